@@ -1,0 +1,42 @@
+// The host's re-entrant lock and its scoped holder.
+//
+// The thread that holds an HxCriticalSection may enter it again and must leave it as often as
+// it entered. enter(true) waits for the lock, enter(false) only tries; both answer whether the
+// calling thread now holds it. locked() answers whether any thread holds it at this moment.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "host/export.h"
+
+class SRMHOST_API HxCriticalSection {
+ public:
+  HxCriticalSection();
+  HxCriticalSection(const HxCriticalSection&) = delete;
+  HxCriticalSection& operator=(const HxCriticalSection&) = delete;
+  ~HxCriticalSection();
+
+  bool enter(bool wait = true);
+  // Leaving a section that the calling thread does not hold does nothing.
+  void leave();
+  bool locked();
+
+ private:
+  std::recursive_mutex mutex_;
+  std::atomic<std::thread::id> owner_{};
+  int depth_ = 0;  // touched only by the owner
+};
+
+// Enters the section on construction and leaves it on destruction; a null section is ignored.
+class SRMHOST_API HxCriticalSectionLock {
+ public:
+  explicit HxCriticalSectionLock(HxCriticalSection* section);
+  HxCriticalSectionLock(const HxCriticalSectionLock&) = delete;
+  HxCriticalSectionLock& operator=(const HxCriticalSectionLock&) = delete;
+  ~HxCriticalSectionLock();
+
+ private:
+  HxCriticalSection* section_;
+};

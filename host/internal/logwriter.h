@@ -1,0 +1,16 @@
+// The one writer behind every debug-log line of the process.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace srmhost {
+
+// level may be LogLine::kNoLevel; function and osErrorText may be null.
+void writeLogLine(int level, const char* function, std::int64_t jobId, const char* text,
+                  std::size_t textLength, const char* osErrorText);
+
+// Forget the open log so that the next line opens the log of the current home.
+void reopenLog();
+
+}  // namespace srmhost

@@ -1,0 +1,133 @@
+// Linux answers of the operating-system layer.
+#include <errno.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/types.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "os/os.h"
+#include "os/overrides.h"
+
+namespace srmos {
+namespace {
+
+thread_local std::uint32_t t_threadId = 0;
+
+// A forked child runs on a new thread id; forget the parent's.
+void forgetThreadIdInChild() { t_threadId = 0; }
+
+std::uint32_t linuxThreadId() {
+  if (t_threadId == 0) {
+    static const int registered = pthread_atfork(nullptr, nullptr, forgetThreadIdInChild);
+    (void)registered;
+    t_threadId = static_cast<std::uint32_t>(syscall(SYS_gettid));
+  }
+  return t_threadId;
+}
+
+template <typename Fn>
+Fn overridden(const std::atomic<Fn>& entry) {
+  return entry.load(std::memory_order_acquire);
+}
+
+}  // namespace
+
+OverrideTable& overrides() {
+  static OverrideTable table;
+  return table;
+}
+
+void resetOverrides() {
+  OverrideTable& t = overrides();
+  t.currentThreadId = nullptr;
+  t.makeDirectories = nullptr;
+  t.openForAppend = nullptr;
+  t.writeData = nullptr;
+}
+
+std::uint32_t currentThreadId() {
+  if (auto fn = overridden(overrides().currentThreadId)) return fn();
+  return linuxThreadId();
+}
+
+std::uint32_t processId() { return static_cast<std::uint32_t>(getpid()); }
+
+int lastError() { return errno; }
+void setLastError(int number) { errno = number; }
+
+std::string errorText(int number) {
+  char buffer[256];
+  // The GNU strerror_r answers a pointer that may or may not be the buffer.
+  const char* text = strerror_r(number, buffer, sizeof buffer);
+  return text != nullptr ? std::string(text) : std::string();
+}
+
+int makeDirectories(const std::string& path) {
+  if (auto fn = overridden(overrides().makeDirectories)) return fn(path);
+  if (path.empty()) return ENOENT;
+  std::string partial;
+  partial.reserve(path.size());
+  for (std::size_t i = 0; i <= path.size(); ++i) {
+    if (i == path.size() || (path[i] == '/' && i > 0)) {
+      if (mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST) return errno;
+    }
+    if (i < path.size()) partial.push_back(path[i]);
+  }
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return errno;
+  return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+}
+
+int openForAppend(const std::string& path, int* fd) {
+  if (auto fn = overridden(overrides().openForAppend)) return fn(path, fd);
+  // O_NONBLOCK keeps a log that is a FIFO without a reader from blocking the caller.
+  int opened;
+  do {
+    opened = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
+  } while (opened < 0 && errno == EINTR);
+  if (opened < 0) return errno;
+  *fd = opened;
+  return 0;
+}
+
+int writeData(int fd, const void* data, std::size_t size) {
+  if (auto fn = overridden(overrides().writeData)) return fn(fd, data, size);
+  ssize_t written;
+  do {
+    written = write(fd, data, size);
+  } while (written < 0 && errno == EINTR);
+  if (written < 0) return errno;
+  return static_cast<std::size_t>(written) == size ? 0 : EIO;
+}
+
+void closeFile(int fd) { close(fd); }
+
+bool modificationTime(const std::string& path, std::int64_t* nanoseconds) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  *nanoseconds = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return true;
+}
+
+WallTime wallClock() {
+  timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return {static_cast<std::int64_t>(ts.tv_sec), static_cast<std::int32_t>(ts.tv_nsec)};
+}
+
+std::int64_t monotonicMilliseconds() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+bool localTime(std::int64_t seconds, std::tm* out) {
+  const time_t t = static_cast<time_t>(seconds);
+  return localtime_r(&t, out) != nullptr;
+}
+
+}  // namespace srmos

@@ -1,0 +1,43 @@
+// The operating-system layer: every query the host and the library make of the system.
+//
+// This is the only code that includes the system's own headers. Each function gives the
+// Linux answer unless a test has installed an override for it (os/overrides.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+#include "host/export.h"
+
+namespace srmos {
+
+// Thread and process identity. The thread id is gettid(), read once per thread.
+SRMHOST_API std::uint32_t currentThreadId();
+SRMHOST_API std::uint32_t processId();
+
+// The calling thread's last OS error (errno) and the system's text for a number.
+SRMHOST_API int lastError();
+SRMHOST_API void setLastError(int number);
+SRMHOST_API std::string errorText(int number);
+
+// Files of the host. Each answers 0 or the errno value of the failure.
+SRMHOST_API int makeDirectories(const std::string& path);  // like mkdir -p, mode 0755
+SRMHOST_API int openForAppend(const std::string& path, int* fd);  // created 0644, close-on-exec
+SRMHOST_API int writeData(int fd, const void* data, std::size_t size);  // one write; short is EIO
+SRMHOST_API void closeFile(int fd);
+// The file's modification time in nanoseconds since the epoch; false when it cannot be read.
+SRMHOST_API bool modificationTime(const std::string& path, std::int64_t* nanoseconds);
+
+// Clocks.
+struct WallTime {
+  std::int64_t seconds;
+  std::int32_t nanoseconds;
+};
+SRMHOST_API WallTime wallClock();
+SRMHOST_API std::int64_t monotonicMilliseconds();
+// The local breakdown of a time under the process's zone; false when there is none.
+SRMHOST_API bool localTime(std::int64_t seconds, std::tm* out);
+
+}  // namespace srmos

@@ -1,0 +1,26 @@
+// Overrides of the operating-system layer's answers, for tests that need an OS failure or
+// answer the machine will not give. A null entry means the Linux answer. Entries are atomic,
+// so one may be swapped while other threads call the layer.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "host/export.h"
+
+namespace srmos {
+
+struct OverrideTable {
+  std::atomic<std::uint32_t (*)()> currentThreadId{nullptr};
+  std::atomic<int (*)(const std::string& path)> makeDirectories{nullptr};
+  std::atomic<int (*)(const std::string& path, int* fd)> openForAppend{nullptr};
+  std::atomic<int (*)(int fd, const void* data, std::size_t size)> writeData{nullptr};
+};
+
+SRMHOST_API OverrideTable& overrides();
+// Back to the Linux answers everywhere.
+SRMHOST_API void resetOverrides();
+
+}  // namespace srmos

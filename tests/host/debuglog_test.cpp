@@ -1,0 +1,212 @@
+#include "host/debuglog.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/admin.h"
+#include "os/overrides.h"
+#include "support/temp_home.h"
+
+using srmhost::admin::LogLine;
+
+namespace {
+
+class DebugLog : public TempHomeTest {
+ protected:
+  void SetUp() override {
+    TempHomeTest::SetUp();
+    srmhost::admin::setDebugLevel(2);
+    srmhost::admin::startLogCapture();
+  }
+  void TearDown() override {
+    srmhost::admin::stopLogCapture();
+    srmhost::admin::clearDebugLevel();
+    srmos::resetOverrides();
+    TempHomeTest::TearDown();
+  }
+};
+
+void handle(EvDebug& ev, int level, const char* function, const char* osError,
+            const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  ev.handleMsgEventDebug_NEW(level, function, 0, ev.getJobId(), osError, format, args);
+  va_end(args);
+}
+
+TEST_F(DebugLog, WritesOneTaggedLinePerMessage) {
+  EvDebug ev;
+  ev.setJobId(42);
+  handle(ev, 1, "CThing::do()", nullptr, "value %d of %s", 7, "seven");
+
+  const auto lines = logLines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find(" job=42 lvl=1 CThing::do(): value 7 of seven"), std::string::npos)
+      << lines[0];
+
+  const auto captured = srmhost::admin::capturedLogLines();
+  ASSERT_EQ(captured.size(), 1u);
+  EXPECT_EQ(captured[0].level, 1);
+  EXPECT_EQ(captured[0].function, "CThing::do()");
+  EXPECT_EQ(captured[0].jobId, 42);
+  EXPECT_EQ(captured[0].text, "value 7 of seven");
+  EXPECT_EQ(captured[0].osErrorText, "");
+}
+
+TEST_F(DebugLog, AddsTheOsErrorTextAsData) {
+  EvDebug ev;
+  handle(ev, 0, "f()", "No such file %s%n", "open of %s failed", "a%d");
+  const auto captured = srmhost::admin::capturedLogLines();
+  ASSERT_EQ(captured.size(), 1u);
+  EXPECT_EQ(captured[0].text, "open of a%d failed");
+  EXPECT_EQ(captured[0].osErrorText, "No such file %s%n");
+  EXPECT_EQ(captured[0].jobId, EvDebug::kNoJob);
+  const auto lines = logLines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("f(): open of a%d failed [OS: No such file %s%n]"), std::string::npos);
+}
+
+TEST_F(DebugLog, LogMessageWritesTheTextAsItIs) {
+  EvDebug ev;
+  ev.setJobId(9);
+  char text[] = "100%s done\nsecond part";
+  ev.logMessage(text);
+  const auto captured = srmhost::admin::capturedLogLines();
+  ASSERT_EQ(captured.size(), 1u);
+  EXPECT_EQ(captured[0].level, LogLine::kNoLevel);
+  EXPECT_EQ(captured[0].function, "");
+  EXPECT_EQ(captured[0].jobId, 9);
+  EXPECT_EQ(captured[0].text, "100%s done\nsecond part");
+  const auto lines = logLines();
+  ASSERT_EQ(lines.size(), 1u) << "a line break must not split the message";
+  EXPECT_NE(lines[0].find("job=9 lvl=- 100%s done second part"), std::string::npos) << lines[0];
+}
+
+TEST_F(DebugLog, LongTextsAreWrittenWhole) {
+  const std::string big(10000, 'x');
+  EvDebug ev;
+  handle(ev, 0, "f()", nullptr, "%s!", big.c_str());
+  const auto captured = srmhost::admin::capturedLogLines();
+  ASSERT_EQ(captured.size(), 1u);
+  EXPECT_EQ(captured[0].text, big + "!");
+}
+
+TEST_F(DebugLog, DebugLvlSkipsLevelsAboveTheConfiguredOne) {
+  const struct {
+    int configured;
+    int level;
+    bool written;
+  } kCases[] = {
+      {2, 3, false}, {2, 2, true}, {2, 0, true},  {2, -1, true},
+      {-1, 0, false}, {-1, -1, true}, {-5, -1, true}, {-5, -3, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "configured " << c.configured << " level " << c.level);
+    srmhost::admin::setDebugLevel(c.configured);
+    srmhost::admin::startLogCapture();
+    EvEvent ev;
+    ev.DebugLvl("CDumpFile::f()", c.level, "line %d", c.level);
+    EXPECT_EQ(srmhost::admin::capturedLogLines().size(), c.written ? 1u : 0u);
+  }
+}
+
+TEST_F(DebugLog, LevelComesFromAdminThenConfigThenDefault) {
+  EvDebug ev;
+  srmhost::admin::clearDebugLevel();
+  if (std::getenv("SRM_DEBUG_LEVEL") != nullptr) GTEST_SKIP() << "SRM_DEBUG_LEVEL is set";
+  EXPECT_EQ(ev.getDebugLevel(), 1);
+  writeConfig("[Log]\nDebugLevel = 4\n");
+  EXPECT_EQ(ev.getDebugLevel(), 4);
+  writeConfig("[Log]\nDebugLevel = lots\n");
+  EXPECT_EQ(ev.getDebugLevel(), 1);
+  srmhost::admin::setDebugLevel(-1);
+  EXPECT_EQ(ev.getDebugLevel(), -1);
+}
+
+TEST(DebugLogEnvironment, OverridesTheConfiguration) {
+  EXPECT_EXIT(
+      {
+        setenv("SRM_DEBUG_LEVEL", "3", 1);
+        srmhost::admin::setConfigValue("Log", "DebugLevel", "0");
+        std::exit(EvDebug().getDebugLevel() == 3 ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+// Eight threads write at once; every line must arrive whole.
+TEST_F(DebugLog, LinesFromManyThreadsNeverInterleave) {
+  srmhost::admin::stopLogCapture();
+  constexpr int kThreads = 8;
+  constexpr int kLines = 2000;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t] {
+      const std::string payload(200 + t * 37, static_cast<char>('a' + t));
+      EvDebug ev;
+      ev.setJobId(t);
+      for (int i = 0; i < kLines; ++i) ev.DebugLvl("writer()", 1, "<%d:%d:%s>", t, i, payload.c_str());
+    });
+  }
+  for (auto& thread : threads) thread.join();
+
+  const auto lines = logLines();
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(kThreads * kLines));
+  std::set<std::pair<int, int>> seen;
+  for (const auto& line : lines) {
+    const auto open = line.find("writer(): <");
+    ASSERT_NE(open, std::string::npos) << line;
+    int t = -1, i = -1;
+    ASSERT_EQ(std::sscanf(line.c_str() + open, "writer(): <%d:%d:", &t, &i), 2) << line;
+    ASSERT_GE(t, 0);
+    ASSERT_LT(t, kThreads);
+    const std::string expected = "writer(): <" + std::to_string(t) + ":" + std::to_string(i) +
+                                 ":" + std::string(200 + t * 37, static_cast<char>('a' + t)) + ">";
+    ASSERT_EQ(line.substr(open), expected);
+    EXPECT_NE(line.find(" job=" + std::to_string(t) + " "), std::string::npos);
+    seen.insert({t, i});
+  }
+  EXPECT_EQ(seen.size(), lines.size());
+}
+
+TEST_F(DebugLog, AnUnusableLogDirectoryDropsLinesAndSaysSoOnce) {
+  // A home below a regular file cannot be created, not even by root.
+  writeConfig("");
+  srmhost::admin::setHome((home_ / "host.conf" / "home").string());
+  testing::internal::CaptureStderr();
+  EvDebug ev;
+  for (int i = 0; i < 3; ++i) ev.DebugLvl("f()", -1, "dropped %d", i);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(srmhost::admin::capturedLogLines().size(), 3u);
+  EXPECT_NE(err.find("cannot open the debug log"), std::string::npos) << err;
+  EXPECT_EQ(err.find("cannot", err.find("cannot") + 1), std::string::npos) << err;
+}
+
+TEST_F(DebugLog, AFailingWriteIsReportedOnceAndLaterLinesStillGo) {
+  EvDebug ev;
+  ev.DebugLvl("f()", 0, "first");  // opens the log
+  static int failures;
+  failures = 2;
+  srmos::overrides().writeData = [](int, const void*, std::size_t) {
+    return failures-- > 0 ? ENOSPC : 0;
+  };
+  testing::internal::CaptureStderr();
+  ev.DebugLvl("f()", 0, "lost 1");
+  ev.DebugLvl("f()", 0, "lost 2");
+  const std::string err = testing::internal::GetCapturedStderr();
+  srmos::resetOverrides();
+  ev.DebugLvl("f()", 0, "after");
+  EXPECT_NE(err.find("cannot write the debug log"), std::string::npos) << err;
+  EXPECT_EQ(err.find("cannot", err.find("cannot") + 1), std::string::npos) << err;
+  const auto lines = logLines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[1].find("f(): after"), std::string::npos);
+}
+
+}  // namespace
