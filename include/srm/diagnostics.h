@@ -1,11 +1,20 @@
-// Diagnostics: the library's error record and its database error classes.
+// Diagnostics: the library's error record and its database error classes, its logger, and the
+// job id that every log line of a thread carries.
 //
 // SRMErrorTraits pairs a host error record (number, severity, insertion arguments) with a
 // free text. Severities are ints: 0 informational, 1 minor, 2 major, 3 critical; number 0
 // with informational severity means no error. Every setter replaces the previous error. An
 // object belongs to one thread at a time.
+//
+// SRMLoggerTraits writes lines through the host debug log when their level is at most the
+// process's debug level, which is read from the host once per process. Each line carries a job
+// id: the logger's own, else the calling thread's (setJobIDForCurrentThread), else the
+// process-wide one (SRMLoggerTraits::setJobID), else SRM_NO_JOB_ID. Every function and class of
+// this header may be used from any thread; an object belongs to one thread at a time.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <string>
 
 #include "host/critsec.h"
@@ -98,4 +107,136 @@ class SRM_API SRMErrorTraits : public KaErrorTraits {
 
   HXLastError error_;
   std::string text_;
+};
+
+// The job id of a line, a thread or a process when no job is known.
+constexpr std::int64_t SRM_NO_JOB_ID = EvDebug::kNoJob;
+
+// The calling thread's job id, kept in a process-wide table keyed by the OS thread id. An entry
+// stays when its thread ends, so a thread that is given a reused id finds it.
+SRM_API void setJobIDForCurrentThread(std::int64_t jobId);
+// SRM_NO_JOB_ID for a thread that never set one or was reset.
+SRM_API std::int64_t getJobIDForCurrentThread();
+SRM_API void resetJobIDForCurrentThread();
+// Tags ev with the calling thread's job id.
+SRM_API void setJobIDForCurrentThread(EvDebug& ev);
+
+// Sets the calling thread's job id for its scope and resets it at the end, whatever the thread
+// had before, whichever constructor was used: an inner monitor's end also ends the outer one's
+// id. Ids are unsigned 32-bit and are never read as negative; of a wider unsigned long only the
+// low 32 bits count.
+class SRM_API SRMJobIDForCurrentThreadMonitor {
+ public:
+  SRMJobIDForCurrentThreadMonitor();  // leaves the job id as it is until the end
+  explicit SRMJobIDForCurrentThreadMonitor(unsigned long jobId);
+  SRMJobIDForCurrentThreadMonitor(const SRMJobIDForCurrentThreadMonitor&) = default;
+  // Does nothing: the thread's job id is not the monitor's to copy.
+  SRMJobIDForCurrentThreadMonitor& operator=(const SRMJobIDForCurrentThreadMonitor& other);
+  ~SRMJobIDForCurrentThreadMonitor();
+
+  void setJobID(unsigned long jobId);
+};
+
+// The host lock interface over a re-entrant HxCriticalSection; flag and results are the
+// section's own.
+class SRM_API SRMCriticalSectionTraits : public KaCriticalSectionTraits {
+ public:
+  SRMCriticalSectionTraits();
+  ~SRMCriticalSectionTraits() override;
+
+  bool enter(bool wait) override;
+  void leave() override;
+  bool locked() override;
+
+ private:
+  HxCriticalSection section_;
+};
+
+// Records about one synchronisation object as the host's monitoring reports them: plain values
+// that copy whole. lastTimeAcquired is the host's signed 64-bit time stamp of the last
+// acquisition.
+struct MDEvent {
+  std::uint64_t objectId = 0;
+  std::uint32_t lastThreadId = 0;  // the thread that acquired it last
+  std::int64_t lastTimeAcquired = 0;
+
+  MDEvent() = default;
+  MDEvent(const MDEvent&) = default;
+  MDEvent& operator=(const MDEvent& other) = default;
+  std::int64_t getLastTimeAcquired() const { return lastTimeAcquired; }
+};
+
+struct MDLock {
+  std::uint64_t objectId = 0;
+  std::uint32_t lastThreadId = 0;
+  std::int64_t lastTimeAcquired = 0;
+
+  std::int64_t getLastTimeAcquired() const { return lastTimeAcquired; }
+};
+
+struct MDMutex {
+  std::uint64_t objectId = 0;
+  std::uint32_t lastThreadId = 0;
+  std::int64_t lastTimeAcquired = 0;
+
+  MDMutex() = default;
+  MDMutex(const MDMutex&) = default;
+  MDMutex& operator=(const MDMutex& other) = default;
+  std::int64_t getLastTimeAcquired() const { return lastTimeAcquired; }
+};
+
+// The library's logger. Make one (a temporary will do) and call message. Levels: a smaller
+// number is more important; the library's own lines use 0 for failures and 1 for notable
+// results. A refused line costs one comparison once the level is known and touches nothing
+// else. Logging never throws.
+class SRM_API SRMLoggerTraits : public KaLoggerTraits {
+ public:
+  SRMLoggerTraits();
+  // A local job id of 0 or less means none.
+  SRMLoggerTraits(std::int64_t jobId);
+  SRMLoggerTraits(const SRMLoggerTraits& other);
+  SRMLoggerTraits& operator=(const SRMLoggerTraits& other);
+  virtual ~SRMLoggerTraits();
+
+  // One line with the system's text of osError (read as a major error of the host record).
+  virtual void message(int level, const std::string& functionName, unsigned long osError,
+                       const char* format, ...) const __attribute__((format(printf, 5, 6)));
+  virtual void message(int level, const std::string& functionName, const char* format,
+                       ...) const __attribute__((format(printf, 4, 5)));
+  // Formats into a buffer of bufferSize bytes, the NUL included, and writes the text alone:
+  // no level, no function name (the level only gates). A longer text is cut to fit.
+  virtual void messageOfSize(std::uint64_t bufferSize, int level,
+                             const std::string& functionName, const char* format, ...) const
+      __attribute__((format(printf, 5, 6)));
+  virtual std::uint64_t getDefaultBufferSize() const;  // 4096
+
+  void setLocalJobID(std::int64_t jobId) { localJobId_ = jobId; }
+  std::int64_t getLocalJobID() const { return localJobId_; }
+
+  // The process's debug level, read from the host at the first call of this or of a gate.
+  static int getDebugLevel();
+  // Whether the cached level is at most 0, 1 or 2. They never read the host level: before the
+  // first read they answer from the initial level 0.
+  static bool level0();
+  static bool level1();
+  static bool level2();
+  // Sets the process-wide job id and logs it; 0 keeps the earlier id and logs "Undefined jobId".
+  // The id is never cleared.
+  static void setJobID(std::int64_t jobId);
+
+ private:
+  // The gate: whether a line of this level is written. Fetches the host level on first use.
+  SRM_LOCAL static inline bool isDebugLevel(int level);  // defined where it is used
+  SRM_LOCAL static void setDebugLevel(int level);
+  // Tags ev with the process-wide job id, or SRM_NO_JOB_ID when there is none.
+  SRM_LOCAL static void setJobID(EvDebug& ev);
+  // Tags ev with the job id of a line: local, else the thread's, else the process-wide one.
+  SRM_LOCAL void setEvDebugJobID(EvDebug& ev) const;
+
+  std::int64_t localJobId_;
+
+  // Single values shared by all threads without a lock.
+  SRM_LOCAL static std::atomic<int> debugLevel_;     // the cached level of the process
+  SRM_LOCAL static std::atomic<bool> bDebugLevel_;   // whether it has been read from the host
+  SRM_LOCAL static std::atomic<std::int64_t> jobId_;  // the process-wide job id; 0: none
 };

@@ -1,0 +1,159 @@
+// The library's logger: the debug-level gate and the job id of each line.
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <new>
+
+#include "srm/diagnostics.h"
+
+std::atomic<int> SRMLoggerTraits::debugLevel_{0};
+std::atomic<bool> SRMLoggerTraits::bDebugLevel_{false};
+std::atomic<std::int64_t> SRMLoggerTraits::jobId_{0};
+
+namespace {
+
+constexpr std::uint64_t kDefaultBufferSize = 4096;
+constexpr char kSetJobIDFunction[] = "SRMLoggerTraits::setJobID";
+
+static_assert(sizeof(std::size_t) >= sizeof(std::uint64_t), "buffer sizes must fit in size_t");
+
+// A line that the host cannot take (no memory for its text, say) is dropped: logging never
+// fails its caller.
+template <typename Write>
+void writeOrDrop(Write&& write) noexcept {
+  try {
+    write();
+  } catch (const std::exception&) {
+  }
+}
+
+// Out of line, so that the gate stays one load and one comparison where it is inlined.
+[[gnu::cold, gnu::noinline]] bool readHostLevel(int* level) noexcept {
+  try {
+    *level = EvDebug(nullptr).getDebugLevel();
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+SRMLoggerTraits::SRMLoggerTraits() : localJobId_(0) {}
+SRMLoggerTraits::SRMLoggerTraits(std::int64_t jobId) : localJobId_(jobId) {}
+SRMLoggerTraits::SRMLoggerTraits(const SRMLoggerTraits& other) = default;
+SRMLoggerTraits& SRMLoggerTraits::operator=(const SRMLoggerTraits& other) = default;
+SRMLoggerTraits::~SRMLoggerTraits() = default;
+
+void SRMLoggerTraits::setDebugLevel(int level) {
+  debugLevel_.store(level, std::memory_order_relaxed);
+  bDebugLevel_.store(true, std::memory_order_release);
+}
+
+// The flag is read with acquire so that a thread that sees it set also sees the level. Two
+// threads may both fetch the host level at first; both store the same value.
+bool SRMLoggerTraits::isDebugLevel(int level) {
+  if (__builtin_expect(!bDebugLevel_.load(std::memory_order_acquire), 0)) {
+    int hostLevel = 0;
+    if (!readHostLevel(&hostLevel)) return false;  // unknown yet: fetched again next time
+    setDebugLevel(hostLevel);
+  }
+  return level <= debugLevel_.load(std::memory_order_relaxed);
+}
+
+int SRMLoggerTraits::getDebugLevel() {
+  isDebugLevel(0);  // fetches the host level on the first call
+  return debugLevel_.load(std::memory_order_relaxed);
+}
+
+bool SRMLoggerTraits::level0() { return debugLevel_.load(std::memory_order_relaxed) <= 0; }
+bool SRMLoggerTraits::level1() { return debugLevel_.load(std::memory_order_relaxed) <= 1; }
+bool SRMLoggerTraits::level2() { return debugLevel_.load(std::memory_order_relaxed) <= 2; }
+
+void SRMLoggerTraits::setJobID(std::int64_t jobId) {
+  if (jobId == 0) {
+    SRMLoggerTraits().message(0, kSetJobIDFunction, "Undefined jobId");
+    return;
+  }
+  jobId_.store(jobId, std::memory_order_relaxed);
+  // The whole id is shown: an id beyond the int range must not appear as a different one.
+  SRMLoggerTraits().message(0, kSetJobIDFunction, "Using jobId [%" PRId64 "] for logging ...",
+                            jobId);
+}
+
+void SRMLoggerTraits::setJobID(EvDebug& ev) {
+  const std::int64_t jobId = jobId_.load(std::memory_order_relaxed);
+  ev.setJobId(jobId != 0 ? jobId : SRM_NO_JOB_ID);
+}
+
+void SRMLoggerTraits::setEvDebugJobID(EvDebug& ev) const {
+  if (localJobId_ > 0) {
+    ev.setJobId(localJobId_);
+    return;
+  }
+  // A thread registered with 0 gets 0; only a thread without a job falls through.
+  const std::int64_t threadJobId = getJobIDForCurrentThread();
+  if (threadJobId != SRM_NO_JOB_ID) {
+    ev.setJobId(threadJobId);
+    return;
+  }
+  setJobID(ev);
+}
+
+void SRMLoggerTraits::message(int level, const std::string& functionName, unsigned long osError,
+                              const char* format, ...) const {
+  if (!isDebugLevel(level)) return;
+  va_list args;
+  va_start(args, format);
+  writeOrDrop([&] {
+    EvDebug ev(nullptr);
+    setEvDebugJobID(ev);
+    const HXLastError error(osError, HXLE_MAJOR);  // its text lives until the line is written
+    ev.handleMsgEventDebug_NEW(level, functionName.c_str(), 0, ev.getJobId(), error.message(),
+                               format, args);
+  });
+  va_end(args);
+}
+
+void SRMLoggerTraits::message(int level, const std::string& functionName, const char* format,
+                              ...) const {
+  if (!isDebugLevel(level)) return;
+  va_list args;
+  va_start(args, format);
+  writeOrDrop([&] {
+    EvDebug ev(nullptr);
+    setEvDebugJobID(ev);
+    ev.handleMsgEventDebug_NEW(level, functionName.c_str(), 0, ev.getJobId(), nullptr, format,
+                               args);
+  });
+  va_end(args);
+}
+
+void SRMLoggerTraits::messageOfSize(std::uint64_t bufferSize, int level,
+                                    const std::string& /*functionName*/, const char* format,
+                                    ...) const {
+  if (!isDebugLevel(level)) return;
+  // The buffer always has room for the NUL, so a size of 0 writes an empty text.
+  const std::size_t size = bufferSize > 0 ? static_cast<std::size_t>(bufferSize) : 1;
+  const std::unique_ptr<char[]> buffer(new (std::nothrow) char[size]);
+  if (!buffer) {
+    message(0, "SRMLoggerTraits::messageOfSize()", "Failed to allocate BufferOnHeap!");
+    return;
+  }
+  va_list args;
+  va_start(args, format);
+  // A text longer than the buffer is cut to fit: vsnprintf writes at most size bytes, the
+  // terminating NUL included.
+  const int length = std::vsnprintf(buffer.get(), size, format != nullptr ? format : "", args);
+  va_end(args);
+  if (length < 0) return;  // a format the C library cannot render leaves no text
+  writeOrDrop([&] {
+    EvDebug ev(nullptr);
+    setEvDebugJobID(ev);
+    ev.logMessage(buffer.get());
+  });
+}
+
+std::uint64_t SRMLoggerTraits::getDefaultBufferSize() const { return kDefaultBufferSize; }
