@@ -20,9 +20,10 @@ constexpr char kSetJobIDFunction[] = "SRMLoggerTraits::setJobID";
 static_assert(sizeof(std::size_t) >= sizeof(std::uint64_t), "buffer sizes must fit in size_t");
 
 // A line that the host cannot take (no memory for its text, say) is dropped: logging never
-// fails its caller.
+// fails its caller. Out of line, so that a refused line does not pay for the written one's
+// stack frame.
 template <typename Write>
-void writeOrDrop(Write&& write) noexcept {
+[[gnu::noinline]] void writeOrDrop(Write&& write) noexcept {
   try {
     write();
   } catch (const std::exception&) {
@@ -40,12 +41,6 @@ void writeOrDrop(Write&& write) noexcept {
 }
 
 }  // namespace
-
-SRMLoggerTraits::SRMLoggerTraits() : localJobId_(0) {}
-SRMLoggerTraits::SRMLoggerTraits(std::int64_t jobId) : localJobId_(jobId) {}
-SRMLoggerTraits::SRMLoggerTraits(const SRMLoggerTraits& other) = default;
-SRMLoggerTraits& SRMLoggerTraits::operator=(const SRMLoggerTraits& other) = default;
-SRMLoggerTraits::~SRMLoggerTraits() = default;
 
 void SRMLoggerTraits::setDebugLevel(int level) {
   debugLevel_.store(level, std::memory_order_relaxed);
@@ -107,7 +102,7 @@ void SRMLoggerTraits::message(int level, const std::string& functionName, unsign
   if (!isDebugLevel(level)) return;
   va_list args;
   va_start(args, format);
-  writeOrDrop([&] {
+  writeOrDrop([&, level, format] {
     EvDebug ev(nullptr);
     setEvDebugJobID(ev);
     const HXLastError error(osError, HXLE_MAJOR);  // its text lives until the line is written
@@ -122,7 +117,7 @@ void SRMLoggerTraits::message(int level, const std::string& functionName, const 
   if (!isDebugLevel(level)) return;
   va_list args;
   va_start(args, format);
-  writeOrDrop([&] {
+  writeOrDrop([&, level, format] {
     EvDebug ev(nullptr);
     setEvDebugJobID(ev);
     ev.handleMsgEventDebug_NEW(level, functionName.c_str(), 0, ev.getJobId(), nullptr, format,
@@ -149,7 +144,7 @@ void SRMLoggerTraits::messageOfSize(std::uint64_t bufferSize, int level,
   const int length = std::vsnprintf(buffer.get(), size, format != nullptr ? format : "", args);
   va_end(args);
   if (length < 0) return;  // a format the C library cannot render leaves no text
-  writeOrDrop([&] {
+  writeOrDrop([&, level, format] {
     EvDebug ev(nullptr);
     setEvDebugJobID(ev);
     ev.logMessage(buffer.get());

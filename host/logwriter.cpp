@@ -1,6 +1,6 @@
 // The process's debug-log writer: one descriptor in append mode, one write per line.
 #include <atomic>
-#include <cinttypes>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -52,23 +52,48 @@ int openLog() {
   return fd;
 }
 
+// Each thread builds its lines in a buffer of its own.
+struct ThreadBuffers {
+  std::int64_t cachedSeconds = -1;
+  char secondsText[32] = "";
+  std::string line;
+};
+
+ThreadBuffers& threadBuffers() {
+  thread_local ThreadBuffers buffers;
+  return buffers;
+}
+
 // "2026-12-18 10:46:03", formatted once a second per thread.
-const char* secondsText(std::int64_t seconds) {
-  thread_local std::int64_t cachedSeconds = -1;
-  thread_local char cached[32];
-  if (seconds != cachedSeconds) {
+const char* secondsText(ThreadBuffers& buffers, std::int64_t seconds) {
+  if (seconds != buffers.cachedSeconds) {
     std::tm local{};
     if (!srmos::localTime(seconds, &local)) local = std::tm{};
-    std::strftime(cached, sizeof cached, "%Y-%m-%d %H:%M:%S", &local);
-    cachedSeconds = seconds;
+    std::strftime(buffers.secondsText, sizeof buffers.secondsText, "%Y-%m-%d %H:%M:%S", &local);
+    buffers.cachedSeconds = seconds;
   }
-  return cached;
+  return buffers.secondsText;
+}
+
+void appendDecimal(std::string& line, std::int64_t value) {
+  char digits[24];
+  const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  line.append(digits, static_cast<std::size_t>(end - digits));
+}
+
+void appendSixDigits(std::string& line, std::int32_t value) {
+  char digits[6];
+  for (int i = 5; i >= 0; --i, value /= 10) digits[i] = static_cast<char>('0' + value % 10);
+  line.append(digits, sizeof digits);
 }
 
 // Appends text with its line breaks written as spaces.
 void appendOneLine(std::string& line, const char* text, std::size_t length) {
   const std::size_t start = line.size();
   line.append(text, length);
+  if (std::memchr(text, '\n', length) == nullptr && std::memchr(text, '\r', length) == nullptr) {
+    return;
+  }
   for (std::size_t i = start; i < line.size(); ++i) {
     if (line[i] == '\n' || line[i] == '\r') line[i] = ' ';
   }
@@ -97,17 +122,26 @@ void writeLogLine(int level, const char* function, std::int64_t jobId, const cha
   int fd = g_fd.load(std::memory_order_acquire);
   if (fd < 0 && (fd = openLog()) < 0) return;
 
+  // "<date> <time>.<micros> <pid> <tid> job=<id> lvl=<level or -> [<function>: ]<text>"
   const srmos::WallTime now = srmos::wallClock();
-  char head[160];
-  char levelText[16] = "-";
-  if (level != admin::LogLine::kNoLevel) std::snprintf(levelText, sizeof levelText, "%d", level);
-  const int headLength =
-      std::snprintf(head, sizeof head, "%s.%06d %" PRIu32 " %" PRIu32 " job=%" PRId64 " lvl=%s ",
-                    secondsText(now.seconds), static_cast<int>(now.nanoseconds / 1000),
-                    srmos::processId(), srmos::currentThreadId(), jobId, levelText);
-
-  thread_local std::string line;
-  line.assign(head, static_cast<std::size_t>(headLength > 0 ? headLength : 0));
+  ThreadBuffers& buffers = threadBuffers();
+  std::string& line = buffers.line;
+  line.assign(secondsText(buffers, now.seconds));
+  line += '.';
+  appendSixDigits(line, now.nanoseconds / 1000);
+  line += ' ';
+  appendDecimal(line, srmos::processId());
+  line += ' ';
+  appendDecimal(line, srmos::currentThreadId());
+  line += " job=";
+  appendDecimal(line, jobId);
+  line += " lvl=";
+  if (level != admin::LogLine::kNoLevel) {
+    appendDecimal(line, level);
+  } else {
+    line += '-';
+  }
+  line += ' ';
   if (function != nullptr && *function != '\0') {
     appendOneLine(line, function, std::strlen(function));
     line += ": ";

@@ -1,4 +1,6 @@
 // Linux answers of the operating-system layer.
+#include <atomic>
+
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -16,17 +18,36 @@ namespace srmos {
 namespace {
 
 thread_local std::uint32_t t_threadId = 0;
+std::atomic<std::uint32_t> g_processId{0};  // 0: not read yet
 
-// A forked child runs on a new thread id; forget the parent's.
-void forgetThreadIdInChild() { t_threadId = 0; }
+// A forked child runs in a new process on a new thread id; forget the parent's.
+void forgetIdsInChild() {
+  t_threadId = 0;
+  g_processId.store(0, std::memory_order_relaxed);
+}
+
+void forgetIdsOnFork() {
+  static const int registered = pthread_atfork(nullptr, nullptr, forgetIdsInChild);
+  (void)registered;
+}
 
 std::uint32_t linuxThreadId() {
   if (t_threadId == 0) {
-    static const int registered = pthread_atfork(nullptr, nullptr, forgetThreadIdInChild);
-    (void)registered;
+    forgetIdsOnFork();
     t_threadId = static_cast<std::uint32_t>(syscall(SYS_gettid));
   }
   return t_threadId;
+}
+
+// getpid() is a system call each time; every log line asks for it.
+std::uint32_t linuxProcessId() {
+  std::uint32_t id = g_processId.load(std::memory_order_relaxed);
+  if (id == 0) {
+    forgetIdsOnFork();
+    id = static_cast<std::uint32_t>(getpid());
+    g_processId.store(id, std::memory_order_relaxed);
+  }
+  return id;
 }
 
 template <typename Fn>
@@ -54,7 +75,7 @@ std::uint32_t currentThreadId() {
   return linuxThreadId();
 }
 
-std::uint32_t processId() { return static_cast<std::uint32_t>(getpid()); }
+std::uint32_t processId() { return linuxProcessId(); }
 
 int lastError() { return errno; }
 void setLastError(int number) { errno = number; }

@@ -13,7 +13,8 @@
 
 namespace srmos {
 
-// Thread and process identity. The thread id is gettid(), read once per thread.
+// Thread and process identity. The thread id is gettid(), read once per thread; the process
+// id is read once per process. A forked child reads both again.
 SRMHOST_API std::uint32_t currentThreadId();
 SRMHOST_API std::uint32_t processId();
 

@@ -191,12 +191,13 @@ struct MDMutex {
 // else. Logging never throws.
 class SRM_API SRMLoggerTraits : public KaLoggerTraits {
  public:
-  SRMLoggerTraits();
+  // Inline, so that a logger made for one message costs no call of its own.
+  SRMLoggerTraits() : localJobId_(0) {}
   // A local job id of 0 or less means none.
-  SRMLoggerTraits(std::int64_t jobId);
-  SRMLoggerTraits(const SRMLoggerTraits& other);
-  SRMLoggerTraits& operator=(const SRMLoggerTraits& other);
-  virtual ~SRMLoggerTraits();
+  SRMLoggerTraits(std::int64_t jobId) : localJobId_(jobId) {}
+  SRMLoggerTraits(const SRMLoggerTraits& other) = default;
+  SRMLoggerTraits& operator=(const SRMLoggerTraits& other) = default;
+  ~SRMLoggerTraits() override = default;
 
   // One line with the system's text of osError (read as a major error of the host record).
   virtual void message(int level, const std::string& functionName, unsigned long osError,

@@ -5,12 +5,14 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "host/admin.h"
+#include "os/os.h"
 #include "os/overrides.h"
 #include "support/temp_home.h"
 
@@ -58,6 +60,23 @@ TEST_F(DebugLog, WritesOneTaggedLinePerMessage) {
   EXPECT_EQ(captured[0].jobId, 42);
   EXPECT_EQ(captured[0].text, "value 7 of seven");
   EXPECT_EQ(captured[0].osErrorText, "");
+}
+
+TEST_F(DebugLog, EveryLineOpensWithTimeProcessThreadJobAndLevel) {
+  EvDebug ev;
+  ev.setJobId(-123456);
+  handle(ev, -1, "f()", "gone", "a %s", "b");
+  ev.logMessage("finished");
+  const auto lines = logLines();
+  ASSERT_EQ(lines.size(), 2u);
+  const std::string ids =
+      std::to_string(srmos::processId()) + " " + std::to_string(srmos::currentThreadId());
+  const std::regex first("\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}\\.\\d{6} " + ids +
+                         " job=-123456 lvl=-1 f\\(\\): a b \\[OS: gone\\]");
+  const std::regex second("\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}\\.\\d{6} " + ids +
+                          " job=-123456 lvl=- finished");
+  EXPECT_TRUE(std::regex_match(lines[0], first)) << lines[0];
+  EXPECT_TRUE(std::regex_match(lines[1], second)) << lines[1];
 }
 
 TEST_F(DebugLog, AddsTheOsErrorTextAsData) {
@@ -138,6 +157,24 @@ TEST(DebugLogEnvironment, OverridesTheConfiguration) {
         std::exit(EvDebug().getDebugLevel() == 3 ? 0 : 1);
       },
       testing::ExitedWithCode(0), "");
+}
+
+// The process and thread ids that lines carry are read once; a forked child reads its own.
+TEST(DebugLogIdentity, AForkedChildCarriesItsOwnIds) {
+  const std::uint32_t parent = srmos::processId();
+  const std::uint32_t parentThread = srmos::currentThreadId();
+  GTEST_FLAG_SET(death_test_style, "fast");  // a fork of this very process
+  EXPECT_EXIT(
+      {
+        const std::uint32_t child = srmos::processId();
+        // The forking thread is the child's main thread, whose id is the process id.
+        std::exit(child != parent && child != 0 && srmos::currentThreadId() == child &&
+                          srmos::currentThreadId() != parentThread
+                      ? 0
+                      : 1);
+      },
+      testing::ExitedWithCode(0), "");
+  EXPECT_EQ(srmos::processId(), parent);
 }
 
 // Eight threads write at once; every line must arrive whole.

@@ -1,0 +1,254 @@
+// Costs of the logger and the job table: a refused line, a job id lookup from the cache and
+// from a table of 1,000 threads, and enabled lines written to the log file from 1 and 4
+// threads. Where spdlog is installed, its refused call and synchronous file sink are measured
+// in the same run for comparison.
+//
+// Run: build/bench/diagnostics_bench [--benchmark_filter=...]
+// The host home is a fresh directory below the temporary directory (TMPDIR, else /tmp),
+// removed at the end; the debug level is 2.
+#include <benchmark/benchmark.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/admin.h"
+#include "os/os.h"
+#include "os/overrides.h"
+#include "srm/diagnostics.h"
+
+#ifdef SRM_BENCH_WITH_SPDLOG
+#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/spdlog.h>
+#endif
+
+namespace {
+
+constexpr int kConfiguredLevel = 2;
+std::filesystem::path g_home;
+
+// --- The gate ---------------------------------------------------------------------------
+
+// The floor: an out-of-line call into the library that loads and compares one value (a
+// level query, not variadic). A refused line cannot cost less than this.
+void BM_CallIntoTheLibrary(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(SRMLoggerTraits::level2());
+}
+BENCHMARK(BM_CallIntoTheLibrary);
+
+// The call itself, with the function name already a std::string.
+void BM_RefusedLine(benchmark::State& state) {
+  const SRMLoggerTraits logger;
+  const std::string function = "CDumpFile::dumpXMLBlob";
+  int i = 0;
+  for (auto _ : state) {
+    logger.message(kConfiguredLevel + 1, function, "value %d", ++i);
+  }
+}
+BENCHMARK(BM_RefusedLine);
+
+// As callers usually write it: a temporary logger and a literal function name, which the
+// signature turns into a std::string on the caller's side (short names fit its inline buffer).
+void BM_RefusedLineTemporaryLoggerShortName(benchmark::State& state) {
+  int i = 0;
+  for (auto _ : state) {
+    SRMLoggerTraits().message(kConfiguredLevel + 1, "CDate::set", "value %d", ++i);
+  }
+}
+BENCHMARK(BM_RefusedLineTemporaryLoggerShortName);
+
+void BM_RefusedLineTemporaryLoggerLongName(benchmark::State& state) {
+  int i = 0;
+  for (auto _ : state) {
+    SRMLoggerTraits().message(kConfiguredLevel + 1, "CDumpFile::dumpXMLBlob", "value %d", ++i);
+  }
+}
+BENCHMARK(BM_RefusedLineTemporaryLoggerLongName);
+
+// --- The job table ----------------------------------------------------------------------
+
+void BM_JobIdOfTheLastSetter(benchmark::State& state) {
+  setJobIDForCurrentThread(77);
+  for (auto _ : state) benchmark::DoNotOptimize(getJobIDForCurrentThread());
+  resetJobIDForCurrentThread();
+}
+BENCHMARK(BM_JobIdOfTheLastSetter);
+
+// 1,000 real threads, alive at once so that their ids differ, each leave an entry; the
+// benchmark's thread has one too, and another thread set last, so every lookup searches.
+void fillTableWithThreads(int count) {
+  std::mutex mutex;
+  std::condition_variable allSet;
+  int set = 0;
+  std::vector<std::thread> threads;
+  threads.reserve(static_cast<std::size_t>(count));
+  for (int t = 0; t < count; ++t) {
+    threads.emplace_back([&, t] {
+      setJobIDForCurrentThread(100000 + t);
+      std::unique_lock<std::mutex> lock(mutex);
+      if (++set == count) allSet.notify_all();
+      allSet.wait(lock, [&] { return set == count; });
+    });
+  }
+  for (auto& thread : threads) thread.join();
+}
+
+void BM_JobIdFromATableOf1000Threads(benchmark::State& state) {
+  static const bool filled = (fillTableWithThreads(1000), true);
+  (void)filled;
+  setJobIDForCurrentThread(78);
+  std::thread([] { setJobIDForCurrentThread(79); }).join();  // the cache is someone else's
+  for (auto _ : state) benchmark::DoNotOptimize(getJobIDForCurrentThread());
+  if (getJobIDForCurrentThread() != 78) state.SkipWithError("wrong job id");
+  resetJobIDForCurrentThread();
+}
+BENCHMARK(BM_JobIdFromATableOf1000Threads);
+
+// --- Enabled lines ----------------------------------------------------------------------
+
+// Every run writes a fresh log file, removed when it ends, so that runs do not grow one file
+// without bound, and its pages are dropped instead of written back while later runs time.
+std::filesystem::path runDirectory() { return g_home / "run"; }
+
+void startFreshLog(const benchmark::State&) {
+  std::filesystem::create_directories(runDirectory());
+  srmhost::admin::setHome(runDirectory().string());
+}
+
+void removeLog(const benchmark::State&) {
+  srmhost::admin::setHome(g_home.string());
+  std::error_code ignored;
+  std::filesystem::remove_all(runDirectory(), ignored);
+}
+
+// The floor: a finished line of the same length written with one write, nothing else.
+void BM_OneWritePerLineFloor(benchmark::State& state) {
+  static int fd = -1;
+  if (state.thread_index() == 0 &&
+      srmos::openForAppend((runDirectory() / "floor.log").string(), &fd) != 0) {
+    state.SkipWithError("cannot open the floor file");
+  }
+  const std::string line =
+      "2026-12-18 10:46:03.123456 4711 4712 job=1000 lvl=1 CDumpFile::dumpXMLBlob: wrote 123 "
+      "bytes of job.xml\n";
+  for (auto _ : state) srmos::writeData(fd, line.data(), line.size());
+  state.SetItemsProcessed(state.iterations());
+  if (state.thread_index() == 0) srmos::closeFile(fd);
+}
+BENCHMARK(BM_OneWritePerLineFloor)
+    ->Setup(startFreshLog)
+    ->Teardown(removeLog)
+    ->Threads(1)
+    ->UseRealTime();
+
+// The same line with the write left out (an OS-layer override that answers success): what
+// the library and the host spend on a line besides the system call.
+void BM_EnabledLineWithoutTheWrite(benchmark::State& state) {
+  srmos::overrides().writeData = [](int, const void*, std::size_t) { return 0; };
+  const SRMLoggerTraits logger;
+  const std::string function = "CDumpFile::dumpXMLBlob";
+  setJobIDForCurrentThread(1000);
+  int i = 0;
+  for (auto _ : state) logger.message(1, function, "wrote %d bytes of %s", ++i, "job.xml");
+  state.SetItemsProcessed(state.iterations());
+  resetJobIDForCurrentThread();
+  srmos::resetOverrides();
+}
+BENCHMARK(BM_EnabledLineWithoutTheWrite)->Setup(startFreshLog)->Teardown(removeLog);
+
+void BM_EnabledLineToFile(benchmark::State& state) {
+  const SRMLoggerTraits logger;
+  const std::string function = "CDumpFile::dumpXMLBlob";
+  setJobIDForCurrentThread(1000 + state.thread_index());
+  int i = 0;
+  for (auto _ : state) {
+    logger.message(1, function, "wrote %d bytes of %s", ++i, "job.xml");
+  }
+  state.SetItemsProcessed(state.iterations());
+  resetJobIDForCurrentThread();
+}
+BENCHMARK(BM_EnabledLineToFile)
+    ->Setup(startFreshLog)
+    ->Teardown(removeLog)
+    ->Threads(1)
+    ->Threads(4)
+    ->UseRealTime();
+
+#ifdef SRM_BENCH_WITH_SPDLOG
+
+constexpr char kSpdlogName[] = "bench";
+
+std::shared_ptr<spdlog::logger> spdlogLogger() { return spdlog::get(kSpdlogName); }
+
+void startSpdlog(bool flushEveryLine) {
+  std::filesystem::create_directories(runDirectory());
+  auto logger = spdlog::basic_logger_mt(kSpdlogName, (runDirectory() / "spdlog.log").string());
+  logger->set_level(spdlog::level::info);
+  if (flushEveryLine) logger->flush_on(spdlog::level::trace);
+}
+
+void startSpdlogBuffered(const benchmark::State&) { startSpdlog(false); }
+void startSpdlogFlushed(const benchmark::State&) { startSpdlog(true); }
+
+void removeSpdlog(const benchmark::State& state) {
+  spdlog::drop(kSpdlogName);
+  removeLog(state);
+}
+
+void BM_SpdlogRefusedLine(benchmark::State& state) {
+  const auto logger = spdlogLogger();
+  int i = 0;
+  for (auto _ : state) logger->debug("value {}", ++i);
+}
+BENCHMARK(BM_SpdlogRefusedLine)->Setup(startSpdlogBuffered)->Teardown(removeSpdlog);
+
+void BM_SpdlogFileSink(benchmark::State& state) {
+  const auto logger = spdlogLogger();
+  int i = 0;
+  for (auto _ : state) logger->info("wrote {} bytes of {}", ++i, "job.xml");
+  state.SetItemsProcessed(state.iterations());
+}
+// Its synchronous file sink collects lines in its FILE buffer and writes them in blocks...
+BENCHMARK(BM_SpdlogFileSink)
+    ->Setup(startSpdlogBuffered)
+    ->Teardown(removeSpdlog)
+    ->Threads(1)
+    ->Threads(4)
+    ->UseRealTime();
+// ...or, flushed after every line, writes each line with one write, as the host's log does.
+BENCHMARK(BM_SpdlogFileSink)
+    ->Name("BM_SpdlogFileSinkFlushEveryLine")
+    ->Setup(startSpdlogFlushed)
+    ->Teardown(removeSpdlog)
+    ->Threads(1)
+    ->Threads(4)
+    ->UseRealTime();
+
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "srmbench-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) return 1;
+  g_home = pattern;
+  srmhost::admin::setHome(pattern);
+  srmhost::admin::setDebugLevel(kConfiguredLevel);
+  SRMLoggerTraits::getDebugLevel();  // the first read, outside the timed loops
+
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+
+#ifdef SRM_BENCH_WITH_SPDLOG
+  spdlog::shutdown();
+#endif
+  srmhost::admin::setHome("");
+  std::error_code ignored;
+  std::filesystem::remove_all(g_home, ignored);
+  return 0;
+}
