@@ -137,14 +137,17 @@ void SRMLoggerTraits::messageOfSize(std::uint64_t bufferSize, int level,
     message(0, "SRMLoggerTraits::messageOfSize()", "Failed to allocate BufferOnHeap!");
     return;
   }
-  va_list args;
-  va_start(args, format);
-  // A text longer than the buffer is cut to fit: vsnprintf writes at most size bytes, the
-  // terminating NUL included.
-  const int length = std::vsnprintf(buffer.get(), size, format != nullptr ? format : "", args);
-  va_end(args);
-  if (length < 0) return;  // a format the C library cannot render leaves no text
-  writeOrDrop([&, level, format] {
+  buffer[0] = '\0';
+  if (format != nullptr) {
+    va_list args;
+    va_start(args, format);
+    // A text longer than the buffer is cut to fit: vsnprintf writes at most size bytes, the
+    // terminating NUL included.
+    const int length = std::vsnprintf(buffer.get(), size, format, args);
+    va_end(args);
+    if (length < 0) return;  // a format the C library cannot render leaves no text
+  }
+  writeOrDrop([&] {
     EvDebug ev(nullptr);
     setEvDebugJobID(ev);
     ev.logMessage(buffer.get());

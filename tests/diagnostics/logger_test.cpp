@@ -17,9 +17,14 @@
 #include "support/temp_home.h"
 
 // A test below asks for a buffer that cannot exist; the sanitizers' allocators must answer
-// null for it, as the C++ runtime's does, instead of stopping the program.
-extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
-extern "C" const char* __tsan_default_options() { return "allocator_may_return_null=1"; }
+// null for it, as the C++ runtime's does, instead of stopping the program. The runtimes look
+// these up by name, so they must stay visible.
+extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options() {
+  return "allocator_may_return_null=1";
+}
+extern "C" __attribute__((visibility("default"), used)) const char* __tsan_default_options() {
+  return "allocator_may_return_null=1";
+}
 
 using srmhost::admin::LogLine;
 
@@ -276,6 +281,17 @@ TEST_F(SRMLoggerTraitsTest, MessageOfSizeWritesTheTextAloneCutToItsBuffer) {
     EXPECT_EQ(lines[0].jobId, 8);
   }
   EXPECT_EQ(SRMLoggerTraits().getDefaultBufferSize(), 4096u);
+}
+
+TEST_F(SRMLoggerTraitsTest, ANullFormatWritesAnEmptyText) {
+  const char* none = nullptr;
+  const SRMLoggerTraits logger;
+  logger.message(0, "f()", none, 1);
+  logger.message(0, "f()", 2ul, none, 1);
+  logger.messageOfSize(16, 0, "f()", none, 1);
+  const auto lines = takeCapturedLines();
+  ASSERT_EQ(lines.size(), 3u);
+  for (const auto& line : lines) EXPECT_EQ(line.text, "");
 }
 
 // Counts the calls of the plain message, so that a test sees which one the logger calls.
