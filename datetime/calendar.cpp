@@ -6,10 +6,9 @@ namespace {
 // The days of each month in a year without February 29.
 constexpr unsigned kMonthLength[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
-// Days from 0000-03-01 to 1970-01-01. The arithmetic counts years from March, so that the leap
-// day is the last day of its year.
-constexpr std::int64_t kEpochDays = 719468;
-constexpr std::int64_t kDaysPer400Years = 146097;
+// Days from 0000-03-01 to 1970-01-01.
+constexpr std::uint32_t kEpochDays = 719468;
+constexpr std::uint32_t kDaysPer400Years = 146097;
 
 }  // namespace
 
@@ -21,28 +20,29 @@ bool isValid(const Date_t& date) {
   return date.day <= length;
 }
 
-bool isValid(const Time_t& time) { return time.hour < 24 && time.minute < 60 && time.second < 60; }
-
-std::int64_t daysFromCivil(std::int64_t year, unsigned month, unsigned day) {
-  year -= month <= 2 ? 1 : 0;
-  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-  const std::int64_t yearOfEra = year - era * 400;
-  const std::int64_t dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-  const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-  return era * kDaysPer400Years + dayOfEra - kEpochDays;
+std::int64_t daysFromCivil(unsigned year, unsigned month, unsigned day) {
+  // Years begin in March here, so that a leap day ends its year; one era (400 years) is added
+  // so that year 1 does not go below 0. Every step fits in 32 bits for a 16-bit year.
+  const std::uint32_t y = year - (month <= 2 ? 1 : 0) + 400;
+  const std::uint32_t era = y / 400;
+  const std::uint32_t yearOfEra = y - era * 400;
+  const std::uint32_t dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+  const std::uint32_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return std::int64_t{era} * kDaysPer400Years + dayOfEra - kDaysPer400Years - kEpochDays;
 }
 
-Date_t civilFromDays(std::int64_t days) {
-  days += kEpochDays;
-  const std::int64_t era = (days >= 0 ? days : days - (kDaysPer400Years - 1)) / kDaysPer400Years;
-  const std::int64_t dayOfEra = days - era * kDaysPer400Years;
-  const std::int64_t yearOfEra =
+Date_t civilFromDays(std::uint32_t days) {
+  // In 32 bits for any count of days of the 32-bit unix time.
+  const std::uint32_t shifted = days + kEpochDays;
+  const std::uint32_t era = shifted / kDaysPer400Years;
+  const std::uint32_t dayOfEra = shifted - era * kDaysPer400Years;
+  const std::uint32_t yearOfEra =
       (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-  const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-  const std::int64_t monthFromMarch = (5 * dayOfYear + 2) / 153;
-  const std::int64_t day = dayOfYear - (153 * monthFromMarch + 2) / 5 + 1;
-  const std::int64_t month = monthFromMarch < 10 ? monthFromMarch + 3 : monthFromMarch - 9;
-  const std::int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+  const std::uint32_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const std::uint32_t monthFromMarch = (5 * dayOfYear + 2) / 153;
+  const std::uint32_t day = dayOfYear - (153 * monthFromMarch + 2) / 5 + 1;
+  const std::uint32_t month = monthFromMarch < 10 ? monthFromMarch + 3 : monthFromMarch - 9;
+  const std::uint32_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
   return {static_cast<std::int16_t>(year), static_cast<std::uint16_t>(month),
           static_cast<std::uint16_t>(day)};
 }
@@ -55,12 +55,6 @@ std::int64_t wrapAroundDay(std::int64_t seconds) {
 int order(const TIMESTAMP_STRUCT& a, const TIMESTAMP_STRUCT& b) {
   if (const int byDate = order(dateOf(a), dateOf(b))) return byDate;
   return order(timeOf(a), timeOf(b));
-}
-
-Date_t dateOf(const TIMESTAMP_STRUCT& record) { return {record.year, record.month, record.day}; }
-
-Time_t timeOf(const TIMESTAMP_STRUCT& record) {
-  return {record.hour, record.minute, record.second, record.fraction};
 }
 
 int order(const Date_t& a, const Date_t& b) {

@@ -1,10 +1,11 @@
+#include "srm/datetime.h"
+
 #include <ctime>
 
 #include "datetime/calendar.h"
 #include "datetime/textform.h"
 #include "os/os.h"
 #include "platform/zone.h"
-#include "srm/datetime.h"
 #include "srm/platform.h"
 
 using srm::datetime::Fields;
@@ -145,11 +146,18 @@ const TIMESTAMP_STRUCT& CDateTime::set(const TIMESTAMP_STRUCT& record, bool utc)
     return DTGetConst_EmptyTimeStamp();
   }
   // Local standard time is UTC minus the standard offset: UTC = local + bias.
-  const std::int64_t seconds =
-      srm::datetime::daysFromCivil(record.year, record.month, record.day) * kSecondsPerDay +
-      record.hour * 3600 + record.minute * 60 + record.second + (utc ? 0 : zone.bias);
+  const std::int64_t days =
+      srm::datetime::daysFromCivil(static_cast<unsigned>(record.year), record.month, record.day);
+  const std::int64_t seconds = days * kSecondsPerDay + record.hour * 3600 + record.minute * 60 +
+                               record.second + (utc ? 0 : zone.bias);
   if (!holds(seconds)) return DTGetConst_EmptyTimeStamp();
   unixTime_ = static_cast<std::uint32_t>(seconds);
+  // A UTC record of a day the calendar has is already its own breakdown.
+  if (utc && srm::datetime::isCalendarDay(dateOf(record))) {
+    timeStamp_ = record;
+    timeStamp_.fraction = 0;
+    return timeStamp_;
+  }
   return setTimeStamp();
 }
 
@@ -158,7 +166,8 @@ const TIMESTAMP_STRUCT& CDateTime::setTimeStamp() {
     timeStamp_ = DTGetConst_EmptyTimeStamp();
     return timeStamp_;
   }
-  const Date_t date = srm::datetime::civilFromDays(unixTime_ / kSecondsPerDay);
+  const Date_t date =
+      srm::datetime::civilFromDays(static_cast<std::uint32_t>(unixTime_ / kSecondsPerDay));
   const std::uint32_t inDay = static_cast<std::uint32_t>(unixTime_ % kSecondsPerDay);
   timeStamp_.year = date.year;
   timeStamp_.month = date.month;

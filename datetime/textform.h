@@ -20,7 +20,20 @@ namespace detail {
 // Writes value with at least minDigits digits, zero-padded after any minus sign, as printf's
 // "%0N.Nd" does; answers the position after it.
 template <typename Ch>
-Ch* putNumber(Ch* out, int value, int minDigits) {
+inline Ch* putNumber(Ch* out, int value, int minDigits) {
+  // The common case: a field that fits its width exactly.
+  if (minDigits == 2 && value >= 0 && value < 100) {
+    out[0] = static_cast<Ch>('0' + value / 10);
+    out[1] = static_cast<Ch>('0' + value % 10);
+    return out + 2;
+  }
+  if (minDigits == 4 && value >= 1000 && value < 10000) {
+    out[0] = static_cast<Ch>('0' + value / 1000);
+    out[1] = static_cast<Ch>('0' + value / 100 % 10);
+    out[2] = static_cast<Ch>('0' + value / 10 % 10);
+    out[3] = static_cast<Ch>('0' + value % 10);
+    return out + 4;
+  }
   unsigned magnitude = static_cast<unsigned>(value);
   if (value < 0) {
     *out++ = static_cast<Ch>('-');
@@ -37,6 +50,26 @@ Ch* putNumber(Ch* out, int value, int minDigits) {
   return out;
 }
 
+// The place of a field's letter in Fields, or -1.
+constexpr int fieldIndex(char code) {
+  switch (code) {
+    case 'Y':
+      return 0;
+    case 'm':
+      return 1;
+    case 'd':
+      return 2;
+    case 'H':
+      return 3;
+    case 'M':
+      return 4;
+    case 'S':
+      return 5;
+    default:
+      return -1;
+  }
+}
+
 }  // namespace detail
 
 // Replaces out's content with pattern, %Y standing for the year in at least four digits and
@@ -46,39 +79,19 @@ Ch* putNumber(Ch* out, int value, int minDigits) {
 template <typename Ch>
 std::basic_string<Ch>& render(std::basic_string<Ch>& out, const char* pattern,
                               const Fields& fields) {
+  const int values[] = {fields.year, fields.month,  fields.day,
+                        fields.hour, fields.minute, fields.second};
   // 48 pattern characters and six fields of at most 11 characters each.
   Ch buffer[48 + 6 * 11];
   Ch* end = buffer;
   for (const char* p = pattern; *p != '\0'; ++p) {
-    if (*p != '%') {
+    const int field = p[0] == '%' ? detail::fieldIndex(p[1]) : -1;
+    if (field < 0) {
       *end++ = static_cast<Ch>(*p);
       continue;
     }
-    const char code = *++p;
-    if (code == '\0') break;
-    switch (code) {
-      case 'Y':
-        end = detail::putNumber(end, fields.year, 4);
-        break;
-      case 'm':
-        end = detail::putNumber(end, fields.month, 2);
-        break;
-      case 'd':
-        end = detail::putNumber(end, fields.day, 2);
-        break;
-      case 'H':
-        end = detail::putNumber(end, fields.hour, 2);
-        break;
-      case 'M':
-        end = detail::putNumber(end, fields.minute, 2);
-        break;
-      case 'S':
-        end = detail::putNumber(end, fields.second, 2);
-        break;
-      default:
-        *end++ = static_cast<Ch>(code);
-        break;
-    }
+    end = detail::putNumber(end, values[field], field == 0 ? 4 : 2);
+    ++p;
   }
   out.assign(buffer, static_cast<std::size_t>(end - buffer));
   return out;

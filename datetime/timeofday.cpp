@@ -11,8 +11,8 @@ srm::datetime::Fields fieldsOf(const Time_t& t) { return {0, 0, 0, t.hour, t.min
 
 Time_t split(std::int64_t seconds) {
   return {static_cast<std::uint16_t>(seconds / 3600),
-          static_cast<std::uint16_t>(seconds % 3600 / 60),
-          static_cast<std::uint16_t>(seconds % 60), 0};
+          static_cast<std::uint16_t>(seconds % 3600 / 60), static_cast<std::uint16_t>(seconds % 60),
+          0};
 }
 
 // The offset from local time of day now to UTC: the standard bias plus, while daylight time

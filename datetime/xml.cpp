@@ -12,13 +12,12 @@ template <typename Ch>
 using FieldReader = int (*)(const std::basic_string<Ch>&, std::size_t);
 
 // The text up to length (a final "Z" left out) with the reader of its character width.
-template <typename Ch>
+template <typename Ch, FieldReader<Ch> Read>
 class FieldText {
  public:
   static constexpr std::size_t npos = std::basic_string<Ch>::npos;
 
-  FieldText(const std::basic_string<Ch>& text, std::size_t length, FieldReader<Ch> read)
-      : text_(text), length_(length), read_(read) {}
+  FieldText(const std::basic_string<Ch>& text, std::size_t length) : text_(text), length_(length) {}
 
   // The first c at or after from, or npos.
   std::size_t find(char c, std::size_t from) const {
@@ -32,12 +31,11 @@ class FieldText {
   // every separator is one, so what follows has no effect. (A year or month of white space
   // alone reads the next field's digits as negative through its "-"; no such reading leaves a
   // valid record, so the value is empty either way.)
-  int value(std::size_t begin) const { return read_(text_, begin); }
+  int value(std::size_t begin) const { return Read(text_, begin); }
 
  private:
   const std::basic_string<Ch>& text_;
   std::size_t length_;
-  FieldReader<Ch> read_;
 };
 
 // Narrows the fields to their record widths; a field that does not fit marks the whole text
@@ -62,30 +60,29 @@ class Narrowing {
 
 // Year and month, up to the second "-"; false when a "-" is missing or the year or month is
 // empty. *dayStart is the position after the second "-".
-template <typename Ch>
-bool readYearMonth(const FieldText<Ch>& text, Narrowing& narrowing, std::int16_t* year,
-                   std::uint16_t* month, std::size_t* dayStart) {
+template <typename Text>
+bool readYearMonth(const Text& text, Narrowing& narrowing, std::int16_t* year, std::uint16_t* month,
+                   std::size_t* dayStart) {
   const std::size_t first = text.find('-', 0);
-  if (first == FieldText<Ch>::npos || first == 0) return false;
+  if (first == Text::npos || first == 0) return false;
   const std::size_t second = text.find('-', first + 1);
-  if (second == FieldText<Ch>::npos || second == first + 1) return false;
+  if (second == Text::npos || second == first + 1) return false;
   *year = narrowing.year(text.value(0));
   *month = narrowing.field(text.value(first + 1));
   *dayStart = second + 1;
   return true;
 }
 
-template <typename Ch>
-bool setDateTimeXML(CDateTime& value, const std::basic_string<Ch>& input, bool utc,
-                    FieldReader<Ch> read) {
+template <typename Ch, FieldReader<Ch> Read>
+bool setDateTimeXML(CDateTime& value, const std::basic_string<Ch>& input, bool utc) {
   if (input.empty()) {
     value.set(0ul);
     return true;
   }
   value.clear();
   const bool zulu = input.back() == static_cast<Ch>('Z');
-  const FieldText<Ch> text(input, input.size() - (zulu ? 1 : 0), read);
-  constexpr std::size_t npos = FieldText<Ch>::npos;
+  const FieldText<Ch, Read> text(input, input.size() - (zulu ? 1 : 0));
+  constexpr std::size_t npos = FieldText<Ch, Read>::npos;
 
   TIMESTAMP_STRUCT record{};
   Narrowing narrowing;
@@ -120,14 +117,14 @@ bool setDateTimeXML(CDateTime& value, const std::basic_string<Ch>& input, bool u
   return true;
 }
 
-template <typename Ch>
-bool setDateXML(CDate& date, const std::basic_string<Ch>& input, FieldReader<Ch> read) {
+template <typename Ch, FieldReader<Ch> Read>
+bool setDateXML(CDate& date, const std::basic_string<Ch>& input) {
   if (input.empty()) {
     date.set(Date_t{0, 1, 1});  // year 0 is refused: the date is empty
     return true;
   }
   date.clear();
-  const FieldText<Ch> text(input, input.size(), read);
+  const FieldText<Ch, Read> text(input, input.size());
   Date_t record{};
   Narrowing narrowing;
   std::size_t dayStart;
@@ -141,17 +138,17 @@ bool setDateXML(CDate& date, const std::basic_string<Ch>& input, FieldReader<Ch>
 }  // namespace
 
 bool CDateTime::setXML(const std::string& text, bool utc) {
-  return setDateTimeXML(*this, text, utc, srm::datetime::narrowFieldValue);
+  return setDateTimeXML<char, srm::datetime::narrowFieldValue>(*this, text, utc);
 }
 
 bool CDateTime::setXML(const std::wstring& text, bool utc) {
-  return setDateTimeXML(*this, text, utc, srm::datetime::wideFieldValue);
+  return setDateTimeXML<wchar_t, srm::datetime::wideFieldValue>(*this, text, utc);
 }
 
 bool CDate::setXML(const std::string& text) {
-  return setDateXML(*this, text, srm::datetime::narrowFieldValue);
+  return setDateXML<char, srm::datetime::narrowFieldValue>(*this, text);
 }
 
 bool CDate::setXML(const std::wstring& text) {
-  return setDateXML(*this, text, srm::datetime::wideFieldValue);
+  return setDateXML<wchar_t, srm::datetime::wideFieldValue>(*this, text);
 }

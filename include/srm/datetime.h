@@ -187,7 +187,7 @@ class SRM_API CDate {
   ~CDate();
 
   CDate& operator=(const CDate& other);
-  CDate& operator=(const Date_t& date);             // set(date)
+  CDate& operator=(const Date_t& date);              // set(date)
   CDate& operator=(const TIMESTAMP_STRUCT& record);  // set of its year, month and day
 
   const Date_t& date() const { return date_; }
@@ -252,7 +252,7 @@ class SRM_API CTime {
   ~CTime();
 
   CTime& operator=(const CTime& other);
-  CTime& operator=(const Time_t& time);             // set(time, true)
+  CTime& operator=(const Time_t& time);              // set(time, true)
   CTime& operator=(const TIMESTAMP_STRUCT& record);  // set of its time fields, true
 
   const Time_t& time() const { return time_; }

@@ -16,7 +16,7 @@
 struct TimeZone_t {
   std::string standardName;  // empty when the runtime has none
   std::string daylightName;
-  std::int32_t bias = 0;  // UTC = local standard time + bias; positive west of Greenwich
+  std::int32_t bias = 0;          // UTC = local standard time + bias; positive west of Greenwich
   bool daylightInEffect = false;  // at the moment of the reading
   std::int32_t daylightBias = 0;  // added to bias while daylight time is in effect, else 0
 };

@@ -1,3 +1,5 @@
+#include "srm/datetime.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -6,7 +8,6 @@
 #include <string>
 
 #include "records.h"
-#include "srm/datetime.h"
 #include "support/zone.h"
 
 namespace {
@@ -279,8 +280,7 @@ TEST_F(DateTime, ShiftsStayBetweenTheEpochAndTheLastInstant) {
     unsigned long want;
   } kCases[] = {
       {"a month", kMay17, [](CDateTime& v) { return v.byMonths(1); }, true, kMay17 + 2628028},
-      {"a month back", kMay17, [](CDateTime& v) { return v.byMonths(-1); }, true,
-       kMay17 - 2628028},
+      {"a month back", kMay17, [](CDateTime& v) { return v.byMonths(-1); }, true, kMay17 - 2628028},
       {"two months", kMay17, [](CDateTime& v) { return v.byMonths(2); }, true, kMay17 + 5256057},
       {"a minute", kMay17, [](CDateTime& v) { return v.byMinutes(-1); }, true, kMay17 - 60},
       {"an hour", kMay17, [](CDateTime& v) { return v.byHours(1); }, true, kMay17 + 3600},
@@ -336,31 +336,40 @@ FormatCase formatCase(const char* what, F f, const char* set, const char* empty)
 TEST_F(DateTime, FormatsNarrowAndWide) {
   ScopedZone zone(kCentralEurope);
   const FormatCase kCases[] = {
-      formatCase("XML", [](const CDateTime& v, auto& s) { return v.formatXMLDateTime(s, false); },
-                 "2024-05-17T10:20:30Z", "1970-01-01T00:00:00Z"),
-      formatCase("XML without zone",
-                 [](const CDateTime& v, auto& s) { return v.formatXMLDateTime(s, true); },
-                 "2024-05-17T10:20:30", "1970-01-01T00:00:00"),
-      formatCase("ODBC", [](const CDateTime& v, auto& s) { return v.formatODBCDate(s, false); },
-                 "{ts'2024-05-17 10:20:30'}", "{ts'1970-01-01 00:00:00'}"),
-      formatCase("ODBC plus", [](const CDateTime& v, auto& s) { return v.formatODBCDate(s, true); },
-                 "{ts+'2024-05-17 10:20:30+'}", "{ts+'1970-01-01 00:00:00+'}"),
-      formatCase("local ODBC",
-                 [](const CDateTime& v, auto& s) { return v.formatLocalODBCDate(s, false); },
-                 "{ts'2024-05-17 12:20:30'}", "{ts'1970-01-01 00:00:00'}"),
-      formatCase("local ODBC plus",
-                 [](const CDateTime& v, auto& s) { return v.formatLocalODBCDate(s, true); },
-                 "{ts+'2024-05-17 12:20:30+'}", "{ts+'1970-01-01 00:00:00+'}"),
-      formatCase("YYYYMMDD", [](const CDateTime& v, auto& s) { return v.formatYYYYMMDDHHMMSS(s); },
-                 "2024/05/17 10:20:30", "1970/01/01 00:00:00"),
-      formatCase("local YYYYMMDD",
-                 [](const CDateTime& v, auto& s) { return v.formatLocalYYYYMMDDHHMMSS(s); },
-                 "2024/05/17 12:20:30", "1970/01/01 00:00:00"),
-      formatCase("MMDDYYYY", [](const CDateTime& v, auto& s) { return v.formatMMDDYYYYHHMMSS(s); },
-                 "05-17-2024 10:20:30", "01/01/1970 00:00:00"),
-      formatCase("local MMDDYYYY",
-                 [](const CDateTime& v, auto& s) { return v.formatLocalMMDDYYYYHHMMSS(s); },
-                 "05/17/2024 12:20:30", "01/01/1970 00:00:00"),
+      formatCase(
+          "XML", [](const CDateTime& v, auto& s) { return v.formatXMLDateTime(s, false); },
+          "2024-05-17T10:20:30Z", "1970-01-01T00:00:00Z"),
+      formatCase(
+          "XML without zone",
+          [](const CDateTime& v, auto& s) { return v.formatXMLDateTime(s, true); },
+          "2024-05-17T10:20:30", "1970-01-01T00:00:00"),
+      formatCase(
+          "ODBC", [](const CDateTime& v, auto& s) { return v.formatODBCDate(s, false); },
+          "{ts'2024-05-17 10:20:30'}", "{ts'1970-01-01 00:00:00'}"),
+      formatCase(
+          "ODBC plus", [](const CDateTime& v, auto& s) { return v.formatODBCDate(s, true); },
+          "{ts+'2024-05-17 10:20:30+'}", "{ts+'1970-01-01 00:00:00+'}"),
+      formatCase(
+          "local ODBC", [](const CDateTime& v, auto& s) { return v.formatLocalODBCDate(s, false); },
+          "{ts'2024-05-17 12:20:30'}", "{ts'1970-01-01 00:00:00'}"),
+      formatCase(
+          "local ODBC plus",
+          [](const CDateTime& v, auto& s) { return v.formatLocalODBCDate(s, true); },
+          "{ts+'2024-05-17 12:20:30+'}", "{ts+'1970-01-01 00:00:00+'}"),
+      formatCase(
+          "YYYYMMDD", [](const CDateTime& v, auto& s) { return v.formatYYYYMMDDHHMMSS(s); },
+          "2024/05/17 10:20:30", "1970/01/01 00:00:00"),
+      formatCase(
+          "local YYYYMMDD",
+          [](const CDateTime& v, auto& s) { return v.formatLocalYYYYMMDDHHMMSS(s); },
+          "2024/05/17 12:20:30", "1970/01/01 00:00:00"),
+      formatCase(
+          "MMDDYYYY", [](const CDateTime& v, auto& s) { return v.formatMMDDYYYYHHMMSS(s); },
+          "05-17-2024 10:20:30", "01/01/1970 00:00:00"),
+      formatCase(
+          "local MMDDYYYY",
+          [](const CDateTime& v, auto& s) { return v.formatLocalMMDDYYYYHHMMSS(s); },
+          "05/17/2024 12:20:30", "01/01/1970 00:00:00"),
   };
   const CDateTime set(kMay17);
   const CDateTime empty(0ul);

@@ -10,9 +10,13 @@
 
 inline TIMESTAMP_STRUCT stamp(int year, int month, int day, int hour = 0, int minute = 0,
                               int second = 0, std::uint32_t fraction = 0) {
-  return {static_cast<std::int16_t>(year),   static_cast<std::uint16_t>(month),
-          static_cast<std::uint16_t>(day),   static_cast<std::uint16_t>(hour),
-          static_cast<std::uint16_t>(minute), static_cast<std::uint16_t>(second), fraction};
+  return {static_cast<std::int16_t>(year),
+          static_cast<std::uint16_t>(month),
+          static_cast<std::uint16_t>(day),
+          static_cast<std::uint16_t>(hour),
+          static_cast<std::uint16_t>(minute),
+          static_cast<std::uint16_t>(second),
+          fraction};
 }
 
 // The C runtime's UTC breakdown of a unix time; the empty record for 0.
@@ -35,8 +39,10 @@ inline std::string describe(const Date_t& d) {
 }
 
 inline std::string describe(const Time_t& t) {
-  return std::to_string(t.hour) + ":" + std::to_string(t.minute) + ":" +
-         std::to_string(t.second) + "." + std::to_string(t.fraction);
+  return std::to_string(t.hour) + ":" + std::to_string(t.minute) + ":" + std::to_string(t.second) +
+         "." + std::to_string(t.fraction);
 }
 
-inline std::wstring widened(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+inline std::wstring widened(const std::string& text) {
+  return std::wstring(text.begin(), text.end());
+}

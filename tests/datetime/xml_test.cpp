@@ -9,9 +9,9 @@
 
 namespace {
 
-constexpr unsigned long kUtc = 1715941230;        // 2024-05-17 10:20:30 UTC
-constexpr unsigned long kLocal = kUtc - 3600;     // the same read as central European standard time
-constexpr unsigned long kMidnight = 1715904000;   // 2024-05-17 00:00:00 UTC
+constexpr unsigned long kUtc = 1715941230;       // 2024-05-17 10:20:30 UTC
+constexpr unsigned long kLocal = kUtc - 3600;    // the same read as central European standard time
+constexpr unsigned long kMidnight = 1715904000;  // 2024-05-17 00:00:00 UTC
 
 using XmlDateTime = FixedClockTest;
 
@@ -111,8 +111,8 @@ TEST_F(XmlDateTime, AnUnreadableZoneLeavesTheValueEmpty) {
 }
 
 TEST_F(XmlDateTime, ReadsBackWhatItWrites) {
-  const unsigned long kInstants[] = {1,          59,         86399,      86400,
-                                     951782400,  1715941230, 4107542400, 0xFFFFFFFEul};
+  const unsigned long kInstants[] = {1,         59,         86399,      86400,
+                                     951782400, 1715941230, 4107542400, 0xFFFFFFFEul};
   for (const char* tz : {kCentralEurope, kUsEastern}) {
     ScopedZone zone(tz);
     for (unsigned long instant : kInstants) {
