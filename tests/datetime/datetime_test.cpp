@@ -6,6 +6,8 @@
 #include <ctime>
 #include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "records.h"
 #include "support/zone.h"
@@ -401,6 +403,28 @@ TEST_F(DateTime, LocalFormatsFollowTheZonesRules) {
     std::string text;
     EXPECT_EQ(CDateTime(c.unixTime).formatLocalYYYYMMDDHHMMSS(text), c.want);
   }
+}
+
+TEST_F(DateTime, ValuesOnManyThreadsShareOnlyTheZone) {
+  ScopedZone zone(kCentralEurope);
+  std::vector<std::thread> threads;
+  std::vector<int> wrong(4, 0);
+  for (int& count : wrong) {
+    threads.emplace_back([&count] {
+      for (int i = 0; i < 500; ++i) {
+        CDateTime value(kMay17Record, false);
+        std::string local, xml;
+        value.formatLocalYYYYMMDDHHMMSS(local);
+        value.formatXMLDateTime(xml, false);
+        if (value.unixTime() != kMay17 - 3600 || local != "2024/05/17 11:20:30" ||
+            xml != "2024-05-17T09:20:30Z") {
+          ++count;
+        }
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(wrong, std::vector<int>(4, 0));
 }
 
 TEST_F(DateTime, BreakdownAgreesWithTheCRuntimeOverTheWholeRange) {

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "host/lasterror.h"
 #include "os/overrides.h"
@@ -15,13 +17,14 @@ namespace {
 using ClockAndZone = FixedClockTest;
 
 TEST_F(ClockAndZone, ReadsZonesEastAndWestInStandardAndDaylightTime) {
+  const bool haveZoneFiles = std::filesystem::exists("/usr/share/zoneinfo/Australia/Sydney");
   const struct {
     const char* tz;
     std::int64_t now;
     std::int32_t bias;
     bool daylight;
     std::int32_t daylightBias;
-    const char* standardName;
+    const char* standardName;  // null: a zone file, whose names are the runtime's choice
     const char* daylightName;
   } kCases[] = {
       {kCentralEurope, kWinter, -3600, false, 0, "CET", "CEST"},
@@ -31,9 +34,14 @@ TEST_F(ClockAndZone, ReadsZonesEastAndWestInStandardAndDaylightTime) {
       {"JST-9", kSummer, -32400, false, 0, "JST", "JST"},  // no daylight rules
       {"<+0530>-5:30", kWinter, -19800, false, 0, "+0530", "+0530"},
       {"UTC0", kSummer, 0, false, 0, "UTC", "UTC"},
+      {"Australia/Sydney", kWinter, -36000, true, -3600, nullptr, nullptr},  // southern summer
+      {"Australia/Sydney", kSummer, -36000, false, 0, nullptr, nullptr},
+      {":America/New_York", kSummer, 18000, true, -3600, nullptr, nullptr},
+      {"Asia/Kolkata", kSummer, -19800, false, 0, nullptr, nullptr},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::string(c.tz) + " at " + std::to_string(c.now));
+    if (c.standardName == nullptr && !haveZoneFiles) continue;
     ScopedZone zone(c.tz);
     setNow(c.now);
     TimeZone_t tz;
@@ -42,38 +50,12 @@ TEST_F(ClockAndZone, ReadsZonesEastAndWestInStandardAndDaylightTime) {
     EXPECT_EQ(tz.bias, c.bias);
     EXPECT_EQ(tz.daylightInEffect, c.daylight);
     EXPECT_EQ(tz.daylightBias, c.daylightBias);
-    EXPECT_EQ(tz.standardName, c.standardName);
-    EXPECT_EQ(tz.daylightName, c.daylightName);
+    if (c.standardName != nullptr) {
+      EXPECT_EQ(tz.standardName, c.standardName);
+      EXPECT_EQ(tz.daylightName, c.daylightName);
+    }
     EXPECT_EQ(error.number(), 0u);
     EXPECT_EQ(platformTimezone(), -c.bias);  // daylight time never counts here
-  }
-}
-
-TEST_F(ClockAndZone, ReadsZoneFilesWithTheirRules) {
-  if (!std::filesystem::exists("/usr/share/zoneinfo/Australia/Sydney")) {
-    GTEST_SKIP() << "no zone files on this machine";
-  }
-  const struct {
-    const char* tz;
-    std::int64_t now;
-    std::int32_t bias;
-    bool daylight;
-    std::int32_t daylightBias;
-  } kCases[] = {
-      {"Australia/Sydney", kWinter, -36000, true, -3600},  // southern summer
-      {"Australia/Sydney", kSummer, -36000, false, 0},
-      {":America/New_York", kSummer, 18000, true, -3600},
-      {"Asia/Kolkata", kSummer, -19800, false, 0},
-  };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.tz);
-    ScopedZone zone(c.tz);
-    setNow(c.now);
-    TimeZone_t tz;
-    ASSERT_TRUE(platformGetTimeZone(tz, nullptr));
-    EXPECT_EQ(tz.bias, c.bias);
-    EXPECT_EQ(tz.daylightInEffect, c.daylight);
-    EXPECT_EQ(tz.daylightBias, c.daylightBias);
   }
 }
 
@@ -163,6 +145,29 @@ TEST_F(ClockAndZone, TimeComesFromTheClock) {
   std::int64_t stored = 0;
   EXPECT_EQ(platformTime(&stored), 1715941230);
   EXPECT_EQ(stored, 1715941230);
+}
+
+TEST_F(ClockAndZone, ReadingsFromManyThreadsAgree) {
+  ScopedZone zone(kCentralEurope);
+  setNow(kSummer);
+  std::vector<std::thread> threads;
+  std::vector<int> wrong(4, 0);
+  for (int& count : wrong) {
+    threads.emplace_back([&count] {
+      for (int i = 0; i < 500; ++i) {
+        TimeZone_t tz;
+        std::string standard, daylight;
+        platformTZName(standard, daylight);
+        if (!platformGetTimeZone(tz, nullptr) || tz.bias != -3600 || !tz.daylightInEffect ||
+            tz.daylightBias != -3600 || tz.standardName != "CET" || standard != "CET" ||
+            platformTimezone() != 3600) {
+          ++count;
+        }
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(wrong, std::vector<int>(4, 0));
 }
 
 TEST(PlatformTime, FollowsTheSystemClock) {
