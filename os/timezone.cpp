@@ -26,7 +26,9 @@ void refreshTimeZone() {
   if (getenv("TZ") != nullptr) {
     // The runtime compares TZ with the value it last read and re-reads only on a change.
     tzset();
-    g_systemZoneCheckedAt.store(kNever, std::memory_order_relaxed);
+    if (g_systemZoneCheckedAt.load(std::memory_order_relaxed) != kNever) {
+      g_systemZoneCheckedAt.store(kNever, std::memory_order_relaxed);
+    }
     return;
   }
   const std::int64_t now = monotonicMilliseconds();
