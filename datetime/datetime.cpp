@@ -148,8 +148,9 @@ const TIMESTAMP_STRUCT& CDateTime::set(const TIMESTAMP_STRUCT& record, bool utc)
   // Local standard time is UTC minus the standard offset: UTC = local + bias.
   const std::int64_t days =
       srm::datetime::daysFromCivil(static_cast<unsigned>(record.year), record.month, record.day);
-  const std::int64_t seconds = days * kSecondsPerDay + record.hour * 3600 + record.minute * 60 +
-                               record.second + (utc ? 0 : zone.bias);
+  const std::int64_t seconds = days * kSecondsPerDay + std::int64_t{record.hour} * 3600 +
+                               std::int64_t{record.minute} * 60 + record.second +
+                               (utc ? 0 : zone.bias);
   if (!holds(seconds)) return DTGetConst_EmptyTimeStamp();
   unixTime_ = static_cast<std::uint32_t>(seconds);
   // A UTC record of a day the calendar has is already its own breakdown.

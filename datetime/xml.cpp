@@ -46,12 +46,12 @@ class Narrowing {
 
   std::int16_t year(int value) {
     if (value < INT16_MIN || value > INT16_MAX) fits_ = false;
-    return fits_ ? static_cast<std::int16_t>(value) : 0;
+    return fits_ ? static_cast<std::int16_t>(value) : std::int16_t{0};
   }
 
   std::uint16_t field(int value) {
     if (value < 0 || value > UINT16_MAX) fits_ = false;
-    return fits_ ? static_cast<std::uint16_t>(value) : 0;
+    return fits_ ? static_cast<std::uint16_t>(value) : std::uint16_t{0};
   }
 
  private:
