@@ -1,7 +1,9 @@
 // The date-time formats and the XML reader beside the C runtime's strftime and strptime on
 // the same instants, and the cost of one zone reading.
 //
-//   build/bench/datetime_bench
+//   build/bench/datetime_bench --benchmark_repetitions=10
+//       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
+// (interleaving keeps the pairs comparable on a machine whose load changes during the run).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
