@@ -50,11 +50,6 @@ std::uint32_t linuxProcessId() {
   return id;
 }
 
-template <typename Fn>
-Fn overridden(const std::atomic<Fn>& entry) {
-  return entry.load(std::memory_order_acquire);
-}
-
 }  // namespace
 
 OverrideTable& overrides() {
@@ -68,6 +63,9 @@ void resetOverrides() {
   t.makeDirectories = nullptr;
   t.openForAppend = nullptr;
   t.writeData = nullptr;
+  t.wallClock = nullptr;
+  t.readTimeZone = nullptr;
+  t.timeZoneNames = nullptr;
 }
 
 std::uint32_t currentThreadId() {
@@ -135,6 +133,7 @@ bool modificationTime(const std::string& path, std::int64_t* nanoseconds) {
 }
 
 WallTime wallClock() {
+  if (auto fn = overridden(overrides().wallClock)) return fn();
   timespec ts;
   clock_gettime(CLOCK_REALTIME, &ts);
   return {static_cast<std::int64_t>(ts.tv_sec), static_cast<std::int32_t>(ts.tv_nsec)};
@@ -147,6 +146,7 @@ std::int64_t monotonicMilliseconds() {
 }
 
 bool localTime(std::int64_t seconds, std::tm* out) {
+  refreshTimeZone();
   const time_t t = static_cast<time_t>(seconds);
   return localtime_r(&t, out) != nullptr;
 }

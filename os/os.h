@@ -38,7 +38,23 @@ struct WallTime {
 };
 SRMHOST_API WallTime wallClock();
 SRMHOST_API std::int64_t monotonicMilliseconds();
-// The local breakdown of a time under the process's zone; false when there is none.
+// The local breakdown of a time under the zone as it is set now (see refreshTimeZone); false
+// when there is none.
 SRMHOST_API bool localTime(std::int64_t seconds, std::tm* out);
+
+// Time zone: the zone the C runtime uses, from TZ or else the system zone file.
+struct ZoneReading {
+  std::int32_t bias;          // seconds: UTC = local standard time + bias (positive west)
+  bool daylightInEffect;      // at the moment of the call, by wallClock()
+  std::int32_t daylightBias;  // seconds added to bias while daylight time is in effect, else 0
+};
+// Takes up a change of TZ at once and a change of the system zone file within a second (the C
+// runtime opens that file again at every look, which costs several system calls).
+SRMHOST_API void refreshTimeZone();
+// The zone after a refresh. With daylight false the clock is not looked at: daylightInEffect
+// is false and daylightBias 0. Answers 0 or the errno value of a failed reading.
+SRMHOST_API int readTimeZone(bool daylight, ZoneReading* out);
+// The runtime's names of standard and daylight time after a refresh; false when it has none.
+SRMHOST_API bool timeZoneNames(std::string* standardName, std::string* daylightName);
 
 }  // namespace srmos

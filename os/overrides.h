@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host/export.h"
+#include "os/os.h"
 
 namespace srmos {
 
@@ -17,9 +18,18 @@ struct OverrideTable {
   std::atomic<int (*)(const std::string& path)> makeDirectories{nullptr};
   std::atomic<int (*)(const std::string& path, int* fd)> openForAppend{nullptr};
   std::atomic<int (*)(int fd, const void* data, std::size_t size)> writeData{nullptr};
+  std::atomic<WallTime (*)()> wallClock{nullptr};
+  std::atomic<int (*)(bool daylight, ZoneReading* out)> readTimeZone{nullptr};
+  std::atomic<bool (*)(std::string* standardName, std::string* daylightName)> timeZoneNames{
+      nullptr};
 };
 
 SRMHOST_API OverrideTable& overrides();
+// The override installed in an entry, or null for the Linux answer.
+template <typename Fn>
+Fn overridden(const std::atomic<Fn>& entry) {
+  return entry.load(std::memory_order_acquire);
+}
 // Back to the Linux answers everywhere.
 SRMHOST_API void resetOverrides();
 

@@ -1,0 +1,154 @@
+// Reading XML date-time text: the separators are found one after the other and each field is
+// read as a decimal integer; the value's own set applies the validity rules.
+#include <cstdint>
+#include <string>
+
+#include "datetime/fieldvalue.h"
+#include "srm/datetime.h"
+
+namespace {
+
+template <typename Ch>
+using FieldReader = int (*)(const std::basic_string<Ch>&, std::size_t);
+
+// The text up to length (a final "Z" left out) with the reader of its character width.
+template <typename Ch, FieldReader<Ch> Read>
+class FieldText {
+ public:
+  static constexpr std::size_t npos = std::basic_string<Ch>::npos;
+
+  FieldText(const std::basic_string<Ch>& text, std::size_t length) : text_(text), length_(length) {}
+
+  // The first c at or after from, or npos.
+  std::size_t find(char c, std::size_t from) const {
+    for (std::size_t i = from; i < length_; ++i) {
+      if (text_[i] == static_cast<Ch>(c)) return i;
+    }
+    return npos;
+  }
+
+  // The integer of the field that starts at begin. The reader stops at the first non-digit and
+  // every separator is one, so what follows has no effect. (A year or month of white space
+  // alone reads the next field's digits as negative through its "-"; no such reading leaves a
+  // valid record, so the value is empty either way.)
+  int value(std::size_t begin) const { return Read(text_, begin); }
+
+ private:
+  const std::basic_string<Ch>& text_;
+  std::size_t length_;
+};
+
+// Narrows the fields to their record widths; a field that does not fit marks the whole text
+// out of range instead of wrapping into another value.
+class Narrowing {
+ public:
+  bool fits() const { return fits_; }
+
+  std::int16_t year(int value) {
+    if (value < INT16_MIN || value > INT16_MAX) fits_ = false;
+    return fits_ ? static_cast<std::int16_t>(value) : std::int16_t{0};
+  }
+
+  std::uint16_t field(int value) {
+    if (value < 0 || value > UINT16_MAX) fits_ = false;
+    return fits_ ? static_cast<std::uint16_t>(value) : std::uint16_t{0};
+  }
+
+ private:
+  bool fits_ = true;
+};
+
+// Year and month, up to the second "-"; false when a "-" is missing or the year or month is
+// empty. *dayStart is the position after the second "-".
+template <typename Text>
+bool readYearMonth(const Text& text, Narrowing& narrowing, std::int16_t* year, std::uint16_t* month,
+                   std::size_t* dayStart) {
+  const std::size_t first = text.find('-', 0);
+  if (first == Text::npos || first == 0) return false;
+  const std::size_t second = text.find('-', first + 1);
+  if (second == Text::npos || second == first + 1) return false;
+  *year = narrowing.year(text.value(0));
+  *month = narrowing.field(text.value(first + 1));
+  *dayStart = second + 1;
+  return true;
+}
+
+template <typename Ch, FieldReader<Ch> Read>
+bool setDateTimeXML(CDateTime& value, const std::basic_string<Ch>& input, bool utc) {
+  if (input.empty()) {
+    value.set(0ul);
+    return true;
+  }
+  value.clear();
+  const bool zulu = input.back() == static_cast<Ch>('Z');
+  const FieldText<Ch, Read> text(input, input.size() - (zulu ? 1 : 0));
+  constexpr std::size_t npos = FieldText<Ch, Read>::npos;
+
+  TIMESTAMP_STRUCT record{};
+  Narrowing narrowing;
+  std::size_t dayStart;
+  if (!readYearMonth(text, narrowing, &record.year, &record.month, &dayStart)) return false;
+
+  const std::size_t tee = text.find('T', dayStart);
+  if (tee == npos || tee == dayStart) {
+    // A date alone is midnight UTC.
+    record.day = narrowing.field(text.value(dayStart));
+    if (narrowing.fits()) value.set(record, true);
+    return true;
+  }
+  record.day = narrowing.field(text.value(dayStart));
+
+  const std::size_t colon1 = text.find(':', tee + 1);
+  if (colon1 == npos || colon1 == tee + 1) return false;
+  const std::size_t colon2 = text.find(':', colon1 + 1);
+  if (colon2 == npos || colon2 == colon1 + 1) return false;
+  record.hour = narrowing.field(text.value(tee + 1));
+  record.minute = narrowing.field(text.value(colon1 + 1));
+
+  const std::size_t dot = text.find('.', colon2 + 1);
+  if (dot != npos && dot != colon2 + 1) {
+    record.second = narrowing.field(text.value(colon2 + 1));
+    // The fraction is dropped with the rest of the second, so its width does not matter.
+    record.fraction = static_cast<std::uint32_t>(text.value(dot + 1));
+  } else {
+    record.second = narrowing.field(text.value(colon2 + 1));
+  }
+  if (narrowing.fits()) value.set(record, utc || zulu);
+  return true;
+}
+
+template <typename Ch, FieldReader<Ch> Read>
+bool setDateXML(CDate& date, const std::basic_string<Ch>& input) {
+  if (input.empty()) {
+    date.set(Date_t{0, 1, 1});  // year 0 is refused: the date is empty
+    return true;
+  }
+  date.clear();
+  const FieldText<Ch, Read> text(input, input.size());
+  Date_t record{};
+  Narrowing narrowing;
+  std::size_t dayStart;
+  if (!readYearMonth(text, narrowing, &record.year, &record.month, &dayStart)) return false;
+  // The day's digits end at a "T" or anything else; no zone conversion takes place.
+  record.day = narrowing.field(text.value(dayStart));
+  if (narrowing.fits()) date.set(record);
+  return true;
+}
+
+}  // namespace
+
+bool CDateTime::setXML(const std::string& text, bool utc) {
+  return setDateTimeXML<char, srm::datetime::narrowFieldValue>(*this, text, utc);
+}
+
+bool CDateTime::setXML(const std::wstring& text, bool utc) {
+  return setDateTimeXML<wchar_t, srm::datetime::wideFieldValue>(*this, text, utc);
+}
+
+bool CDate::setXML(const std::string& text) {
+  return setDateXML<char, srm::datetime::narrowFieldValue>(*this, text);
+}
+
+bool CDate::setXML(const std::wstring& text) {
+  return setDateXML<wchar_t, srm::datetime::wideFieldValue>(*this, text);
+}
