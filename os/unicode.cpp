@@ -1,0 +1,244 @@
+// The UTF-8 and UTF-16 codec, and the system converter from UTF-16 to UTF-8 built on it.
+//
+// Both directions work through a stack buffer one block of input at a time and hand each
+// finished block to a sink: a string that grows, a counter or a caller's buffer. Runs of ASCII
+// take 16 characters per step.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "os/os.h"
+#include "os/unicode.h"
+
+namespace srmos {
+namespace unicode {
+namespace {
+
+static_assert(sizeof(wchar_t) == 4, "wide characters of 32 bits are assumed");
+
+// Input read per block. A block may read up to three bytes (one unit) past its end to finish
+// the character that starts inside it, which the buffers below allow for.
+constexpr std::size_t kBlock = 2048;
+
+constexpr bool isContinuation(std::uint32_t byte) { return (byte & 0xC0) == 0x80; }
+
+// Copies the run of ASCII that starts at in to out, 16 bytes per step while the block allows.
+inline void copyASCII(const unsigned char*& in, const unsigned char* end, wchar_t*& out) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  while (end - in >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    if (_mm_movemask_epi8(bytes) != 0) break;
+    const __m128i low = _mm_unpacklo_epi8(bytes, zero);
+    const __m128i high = _mm_unpackhi_epi8(bytes, zero);
+    __m128i* to = reinterpret_cast<__m128i*>(out);
+    _mm_storeu_si128(to, _mm_unpacklo_epi16(low, zero));
+    _mm_storeu_si128(to + 1, _mm_unpackhi_epi16(low, zero));
+    _mm_storeu_si128(to + 2, _mm_unpacklo_epi16(high, zero));
+    _mm_storeu_si128(to + 3, _mm_unpackhi_epi16(high, zero));
+    in += 16;
+    out += 16;
+  }
+#else
+  while (end - in >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, in, sizeof word);
+    if ((word & 0x8080808080808080ull) != 0) break;
+    for (int i = 0; i < 8; ++i) out[i] = static_cast<wchar_t>(in[i]);
+    in += 8;
+    out += 8;
+  }
+#endif
+  while (in < end && *in < 0x80) *out++ = static_cast<wchar_t>(*in++);
+}
+
+// The same in the other direction.
+inline void copyASCII(const wchar_t*& in, const wchar_t* end, char*& out) {
+#if defined(__SSE2__)
+  const __m128i notASCII = _mm_set1_epi32(~0x7F);
+  const __m128i zero = _mm_setzero_si128();
+  while (end - in >= 16) {
+    const __m128i* from = reinterpret_cast<const __m128i*>(in);
+    const __m128i a = _mm_loadu_si128(from);
+    const __m128i b = _mm_loadu_si128(from + 1);
+    const __m128i c = _mm_loadu_si128(from + 2);
+    const __m128i d = _mm_loadu_si128(from + 3);
+    const __m128i any = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(any, notASCII), zero)) != 0xFFFF) break;
+    // Every unit is below 0x80, so neither signed nor unsigned saturation changes a value.
+    const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), packed);
+    in += 16;
+    out += 16;
+  }
+#else
+  while (end - in >= 4) {
+    std::uint32_t units[4];
+    std::memcpy(units, in, sizeof units);
+    if (((units[0] | units[1] | units[2] | units[3]) & ~0x7Fu) != 0) break;
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<char>(units[i]);
+    in += 4;
+    out += 4;
+  }
+#endif
+  while (in < end && static_cast<std::uint32_t>(*in) < 0x80) *out++ = static_cast<char>(*in++);
+}
+
+// Decodes in[0, length) and hands the UTF-16 units to sink(const wchar_t*, size_t) -> bool by
+// blocks. Answers false for malformed input or when the sink refuses a block.
+template <typename Sink>
+bool decodeUTF8(const char* text, std::size_t length, Sink&& sink) {
+  wchar_t buffer[kBlock + 4];
+  const unsigned char* in = reinterpret_cast<const unsigned char*>(text);
+  const unsigned char* const end = in + length;
+  while (in < end) {
+    const unsigned char* const blockEnd = in + std::min<std::size_t>(kBlock, end - in);
+    wchar_t* out = buffer;
+    for (;;) {
+      copyASCII(in, blockEnd, out);
+      if (in >= blockEnd) break;
+      // A run of multi-byte sequences; the last may end past blockEnd, never past end.
+      do {
+        const std::uint32_t b0 = in[0];
+        const std::size_t left = static_cast<std::size_t>(end - in);
+        if (b0 < 0xC2) return false;  // a continuation byte, or the lead of an overlong form
+        if (b0 < 0xE0) {
+          if (left < 2 || !isContinuation(in[1])) return false;
+          *out++ = static_cast<wchar_t>(((b0 & 0x1F) << 6) | (in[1] & 0x3F));
+          in += 2;
+        } else if (b0 < 0xF0) {
+          if (left < 3) return false;
+          const std::uint32_t b1 = in[1];
+          // E0 needs A0 and above (else overlong), ED at most 9F (else a surrogate).
+          const std::uint32_t lowest = b0 == 0xE0 ? 0xA0 : 0x80;
+          const std::uint32_t highest = b0 == 0xED ? 0x9F : 0xBF;
+          if (b1 < lowest || b1 > highest || !isContinuation(in[2])) return false;
+          *out++ = static_cast<wchar_t>(((b0 & 0x0F) << 12) | ((b1 & 0x3F) << 6) | (in[2] & 0x3F));
+          in += 3;
+        } else {
+          if (b0 > 0xF4 || left < 4) return false;
+          const std::uint32_t b1 = in[1];
+          // F0 needs 90 and above (else overlong), F4 at most 8F (else above U+10FFFF).
+          const std::uint32_t lowest = b0 == 0xF0 ? 0x90 : 0x80;
+          const std::uint32_t highest = b0 == 0xF4 ? 0x8F : 0xBF;
+          if (b1 < lowest || b1 > highest || !isContinuation(in[2]) || !isContinuation(in[3])) {
+            return false;
+          }
+          const std::uint32_t c = ((b0 & 0x07) << 18) | ((b1 & 0x3F) << 12) |
+                                  ((in[2] & 0x3F) << 6) | (in[3] & 0x3F);
+          *out++ = static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10));
+          *out++ = static_cast<wchar_t>(0xDC00 + (c & 0x3FF));
+          in += 4;
+        }
+      } while (in < blockEnd && *in >= 0x80);
+    }
+    if (!sink(static_cast<const wchar_t*>(buffer), static_cast<std::size_t>(out - buffer))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Encodes in[0, length) and hands the UTF-8 bytes to sink(const char*, size_t) -> bool by
+// blocks. Answers false for malformed input or when the sink refuses a block.
+template <typename Sink>
+bool encodeUTF8(const wchar_t* in, std::size_t length, Sink&& sink) {
+  char buffer[4 * kBlock + 8];
+  const wchar_t* const end = in + length;
+  while (in < end) {
+    const wchar_t* const blockEnd = in + std::min<std::size_t>(kBlock, end - in);
+    char* out = buffer;
+    for (;;) {
+      copyASCII(in, blockEnd, out);
+      if (in >= blockEnd) break;
+      do {
+        std::uint32_t c = static_cast<std::uint32_t>(*in++);
+        if (c < 0x800) {
+          *out++ = static_cast<char>(0xC0 | (c >> 6));
+          *out++ = static_cast<char>(0x80 | (c & 0x3F));
+          continue;
+        }
+        if (c - 0xD800 < 0x800) {
+          // A surrogate: it must be a high one followed by a low one. The low one may lie
+          // just past blockEnd.
+          if (c >= 0xDC00 || in == end) return false;
+          const std::uint32_t low = static_cast<std::uint32_t>(*in);
+          if (low - 0xDC00 >= 0x400) return false;
+          ++in;
+          c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+        }
+        if (c < 0x10000) {
+          *out++ = static_cast<char>(0xE0 | (c >> 12));
+          *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+          *out++ = static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c <= 0x10FFFF) {
+          *out++ = static_cast<char>(0xF0 | (c >> 18));
+          *out++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+          *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+          *out++ = static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+          return false;
+        }
+      } while (in < blockEnd && static_cast<std::uint32_t>(*in) >= 0x80);
+    }
+    if (!sink(static_cast<const char*>(buffer), static_cast<std::size_t>(out - buffer))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool utf8ToUTF16(const char* in, std::size_t length, std::wstring& out) {
+  out.clear();
+  // Never more units than bytes.
+  out.reserve(length);
+  const bool ok = decodeUTF8(in, length, [&out](const wchar_t* units, std::size_t count) {
+    out.append(units, count);
+    return true;
+  });
+  if (!ok) out.clear();
+  return ok;
+}
+
+bool utf16ToUTF8(const wchar_t* in, std::size_t length, std::string& out) {
+  out.clear();
+  // Never fewer bytes than units; exact for ASCII.
+  out.reserve(length);
+  const bool ok = encodeUTF8(in, length, [&out](const char* bytes, std::size_t count) {
+    out.append(bytes, count);
+    return true;
+  });
+  if (!ok) out.clear();
+  return ok;
+}
+
+}  // namespace unicode
+
+std::size_t wideCharToUTF8(const wchar_t* in, std::size_t length, char* out,
+                           std::size_t capacity) {
+  if (in == nullptr) return 0;
+  std::size_t total = 0;
+  bool ok;
+  if (out == nullptr) {
+    ok = unicode::encodeUTF8(in, length, [&total](const char*, std::size_t count) {
+      total += count;
+      return true;
+    });
+  } else {
+    ok = unicode::encodeUTF8(in, length, [&](const char* bytes, std::size_t count) {
+      if (count > capacity - total) return false;
+      std::memcpy(out + total, bytes, count);
+      total += count;
+      return true;
+    });
+  }
+  return ok ? total : 0;
+}
+
+}  // namespace srmos
