@@ -1,0 +1,5 @@
+// The whole public interface of the library.
+#pragma once
+
+#include "srm/diagnostics.h"
+#include "srm/text.h"
