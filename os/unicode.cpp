@@ -26,6 +26,13 @@ constexpr std::size_t kBlock = 2048;
 
 constexpr bool isContinuation(std::uint32_t byte) { return (byte & 0xC0) == 0x80; }
 
+// Whether the eight bytes at in are all ASCII.
+inline bool isASCIIWord(const unsigned char* in) {
+  std::uint64_t word;
+  std::memcpy(&word, in, sizeof word);
+  return (word & 0x8080808080808080ull) == 0;
+}
+
 // Copies the run of ASCII that starts at in to out, 16 bytes per step while the block allows.
 inline void copyASCII(const unsigned char*& in, const unsigned char* end, wchar_t*& out) {
 #if defined(__SSE2__)
@@ -44,10 +51,7 @@ inline void copyASCII(const unsigned char*& in, const unsigned char* end, wchar_
     out += 16;
   }
 #else
-  while (end - in >= 8) {
-    std::uint64_t word;
-    std::memcpy(&word, in, sizeof word);
-    if ((word & 0x8080808080808080ull) != 0) break;
+  while (end - in >= 8 && isASCIIWord(in)) {
     for (int i = 0; i < 8; ++i) out[i] = static_cast<wchar_t>(in[i]);
     in += 8;
     out += 8;
@@ -88,6 +92,85 @@ inline void copyASCII(const wchar_t*& in, const wchar_t* end, char*& out) {
   while (in < end && static_cast<std::uint32_t>(*in) < 0x80) *out++ = static_cast<char>(*in++);
 }
 
+#if defined(__SSE2__)
+// Where the UTF-8 bytes of each of four units start, and how many there are in all, for the
+// masks of the units at 0x80 and above (bits 0 to 3) and at 0x800 and above (bits 4 to 7).
+struct FourUnitLayout {
+  std::uint8_t start[4];
+  std::uint8_t total;
+};
+
+struct FourUnitLayouts {
+  FourUnitLayout of[256];
+};
+
+constexpr FourUnitLayouts makeFourUnitLayouts() {
+  FourUnitLayouts layouts{};
+  for (int masks = 0; masks < 256; ++masks) {
+    int at = 0;
+    for (int unit = 0; unit < 4; ++unit) {
+      layouts.of[masks].start[unit] = static_cast<std::uint8_t>(at);
+      at += 1 + ((masks >> unit) & 1) + ((masks >> (unit + 4)) & 1);
+    }
+    layouts.of[masks].total = static_cast<std::uint8_t>(at);
+  }
+  return layouts;
+}
+
+constexpr FourUnitLayouts kFourUnitLayouts = makeFourUnitLayouts();
+
+inline __m128i pickLanes(__m128i mask, __m128i a, __m128i b) {
+  return _mm_or_si128(_mm_andnot_si128(mask, a), _mm_and_si128(mask, b));
+}
+
+// Encodes four units below U+10000 and outside the surrogates at once, without a branch on
+// their lengths: text that changes script every few characters defeats branch prediction.
+// Answers false, writing nothing, when a unit is not of that kind; the caller then takes
+// them one at a time. out needs four bytes of room past the twelve it may keep.
+inline bool encodeFourUnits(const wchar_t* in, char*& out, bool* allASCII) {
+  const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i above = _mm_and_si128(units, _mm_set1_epi32(static_cast<int>(0xFFFF0000u)));
+  const __m128i surrogate = _mm_cmpeq_epi32(
+      _mm_and_si128(units, _mm_set1_epi32(static_cast<int>(0xFFFFF800u))),
+      _mm_set1_epi32(0xD800));
+  const __m128i unusual = _mm_or_si128(_mm_xor_si128(_mm_cmpeq_epi32(above, zero),
+                                                     _mm_set1_epi32(-1)),
+                                       surrogate);
+  if (_mm_movemask_epi8(unusual) != 0) return false;
+
+  const __m128i multi = _mm_cmpgt_epi32(units, _mm_set1_epi32(0x7F));
+  const __m128i three = _mm_cmpgt_epi32(units, _mm_set1_epi32(0x7FF));
+  const __m128i low6 = _mm_set1_epi32(0x3F);
+  const __m128i continuation = _mm_set1_epi32(0x80);
+  const __m128i tail = _mm_or_si128(_mm_and_si128(units, low6), continuation);
+  const __m128i middle = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(units, 6), low6), continuation);
+  const __m128i two = _mm_or_si128(_mm_or_si128(_mm_srli_epi32(units, 6), _mm_set1_epi32(0xC0)),
+                                   _mm_slli_epi32(tail, 8));
+  const __m128i threeBytes =
+      _mm_or_si128(_mm_or_si128(_mm_srli_epi32(units, 12), _mm_set1_epi32(0xE0)),
+                   _mm_or_si128(_mm_slli_epi32(middle, 8), _mm_slli_epi32(tail, 16)));
+  // Each lane holds its unit's bytes, first byte lowest (x86 is little-endian).
+  const __m128i bytes = pickLanes(multi, units, pickLanes(three, two, threeBytes));
+
+  const int masks = _mm_movemask_ps(_mm_castsi128_ps(multi)) |
+                    (_mm_movemask_ps(_mm_castsi128_ps(three)) << 4);
+  const FourUnitLayout& layout = kFourUnitLayouts.of[masks];
+  // In order, so that each store's spare bytes are overwritten by the next.
+  std::uint32_t lane = static_cast<std::uint32_t>(_mm_cvtsi128_si32(bytes));
+  std::memcpy(out + layout.start[0], &lane, 4);
+  lane = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(bytes, 4)));
+  std::memcpy(out + layout.start[1], &lane, 4);
+  lane = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(bytes, 8)));
+  std::memcpy(out + layout.start[2], &lane, 4);
+  lane = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(bytes, 12)));
+  std::memcpy(out + layout.start[3], &lane, 4);
+  out += layout.total;
+  *allASCII = masks == 0;
+  return true;
+}
+#endif
+
 // Decodes in[0, length) and hands the UTF-16 units to sink(const wchar_t*, size_t) -> bool by
 // blocks. Answers false for malformed input or when the sink refuses a block.
 template <typename Sink>
@@ -101,9 +184,17 @@ bool decodeUTF8(const char* text, std::size_t length, Sink&& sink) {
     for (;;) {
       copyASCII(in, blockEnd, out);
       if (in >= blockEnd) break;
-      // A run of multi-byte sequences; the last may end past blockEnd, never past end.
+      // Characters one at a time until a run of ASCII follows; the last multi-byte sequence
+      // may end past blockEnd, never past end. Single ASCII characters, such as the spaces
+      // between words of other scripts, are taken here.
       do {
         const std::uint32_t b0 = in[0];
+        if (b0 < 0x80) {
+          if (blockEnd - in >= 16 && isASCIIWord(in)) break;
+          *out++ = static_cast<wchar_t>(b0);
+          ++in;
+          continue;
+        }
         const std::size_t left = static_cast<std::size_t>(end - in);
         if (b0 < 0xC2) return false;  // a continuation byte, or the lead of an overlong form
         if (b0 < 0xE0) {
@@ -134,7 +225,7 @@ bool decodeUTF8(const char* text, std::size_t length, Sink&& sink) {
           *out++ = static_cast<wchar_t>(0xDC00 + (c & 0x3FF));
           in += 4;
         }
-      } while (in < blockEnd && *in >= 0x80);
+      } while (in < blockEnd);
     }
     if (!sink(static_cast<const wchar_t*>(buffer), static_cast<std::size_t>(out - buffer))) {
       return false;
@@ -147,6 +238,7 @@ bool decodeUTF8(const char* text, std::size_t length, Sink&& sink) {
 // blocks. Answers false for malformed input or when the sink refuses a block.
 template <typename Sink>
 bool encodeUTF8(const wchar_t* in, std::size_t length, Sink&& sink) {
+  // Eight bytes of slack: four units at once store four bytes for each.
   char buffer[4 * kBlock + 8];
   const wchar_t* const end = in + length;
   while (in < end) {
@@ -155,8 +247,23 @@ bool encodeUTF8(const wchar_t* in, std::size_t length, Sink&& sink) {
     for (;;) {
       copyASCII(in, blockEnd, out);
       if (in >= blockEnd) break;
+      // Other characters of the Basic Multilingual Plane four units at a time, until a run
+      // of them is all ASCII again or a unit needs four bytes.
+      const wchar_t* groupEnd = in;
+#if defined(__SSE2__)
+      bool allASCII = false;
+      while (blockEnd - in >= 4 && !allASCII && encodeFourUnits(in, out, &allASCII)) in += 4;
+      if (allASCII) continue;
+      groupEnd = in + 4;
+#endif
+      // Then one unit at a time, to the end of the group that could not be taken at once, or
+      // of the run of characters that are not ASCII.
       do {
         std::uint32_t c = static_cast<std::uint32_t>(*in++);
+        if (c < 0x80) {
+          *out++ = static_cast<char>(c);
+          continue;
+        }
         if (c < 0x800) {
           *out++ = static_cast<char>(0xC0 | (c >> 6));
           *out++ = static_cast<char>(0x80 | (c & 0x3F));
@@ -164,7 +271,7 @@ bool encodeUTF8(const wchar_t* in, std::size_t length, Sink&& sink) {
         }
         if (c - 0xD800 < 0x800) {
           // A surrogate: it must be a high one followed by a low one. The low one may lie
-          // just past blockEnd.
+          // just past groupEnd or blockEnd.
           if (c >= 0xDC00 || in == end) return false;
           const std::uint32_t low = static_cast<std::uint32_t>(*in);
           if (low - 0xDC00 >= 0x400) return false;
@@ -183,7 +290,7 @@ bool encodeUTF8(const wchar_t* in, std::size_t length, Sink&& sink) {
         } else {
           return false;
         }
-      } while (in < blockEnd && static_cast<std::uint32_t>(*in) >= 0x80);
+      } while (in < blockEnd && (in < groupEnd || static_cast<std::uint32_t>(*in) >= 0x80));
     }
     if (!sink(static_cast<const char*>(buffer), static_cast<std::size_t>(out - buffer))) {
       return false;
