@@ -119,6 +119,12 @@ constexpr FourUnitLayouts makeFourUnitLayouts() {
 
 constexpr FourUnitLayouts kFourUnitLayouts = makeFourUnitLayouts();
 
+// Stores the four bytes of the lowest lane at out.
+inline void storeLane(char* out, __m128i lanes) {
+  const std::uint32_t lane = static_cast<std::uint32_t>(_mm_cvtsi128_si32(lanes));
+  std::memcpy(out, &lane, sizeof lane);
+}
+
 inline __m128i pickLanes(__m128i mask, __m128i a, __m128i b) {
   return _mm_or_si128(_mm_andnot_si128(mask, a), _mm_and_si128(mask, b));
 }
@@ -157,18 +163,15 @@ inline bool encodeFourUnits(const wchar_t* in, char*& out, bool* allASCII) {
                     (_mm_movemask_ps(_mm_castsi128_ps(three)) << 4);
   const FourUnitLayout& layout = kFourUnitLayouts.of[masks];
   // In order, so that each store's spare bytes are overwritten by the next.
-  std::uint32_t lane = static_cast<std::uint32_t>(_mm_cvtsi128_si32(bytes));
-  std::memcpy(out + layout.start[0], &lane, 4);
-  lane = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(bytes, 4)));
-  std::memcpy(out + layout.start[1], &lane, 4);
-  lane = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(bytes, 8)));
-  std::memcpy(out + layout.start[2], &lane, 4);
-  lane = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(bytes, 12)));
-  std::memcpy(out + layout.start[3], &lane, 4);
+  storeLane(out + layout.start[0], bytes);
+  storeLane(out + layout.start[1], _mm_srli_si128(bytes, 4));
+  storeLane(out + layout.start[2], _mm_srli_si128(bytes, 8));
+  storeLane(out + layout.start[3], _mm_srli_si128(bytes, 12));
   out += layout.total;
   *allASCII = masks == 0;
   return true;
 }
+
 #endif
 
 // Decodes in[0, length) and hands the UTF-16 units to sink(const wchar_t*, size_t) -> bool by
@@ -198,6 +201,18 @@ bool decodeUTF8(const char* text, std::size_t length, Sink&& sink) {
         const std::size_t left = static_cast<std::size_t>(end - in);
         if (b0 < 0xC2) return false;  // a continuation byte, or the lead of an overlong form
         if (b0 < 0xE0) {
+          // Two of these in a row, as in Cyrillic or Greek words, are taken at once.
+          if (left >= 4) {
+            std::uint32_t w;
+            std::memcpy(&w, in, sizeof w);
+            if ((w & 0xC0E0C0E0u) == 0x80C080C0u && ((w >> 16) & 0xFF) >= 0xC2) {
+              out[0] = static_cast<wchar_t>(((b0 & 0x1F) << 6) | ((w >> 8) & 0x3F));
+              out[1] = static_cast<wchar_t>((((w >> 16) & 0x1F) << 6) | ((w >> 24) & 0x3F));
+              out += 2;
+              in += 4;
+              continue;
+            }
+          }
           if (left < 2 || !isContinuation(in[1])) return false;
           *out++ = static_cast<wchar_t>(((b0 & 0x1F) << 6) | (in[1] & 0x3F));
           in += 2;
@@ -315,9 +330,16 @@ bool utf8ToUTF16(const char* in, std::size_t length, std::wstring& out) {
 
 bool utf16ToUTF8(const wchar_t* in, std::size_t length, std::string& out) {
   out.clear();
-  // Never fewer bytes than units; exact for ASCII.
+  // Never fewer bytes than units, exact for ASCII; after the first block the room is sized
+  // by the bytes per unit seen so far, so that a long text grows at most once more.
   out.reserve(length);
-  const bool ok = encodeUTF8(in, length, [&out](const char* bytes, std::size_t count) {
+  bool sized = length <= kBlock;
+  const bool ok = encodeUTF8(in, length, [&](const char* bytes, std::size_t count) {
+    if (!sized) {
+      sized = true;
+      const std::size_t estimate = length / kBlock * count + count;
+      if (estimate > out.capacity()) out.reserve(std::min(estimate, 4 * length));
+    }
     out.append(bytes, count);
     return true;
   });
