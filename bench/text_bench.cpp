@@ -191,9 +191,7 @@ void BM_IconvToUTF8(benchmark::State& state) {
              2 * text.size(), out.data(), out.size());
 }
 
-void textArguments(benchmark::internal::Benchmark* b) {
-  b->ArgName("mixed")->Arg(0)->Arg(1);
-}
+void textArguments(benchmark::internal::Benchmark* b) { b->ArgName("mixed")->Arg(0)->Arg(1); }
 
 }  // namespace
 

@@ -138,11 +138,9 @@ inline bool encodeFourUnits(const wchar_t* in, char*& out, bool* allASCII) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i above = _mm_and_si128(units, _mm_set1_epi32(static_cast<int>(0xFFFF0000u)));
   const __m128i surrogate = _mm_cmpeq_epi32(
-      _mm_and_si128(units, _mm_set1_epi32(static_cast<int>(0xFFFFF800u))),
-      _mm_set1_epi32(0xD800));
-  const __m128i unusual = _mm_or_si128(_mm_xor_si128(_mm_cmpeq_epi32(above, zero),
-                                                     _mm_set1_epi32(-1)),
-                                       surrogate);
+      _mm_and_si128(units, _mm_set1_epi32(static_cast<int>(0xFFFFF800u))), _mm_set1_epi32(0xD800));
+  const __m128i unusual =
+      _mm_or_si128(_mm_xor_si128(_mm_cmpeq_epi32(above, zero), _mm_set1_epi32(-1)), surrogate);
   if (_mm_movemask_epi8(unusual) != 0) return false;
 
   const __m128i multi = _mm_cmpgt_epi32(units, _mm_set1_epi32(0x7F));
@@ -159,8 +157,8 @@ inline bool encodeFourUnits(const wchar_t* in, char*& out, bool* allASCII) {
   // Each lane holds its unit's bytes, first byte lowest (x86 is little-endian).
   const __m128i bytes = pickLanes(multi, units, pickLanes(three, two, threeBytes));
 
-  const int masks = _mm_movemask_ps(_mm_castsi128_ps(multi)) |
-                    (_mm_movemask_ps(_mm_castsi128_ps(three)) << 4);
+  const int masks =
+      _mm_movemask_ps(_mm_castsi128_ps(multi)) | (_mm_movemask_ps(_mm_castsi128_ps(three)) << 4);
   const FourUnitLayout& layout = kFourUnitLayouts.of[masks];
   // In order, so that each store's spare bytes are overwritten by the next.
   storeLane(out + layout.start[0], bytes);
@@ -234,8 +232,8 @@ bool decodeUTF8(const char* text, std::size_t length, Sink&& sink) {
           if (b1 < lowest || b1 > highest || !isContinuation(in[2]) || !isContinuation(in[3])) {
             return false;
           }
-          const std::uint32_t c = ((b0 & 0x07) << 18) | ((b1 & 0x3F) << 12) |
-                                  ((in[2] & 0x3F) << 6) | (in[3] & 0x3F);
+          const std::uint32_t c =
+              ((b0 & 0x07) << 18) | ((b1 & 0x3F) << 12) | ((in[2] & 0x3F) << 6) | (in[3] & 0x3F);
           *out++ = static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10));
           *out++ = static_cast<wchar_t>(0xDC00 + (c & 0x3FF));
           in += 4;
@@ -349,8 +347,7 @@ bool utf16ToUTF8(const wchar_t* in, std::size_t length, std::string& out) {
 
 }  // namespace unicode
 
-std::size_t wideCharToUTF8(const wchar_t* in, std::size_t length, char* out,
-                           std::size_t capacity) {
+std::size_t wideCharToUTF8(const wchar_t* in, std::size_t length, char* out, std::size_t capacity) {
   if (in == nullptr) return 0;
   std::size_t total = 0;
   bool ok;

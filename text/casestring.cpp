@@ -105,13 +105,19 @@ template <typename Derived, typename Char>
 CCaseString<Derived, Char>::CCaseString() = default;
 
 template <typename Derived, typename Char>
-CCaseString<Derived, Char>::CCaseString(const String& text) { assign(text.data(), text.size()); }
+CCaseString<Derived, Char>::CCaseString(const String& text) {
+  assign(text.data(), text.size());
+}
 
 template <typename Derived, typename Char>
-CCaseString<Derived, Char>::CCaseString(const Char* text) { assign(text, lengthOf(text)); }
+CCaseString<Derived, Char>::CCaseString(const Char* text) {
+  assign(text, lengthOf(text));
+}
 
 template <typename Derived, typename Char>
-CCaseString<Derived, Char>::CCaseString(Char c) { assign(&c, c == Char(0) ? 0 : 1); }
+CCaseString<Derived, Char>::CCaseString(Char c) {
+  assign(&c, c == Char(0) ? 0 : 1);
+}
 
 // A copy carries a fresh error record of its own.
 template <typename Derived, typename Char>

@@ -1,9 +1,10 @@
+#include "host/utf8.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "host/utf8.h"
 #include "os/os.h"
 
 namespace {
@@ -75,8 +76,7 @@ TEST(UTF8Converters, RoundTripLongTextsAcrossBlockAndStepBoundaries) {
   std::vector<char> buffer(size);
   EXPECT_EQ(srmos::wideCharToUTF8(text.utf16.data(), text.utf16.size(), buffer.data(), size - 1),
             0u);
-  EXPECT_EQ(srmos::wideCharToUTF8(text.utf16.data(), text.utf16.size(), buffer.data(), size),
-            size);
+  EXPECT_EQ(srmos::wideCharToUTF8(text.utf16.data(), text.utf16.size(), buffer.data(), size), size);
   EXPECT_EQ(std::string(buffer.begin(), buffer.end()), text.utf8);
   // A multi-byte character or a surrogate pair at every offset around the converters' steps
   // and blocks.
@@ -139,14 +139,19 @@ TEST(UTF8Converters, MalformedUTF8FailsWhole) {
       {"bad second continuation", "\xE2\x82\x41"},
       {"bad third continuation", "\xF0\x9F\x98\x41"},
   };
-  for (const auto& c : kCases) {
-    for (std::size_t prefix : {0, 5, 16, 2047, 2048}) {
-      SCOPED_TRACE(c.why);
-      SCOPED_TRACE(prefix);
-      const std::string text = std::string(prefix, 'a') + c.bytes + "tail";
-      std::wstring out = L"old";
-      EXPECT_EQ(UTF8String2WideChar(out, text), 0);
-      EXPECT_EQ(out, L"");
+  // After ASCII, and after two-byte characters, at every offset of the converter's steps.
+  for (const std::string& lead : {std::string("a"), std::string("\xD0\xB4")}) {
+    for (const auto& c : kCases) {
+      for (std::size_t prefix : {0, 1, 2, 3, 5, 16, 1023, 1024, 2047, 2048}) {
+        SCOPED_TRACE(c.why);
+        SCOPED_TRACE(prefix);
+        std::string text;
+        for (std::size_t i = 0; i < prefix; ++i) text += lead;
+        text += c.bytes + "tail";
+        std::wstring out = L"old";
+        EXPECT_EQ(UTF8String2WideChar(out, text), 0);
+        EXPECT_EQ(out, L"");
+      }
     }
   }
 }
@@ -165,15 +170,19 @@ TEST(UTF8Converters, MalformedUTF16FailsWhole) {
       {"above U+10FFFF", {wchar_t(0x110000)}},
       {"negative unit", {wchar_t(-1)}},
   };
-  for (const auto& c : kCases) {
-    for (std::size_t prefix : {0, 5, 16, 2047, 2048}) {
-      SCOPED_TRACE(c.why);
-      SCOPED_TRACE(prefix);
-      const std::wstring text = std::wstring(prefix, L'a') + c.units + L"tail";
-      std::string out = "old";
-      EXPECT_EQ(WideChar2UTF8String(text.c_str(), out), 0);
-      EXPECT_EQ(out, "");
-      EXPECT_EQ(srmos::wideCharToUTF8(text.data(), text.size(), nullptr, 0), 0u);
+  // After ASCII, and after other characters of the Basic Multilingual Plane, at every lane
+  // of the converter's four-unit steps.
+  for (const wchar_t lead : {L'a', L'\x4E2D'}) {
+    for (const auto& c : kCases) {
+      for (std::size_t prefix : {0, 1, 2, 3, 4, 5, 16, 2047, 2048}) {
+        SCOPED_TRACE(c.why);
+        SCOPED_TRACE(prefix);
+        const std::wstring text = std::wstring(prefix, lead) + c.units + L"tail";
+        std::string out = "old";
+        EXPECT_EQ(WideChar2UTF8String(text.c_str(), out), 0);
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(srmos::wideCharToUTF8(text.data(), text.size(), nullptr, 0), 0u);
+      }
     }
   }
 }

@@ -58,8 +58,8 @@ TEST(CaseConversions, FollowTheCurrentLocale) {
   SRMErrorTraits error;
   std::string narrow;
   std::wstring wide;
-  EXPECT_TRUE(strToUTFUpper("stra\xC3\x9F" "e \xD0\xB6", narrow, wide, error));
-  EXPECT_EQ(narrow, "STRA\xC3\x9F" "E \xD0\x96");  // no upper-case form of sharp s
+  EXPECT_TRUE(strToUTFUpper("stra\u00DFe \u0436", narrow, wide, error));
+  EXPECT_EQ(narrow, "STRA\u00DFE \u0416");  // no upper-case form of sharp s
   EXPECT_TRUE(strToUTFLower("\xC3\x89\xCE\x91", narrow, wide, error));
   EXPECT_EQ(narrow, "\xC3\xA9\xCE\xB1");
   std::setlocale(LC_ALL, "C");
@@ -183,7 +183,7 @@ TEST(CUpperCaseString, TakesTextThatIsNotUTF8) {
   EXPECT_EQ(s.upper(), "");
   EXPECT_EQ(s.utf().wString(), L"");
   s += "cd";
-  EXPECT_EQ(s.original(), "ab\xFF" "cd");
+  EXPECT_EQ(s.original(), std::string("ab\xFF") + "cd");
   EXPECT_EQ(s.upper(), "CD");
   EXPECT_EQ(s.errorID(), 0u);
 }
@@ -214,13 +214,13 @@ TEST(CUpperCaseWString, KeepsTheWideOriginalBesideItsUpperCase) {
   s += L'd';
   s += std::wstring(L"e");
   s += CUpperCaseWString(L"f");
-  EXPECT_EQ(s.original(), L"ab\x4E2D" L"cdef");
-  EXPECT_EQ(s.upper(), L"AB\x4E2D" L"CDEF");
-  EXPECT_EQ(s.utf().aString(), "AB\xE4\xB8\xAD" "CDEF");
+  EXPECT_EQ(s.original(), L"ab\u4E2Dcdef");
+  EXPECT_EQ(s.upper(), L"AB\u4E2DCDEF");
+  EXPECT_EQ(s.utf().aString(), "AB\u4E2DCDEF");
   const wchar_t* const kNull = nullptr;
   s += kNull;
   s += L'\0';
-  EXPECT_EQ(s.original(), L"ab\x4E2D" L"cdef");
+  EXPECT_EQ(s.original(), L"ab\u4E2Dcdef");
   s = kNull;
   EXPECT_EQ(s.original(), L"");
   EXPECT_EQ(s.upper(), L"");

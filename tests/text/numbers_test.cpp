@@ -36,19 +36,19 @@ TEST(PlatformATOI, ReadsLikeA32BitStrtoul) {
       {"+-5", 0},
       {"0x10", 0},
       {"2147483647", 2147483647},
-      {"2147483648", -2147483647 - 1},    // into the sign bit
-      {"3000000000", -1294967296},        // wraps into the sign bit
+      {"2147483648", -2147483647 - 1},  // into the sign bit
+      {"3000000000", -1294967296},      // wraps into the sign bit
       {"4294967295", -1},
-      {"4294967296", -1},                 // saturates at 2^32-1
-      {"18446744073709551616", -1},       // beyond 64 bits too
+      {"4294967296", -1},            // saturates at 2^32-1
+      {"18446744073709551616", -1},  // beyond 64 bits too
       {"99999999999999999999999999", -1},
       {"-2147483648", -2147483647 - 1},
-      {"-4294967295", 1},                 // negated in 32 bits
-      {"-4294967296", -1},                // saturates, the sign ignored
+      {"-4294967295", 1},   // negated in 32 bits
+      {"-4294967296", -1},  // saturates, the sign ignored
       {"00000000000000000000004294967295", -1},
-      {std::string("12\0" "34", 5), 12},  // a NUL ends the text
-      {"\xB2", 0},                        // a byte above 127 is no digit
-      {"\xA0" "5", 0},                    // nor white space
+      {std::string("12\00034", 5), 12},  // a NUL ends the text
+      {"\xB2", 0},                       // a byte above 127 is no digit
+      {"\2405", 0},                      // nor white space
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.text);
@@ -83,7 +83,7 @@ TEST(PlatformATOLL, Reads64BitIntegers) {
       {"9223372036854775808", max},  // saturates
       {"-9223372036854775808", min},
       {"-99999999999999999999", min},
-      {std::string("7\0" "8", 3), 7},
+      {std::string("7\0008", 3), 7},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.text);
@@ -97,8 +97,8 @@ TEST(PlatformATOF, ReadsLikeStrtod) {
     std::string text;
     double want;
   } kCases[] = {
-      {"", 0.0},     {"abc", 0.0},       {"1.5", 1.5},         {"  -2.5e3x", -2500.0},
-      {".25", 0.25}, {"7", 7.0},         {"1e-2", 0.01},       {std::string("3\0" ".5", 4), 3.0},
+      {"", 0.0},     {"abc", 0.0}, {"1.5", 1.5},   {"  -2.5e3x", -2500.0},
+      {".25", 0.25}, {"7", 7.0},   {"1e-2", 0.01}, {std::string("3\000.5", 4), 3.0},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.text);
@@ -114,10 +114,11 @@ TEST(PlatformStringIsNumeric, TakesASignAndDigitsOnly) {
     std::string text;
     bool want;
   } kCases[] = {
-      {"", false},   {"+", false},    {"-", false},   {"0", true},   {"+12", true},
-      {"-0", true},  {"123", true},   {"1.5", false}, {"12 ", false}, {" 12", false},
-      {"++1", false}, {"1-", false},  {"a1", false},  {"\xB2", false},
-      {std::string("1\0" "2", 3), false},
+      {"", false},    {"+", false},    {"-", false},
+      {"0", true},    {"+12", true},   {"-0", true},
+      {"123", true},  {"1.5", false},  {"12 ", false},
+      {" 12", false}, {"++1", false},  {"1-", false},
+      {"a1", false},  {"\xB2", false}, {std::string("1\0002", 3), false},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.text);
@@ -132,9 +133,9 @@ TEST(PlatformStringIsHexadecimal, TakesDigitsAfterAnOptionalPrefix) {
     std::string text;
     bool want;
   } kCases[] = {
-      {"", false},     {"0", true},      {"0x", false},   {"0X", false},  {"0x1F", true},
-      {"0XaB", true},  {"1f", true},     {"00", true},    {"x1F", false}, {"00x1", false},
-      {"-1", false},   {"+1", false},    {"0xg", false},  {"g", false},   {"0x0x1", false},
+      {"", false},        {"0", true},     {"0x", false},   {"0X", false},  {"0x1F", true},
+      {"0XaB", true},     {"1f", true},    {"00", true},    {"x1F", false}, {"00x1", false},
+      {"-1", false},      {"+1", false},   {"0xg", false},  {"g", false},   {"0x0x1", false},
       {"deadBEEF", true}, {"0x 1", false}, {"\xC1", false},
   };
   for (const auto& c : kCases) {

@@ -6,9 +6,9 @@
 
 namespace {
 
-const std::string kBadUTF8 = "ab\xC0\x80";                          // an overlong NUL
-const std::wstring kBadUTF16 = {L'a', wchar_t(0xD800), L'b'};       // a lone surrogate
-const std::wstring kPair = {wchar_t(0xD83D), wchar_t(0xDE00)};     // U+1F600
+const std::string kBadUTF8 = "ab\xC0\x80";                      // an overlong NUL
+const std::wstring kBadUTF16 = {L'a', wchar_t(0xD800), L'b'};   // a lone surrogate
+const std::wstring kPair = {wchar_t(0xD83D), wchar_t(0xDE00)};  // U+1F600
 const std::string kPairUTF8 = "\xF0\x9F\x98\x80";
 
 // Everything a CWideString shows, for comparing whole values.
@@ -132,7 +132,8 @@ TEST(CWideString, AppendsTexts) {
   EXPECT_EQ(observe(s), (Observed{"abcdef", L"abcdef", true}));
   s += std::wstring(L"\x4E2D");
   s += kPairUTF8;
-  EXPECT_EQ(observe(s), (Observed{"abcdef\xE4\xB8\xAD" + kPairUTF8, L"abcdef\x4E2D" + kPair, true}));
+  EXPECT_EQ(observe(s),
+            (Observed{"abcdef\xE4\xB8\xAD" + kPairUTF8, L"abcdef\x4E2D" + kPair, true}));
 
   CWideString w;
   w += std::wstring(L"xy");
