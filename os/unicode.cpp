@@ -267,6 +267,7 @@ bool encodeUTF8(const wchar_t* in, std::size_t length, Sink&& sink) {
       bool allASCII = false;
       while (blockEnd - in >= 4 && !allASCII && encodeFourUnits(in, out, &allASCII)) in += 4;
       if (allASCII) continue;
+      if (in >= blockEnd) break;
       groupEnd = in + 4;
 #endif
       // Then one unit at a time, to the end of the group that could not be taken at once, or

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -196,6 +197,27 @@ TEST(WideCharToUTF8, AnswersTheLengthThenConvertsIntoTheCallersBuffer) {
   EXPECT_EQ(srmos::wideCharToUTF8(text.data(), text.size(), buffer.data(), needed), needed);
   EXPECT_EQ(std::string(buffer.data(), needed), want);
   EXPECT_EQ(buffer[needed], '#') << "nothing is written past the converted text";
+}
+
+TEST(WideCharToUTF8, ReadsNothingPastTheInput) {
+  // Texts that end just after a four-unit step, in arrays of their exact size.
+  for (std::size_t length = 1; length <= 13; ++length) {
+    for (const wchar_t lead : {L'\x7BD', L'\x4E2D'}) {
+      SCOPED_TRACE(length);
+      std::unique_ptr<wchar_t[]> text(new wchar_t[length]);
+      std::string want = narrowOf(std::wstring(1, lead));
+      text[0] = lead;
+      for (std::size_t i = 1; i < length; ++i) {
+        text[i] = i % 2 == 0 ? lead : L'a';
+        want += i % 2 == 0 ? narrowOf(std::wstring(1, lead)) : "a";
+      }
+      std::vector<char> buffer(want.size());
+      EXPECT_EQ(srmos::wideCharToUTF8(text.get(), length, nullptr, 0), want.size());
+      ASSERT_EQ(srmos::wideCharToUTF8(text.get(), length, buffer.data(), buffer.size()),
+                want.size());
+      EXPECT_EQ(std::string(buffer.begin(), buffer.end()), want);
+    }
+  }
 }
 
 TEST(WideCharToUTF8, FailsWithoutInputOrRoom) {
