@@ -201,8 +201,9 @@ bool decodeUTF8(const char* text, std::size_t length, Sink&& sink) {
         if (b0 < 0xE0) {
           // Two of these in a row, as in Cyrillic or Greek words, are taken at once.
           if (left >= 4) {
-            std::uint32_t w;
-            std::memcpy(&w, in, sizeof w);
+            // The four bytes, first lowest; one load where the machine is little-endian.
+            const std::uint32_t w =
+                in[0] | (in[1] << 8) | (in[2] << 16) | (static_cast<std::uint32_t>(in[3]) << 24);
             if ((w & 0xC0E0C0E0u) == 0x80C080C0u && ((w >> 16) & 0xFF) >= 0xC2) {
               out[0] = static_cast<wchar_t>(((b0 & 0x1F) << 6) | ((w >> 8) & 0x3F));
               out[1] = static_cast<wchar_t>((((w >> 16) & 0x1F) << 6) | ((w >> 24) & 0x3F));

@@ -93,6 +93,22 @@ TEST(UTF8Converters, RoundTripLongTextsAcrossBlockAndStepBoundaries) {
   }
 }
 
+TEST(UTF8Converters, RoundTripRunsOfOneKindOfCharacter) {
+  for (const Encoded& c : kCharacters) {
+    for (std::size_t count = 1; count <= 9; ++count) {
+      SCOPED_TRACE(c.utf8);
+      SCOPED_TRACE(count);
+      Encoded run;
+      for (std::size_t i = 0; i < count; ++i) {
+        run.utf8 += c.utf8;
+        run.utf16 += c.utf16;
+      }
+      EXPECT_EQ(wideOf(run.utf8 + " "), run.utf16 + L" ");
+      EXPECT_EQ(narrowOf(run.utf16 + L" "), run.utf8 + " ");
+    }
+  }
+}
+
 TEST(UTF8Converters, ANarrowNulIsConverted) {
   EXPECT_EQ(wideOf(std::string("a\0b", 3)), std::wstring(L"a\0b", 3));
   EXPECT_EQ(wideOf(""), L"");
