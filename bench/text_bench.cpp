@@ -85,8 +85,8 @@ void setRate(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kTextSize));
 }
 
-void BM_CWideStringFromNarrow(benchmark::State& state) {
-  const std::string& text = textOf(static_cast<int>(state.range(0)));
+void BM_CWideStringFromNarrow(benchmark::State& state, int which) {
+  const std::string& text = textOf(which);
   for (auto _ : state) {
     CWideString value(text);
     benchmark::DoNotOptimize(value.wString().data());
@@ -94,8 +94,8 @@ void BM_CWideStringFromNarrow(benchmark::State& state) {
   setRate(state);
 }
 
-void BM_CWideStringFromWide(benchmark::State& state) {
-  const std::wstring& text = wideOf(static_cast<int>(state.range(0)));
+void BM_CWideStringFromWide(benchmark::State& state, int which) {
+  const std::wstring& text = wideOf(which);
   for (auto _ : state) {
     CWideString value(text);
     benchmark::DoNotOptimize(value.aString().data());
@@ -104,8 +104,8 @@ void BM_CWideStringFromWide(benchmark::State& state) {
 }
 
 // Sets an existing value again, which keeps the memory of its two forms.
-void BM_CWideStringSetNarrow(benchmark::State& state) {
-  const std::string& text = textOf(static_cast<int>(state.range(0)));
+void BM_CWideStringSetNarrow(benchmark::State& state, int which) {
+  const std::string& text = textOf(which);
   CWideString value;
   for (auto _ : state) {
     value.set(text);
@@ -114,8 +114,8 @@ void BM_CWideStringSetNarrow(benchmark::State& state) {
   setRate(state);
 }
 
-void BM_CWideStringSetWide(benchmark::State& state) {
-  const std::wstring& text = wideOf(static_cast<int>(state.range(0)));
+void BM_CWideStringSetWide(benchmark::State& state, int which) {
+  const std::wstring& text = wideOf(which);
   CWideString value;
   for (auto _ : state) {
     value.set(text);
@@ -125,8 +125,8 @@ void BM_CWideStringSetWide(benchmark::State& state) {
 }
 
 #if defined(SRM_BENCH_WITH_ICU)
-void BM_ICUFromUTF8(benchmark::State& state) {
-  const std::string& text = textOf(static_cast<int>(state.range(0)));
+void BM_ICUFromUTF8(benchmark::State& state, int which) {
+  const std::string& text = textOf(which);
   std::vector<UChar> out(text.size());
   for (auto _ : state) {
     UErrorCode status = U_ZERO_ERROR;
@@ -139,8 +139,8 @@ void BM_ICUFromUTF8(benchmark::State& state) {
   setRate(state);
 }
 
-void BM_ICUToUTF8(benchmark::State& state) {
-  const std::u16string& text = utf16Of(static_cast<int>(state.range(0)));
+void BM_ICUToUTF8(benchmark::State& state, int which) {
+  const std::u16string& text = utf16Of(which);
   std::vector<char> out(kTextSize + 16);
   for (auto _ : state) {
     UErrorCode status = U_ZERO_ERROR;
@@ -178,35 +178,36 @@ void iconvWhole(benchmark::State& state, const char* to, const char* from, const
   setRate(state);
 }
 
-void BM_IconvFromUTF8(benchmark::State& state) {
-  const std::string& text = textOf(static_cast<int>(state.range(0)));
+void BM_IconvFromUTF8(benchmark::State& state, int which) {
+  const std::string& text = textOf(which);
   std::vector<char> out(2 * text.size() + 16);
   iconvWhole(state, "UTF-16LE", "UTF-8", text.data(), text.size(), out.data(), out.size());
 }
 
-void BM_IconvToUTF8(benchmark::State& state) {
-  const std::u16string& text = utf16Of(static_cast<int>(state.range(0)));
+void BM_IconvToUTF8(benchmark::State& state, int which) {
+  const std::u16string& text = utf16Of(which);
   std::vector<char> out(kTextSize + 16);
   iconvWhole(state, "UTF-8", "UTF-16LE", reinterpret_cast<const char*>(text.data()),
              2 * text.size(), out.data(), out.size());
 }
 
-void textArguments(benchmark::internal::Benchmark* b) { b->ArgName("mixed")->Arg(0)->Arg(1); }
-
 }  // namespace
 
-// Argument 0 is the ASCII text, 1 the mixed one.
-BENCHMARK(BM_CWideStringFromNarrow)->Apply(textArguments);
-BENCHMARK(BM_CWideStringSetNarrow)->Apply(textArguments);
+#define SRM_TEXT_BENCHMARK(name)     \
+  BENCHMARK_CAPTURE(name, ascii, 0); \
+  BENCHMARK_CAPTURE(name, mixed, 1)
+
+SRM_TEXT_BENCHMARK(BM_CWideStringFromNarrow);
+SRM_TEXT_BENCHMARK(BM_CWideStringSetNarrow);
 #if defined(SRM_BENCH_WITH_ICU)
-BENCHMARK(BM_ICUFromUTF8)->Apply(textArguments);
+SRM_TEXT_BENCHMARK(BM_ICUFromUTF8);
 #endif
-BENCHMARK(BM_IconvFromUTF8)->Apply(textArguments);
-BENCHMARK(BM_CWideStringFromWide)->Apply(textArguments);
-BENCHMARK(BM_CWideStringSetWide)->Apply(textArguments);
+SRM_TEXT_BENCHMARK(BM_IconvFromUTF8);
+SRM_TEXT_BENCHMARK(BM_CWideStringFromWide);
+SRM_TEXT_BENCHMARK(BM_CWideStringSetWide);
 #if defined(SRM_BENCH_WITH_ICU)
-BENCHMARK(BM_ICUToUTF8)->Apply(textArguments);
+SRM_TEXT_BENCHMARK(BM_ICUToUTF8);
 #endif
-BENCHMARK(BM_IconvToUTF8)->Apply(textArguments);
+SRM_TEXT_BENCHMARK(BM_IconvToUTF8);
 
 BENCHMARK_MAIN();
