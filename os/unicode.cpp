@@ -2,7 +2,8 @@
 //
 // Both directions work through a stack buffer one block of input at a time and hand each
 // finished block to a sink: a string that grows, a counter or a caller's buffer. Runs of ASCII
-// take 16 characters per step.
+// take 16 characters per step; when encoding, other characters of the Basic Multilingual Plane
+// take four per step.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -125,6 +126,7 @@ inline void storeLane(char* out, __m128i lanes) {
   std::memcpy(out, &lane, sizeof lane);
 }
 
+// b in the lanes where mask is set, a in the others.
 inline __m128i pickLanes(__m128i mask, __m128i a, __m128i b) {
   return _mm_or_si128(_mm_andnot_si128(mask, a), _mm_and_si128(mask, b));
 }
@@ -132,7 +134,8 @@ inline __m128i pickLanes(__m128i mask, __m128i a, __m128i b) {
 // Encodes four units below U+10000 and outside the surrogates at once, without a branch on
 // their lengths: text that changes script every few characters defeats branch prediction.
 // Answers false, writing nothing, when a unit is not of that kind; the caller then takes
-// them one at a time. out needs four bytes of room past the twelve it may keep.
+// them one at a time. Sets *allASCII when all four were ASCII. out needs four bytes of room
+// past the twelve it may keep.
 inline bool encodeFourUnits(const wchar_t* in, char*& out, bool* allASCII) {
   const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
   const __m128i zero = _mm_setzero_si128();
@@ -169,7 +172,6 @@ inline bool encodeFourUnits(const wchar_t* in, char*& out, bool* allASCII) {
   *allASCII = masks == 0;
   return true;
 }
-
 #endif
 
 // Decodes in[0, length) and hands the UTF-16 units to sink(const wchar_t*, size_t) -> bool by
