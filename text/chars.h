@@ -6,7 +6,7 @@
 #include <cctype>
 #include <cwctype>
 
-namespace srm_text {
+namespace srm_detail {
 
 inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 inline bool isDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
@@ -22,4 +22,4 @@ inline bool isHexDigit(wchar_t c) {
 inline bool isSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 inline bool isSpace(wchar_t c) { return std::iswspace(static_cast<std::wint_t>(c)) != 0; }
 
-}  // namespace srm_text
+}  // namespace srm_detail

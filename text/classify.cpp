@@ -7,8 +7,8 @@
 
 namespace {
 
-using srm_text::isDigit;
-using srm_text::isHexDigit;
+using srm_detail::isDigit;
+using srm_detail::isHexDigit;
 
 template <typename Char>
 bool isNumeric(const std::basic_string<Char>& text) {

@@ -9,8 +9,8 @@
 
 namespace {
 
-using srm_text::isDigit;
-using srm_text::isSpace;
+using srm_detail::isDigit;
+using srm_detail::isSpace;
 
 // strtoul(text, nullptr, 10) where unsigned long has 32 bits, taken as signed. Written out
 // because the platform's strtoul works in 64 bits, which neither saturates nor negates alike.
