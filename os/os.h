@@ -57,4 +57,14 @@ SRMHOST_API int readTimeZone(bool daylight, ZoneReading* out);
 // The runtime's names of standard and daylight time after a refresh; false when it has none.
 SRMHOST_API bool timeZoneNames(std::string* standardName, std::string* daylightName);
 
+// Text conversion. UTF-16 (one code unit per wchar_t; a wchar_t above 0xFFFF is taken as that
+// code point) to UTF-8, shaped like the system's converter: with a null out it answers the
+// number of bytes the UTF-8 form of in[0, length) needs; otherwise it converts into out, which
+// holds capacity bytes, and answers the number written. No NUL is added; a NUL in the input is
+// converted like any character. 0 answers an empty input or a failure: a null in, malformed
+// input (a lone surrogate, a value above U+10FFFF) or an out too small, which may then hold
+// part of the text.
+SRMHOST_API std::size_t wideCharToUTF8(const wchar_t* in, std::size_t length, char* out,
+                                       std::size_t capacity);
+
 }  // namespace srmos

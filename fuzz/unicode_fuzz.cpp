@@ -1,0 +1,97 @@
+// The UTF-8 and UTF-16 converters on arbitrary input: no crash, and whatever converts comes
+// back unchanged.
+//
+// The input is read as UTF-8, as 32-bit wide characters and as 16-bit units (where
+// surrogates are common).
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/utf8.h"
+#include "os/os.h"
+#include "srm/text.h"
+
+namespace {
+
+void require(bool condition) {
+  if (!condition) std::abort();
+}
+
+// What converting the units to UTF-8 and back gives: a wchar_t above 0xFFFF becomes its
+// surrogate pair.
+std::wstring asUTF16(const std::wstring& units) {
+  std::wstring out;
+  for (const wchar_t unit : units) {
+    const std::uint32_t c = static_cast<std::uint32_t>(unit);
+    if (c > 0xFFFF) {
+      out += static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10));
+      out += static_cast<wchar_t>(0xDC00 + (c & 0x3FF));
+    } else {
+      out += unit;
+    }
+  }
+  return out;
+}
+
+void checkNarrow(const std::string& narrow) {
+  std::wstring wide = L"x";
+  if (UTF8String2WideChar(wide, narrow) == 0) {
+    require(wide.empty());
+    const CWideString value(narrow);
+    require(!value.initialized() && value.aString() == narrow && value.wString().empty());
+    return;
+  }
+  // Back to UTF-8: the same text up to its first NUL.
+  std::string back = "x";
+  require(WideChar2UTF8String(wide.c_str(), back) != 0);
+  require(back == std::string(narrow.c_str()));
+  require(srmos::wideCharToUTF8(wide.data(), wide.size(), nullptr, 0) == narrow.size());
+  const CWideString value(narrow);
+  require(value.initialized() == !narrow.empty() && value.wString() == wide);
+}
+
+void checkWide(const std::wstring& units) {
+  std::string narrow = "x";
+  const std::size_t needed = srmos::wideCharToUTF8(units.data(), units.size(), nullptr, 0);
+  if (needed == 0) {
+    require(units.empty() || WideChar2UTF8String(units.c_str(), narrow) == 0 ||
+            units.find(L'\0') != std::wstring::npos);
+    std::string viaOS = "x";
+    SRMErrorTraits error;
+    require(!fromUTF16ToUTF8(units, viaOS, error) || units.empty());
+    require(viaOS.empty());
+    return;
+  }
+  std::vector<char> buffer(needed);
+  require(srmos::wideCharToUTF8(units.data(), units.size(), buffer.data(), needed) == needed);
+  require(srmos::wideCharToUTF8(units.data(), units.size(), buffer.data(), needed - 1) == 0);
+  const std::string all(buffer.begin(), buffer.end());
+  std::wstring back;
+  require(UTF8String2WideChar(back, all) != 0);
+  require(back == asUTF16(units));
+  // Up to the first NUL, as the NUL-terminated converters see it.
+  require(WideChar2UTF8String(units.c_str(), narrow) != 0);
+  require(narrow == std::string(all.c_str()));
+  const CWideString value(units);
+  require(value.initialized() && value.aString() == narrow && value.wString() == units);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  checkNarrow(std::string(reinterpret_cast<const char*>(data), size));
+
+  std::wstring wide(size / sizeof(wchar_t), L'\0');
+  std::memcpy(&wide[0], data, wide.size() * sizeof(wchar_t));
+  checkWide(wide);
+
+  std::wstring units16;
+  for (std::size_t i = 0; i + 1 < size; i += 2) {
+    units16 += static_cast<wchar_t>(data[i] | (data[i + 1] << 8));
+  }
+  checkWide(units16);
+  return 0;
+}

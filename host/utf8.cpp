@@ -1,0 +1,17 @@
+#include "host/utf8.h"
+
+#include <cwchar>
+
+#include "os/unicode.h"
+
+long UTF8String2WideChar(std::wstring& out, const std::string& in) {
+  return srmos::unicode::utf8ToUTF16(in.data(), in.size(), out) ? 1 : 0;
+}
+
+long WideChar2UTF8String(const wchar_t* in, std::string& out) {
+  if (in == nullptr) {
+    out.clear();
+    return 0;
+  }
+  return srmos::unicode::utf16ToUTF8(in, std::wcslen(in), out) ? 1 : 0;
+}

@@ -1,0 +1,16 @@
+// The host's UTF-8 converters.
+//
+// Wide text is UTF-16 code units, one per wchar_t, with characters above U+FFFF as surrogate
+// pairs; a wchar_t above 0xFFFF is taken as that code point. Each converter replaces out and
+// answers non-zero on success. Malformed input (invalid or overlong UTF-8, a truncated
+// sequence, a lone surrogate, a value above U+10FFFF) answers 0 and leaves out empty.
+#pragma once
+
+#include <string>
+
+#include "host/export.h"
+
+// The UTF-16 form of in, all of it: a NUL byte becomes a NUL unit.
+SRMHOST_API long UTF8String2WideChar(std::wstring& out, const std::string& in);
+// The UTF-8 form of the NUL-terminated text in; a null in answers 0.
+SRMHOST_API long WideChar2UTF8String(const wchar_t* in, std::string& out);

@@ -1,0 +1,127 @@
+#include <vector>
+
+#include "host/utf8.h"
+#include "os/os.h"
+#include "srm/text.h"
+
+CWideString::CWideString() : initialized_(false) {}
+
+CWideString::CWideString(const std::string& narrow) : initialized_(false) { set(narrow); }
+
+CWideString::CWideString(const std::wstring& wide) : initialized_(false) { set(wide); }
+
+CWideString::CWideString(const CWideString& other) = default;
+CWideString::~CWideString() = default;
+CWideString& CWideString::operator=(const CWideString& other) = default;
+
+CWideString& CWideString::operator=(const std::string& narrow) {
+  set(narrow);
+  return *this;
+}
+
+CWideString& CWideString::operator=(const std::wstring& wide) {
+  set(wide);
+  return *this;
+}
+
+void CWideString::initialize() {
+  narrow_.clear();
+  wideClear();
+  initialized_ = false;
+}
+
+void CWideString::wideClear() { wide_.clear(); }
+
+void CWideString::clear() { initialize(); }
+
+bool CWideString::set(const std::string& narrow) {
+  initialize();
+  if (narrow.empty()) return true;
+  narrow_ = narrow;
+  initialized_ = UTF8String2WideChar(wide_, narrow_) != 0;
+  return initialized_;
+}
+
+bool CWideString::set(const std::wstring& wide) {
+  initialize();
+  if (wide.empty()) return true;
+  wide_ = wide;
+  initialized_ = WideChar2UTF8String(wide_.c_str(), narrow_) != 0;
+  if (!initialized_) initialize();
+  return initialized_;
+}
+
+bool CWideString::operator==(const CWideString& other) const { return wide_ == other.wide_; }
+
+bool CWideString::operator==(const std::string& narrow) const {
+  return wide_ == CWideString(narrow).wide_;
+}
+
+bool CWideString::operator==(const std::wstring& wide) const {
+  return wide_ == CWideString(wide).wide_;
+}
+
+CWideString& CWideString::operator+=(const CWideString& other) {
+  if (!other.initialized_) return *this;
+  if (!initialized_) return *this = other;
+  narrow_.reserve(narrow_.size() + other.narrow_.size());
+  wide_.reserve(wide_.size() + other.wide_.size());
+  // Both reserved: neither append can throw, so the two forms never part.
+  narrow_ += other.narrow_;
+  wide_ += other.wide_;
+  return *this;
+}
+
+template <typename Text>
+CWideString& CWideString::append(const Text& text) {
+  if (!initialized_) {
+    if (!set(text)) throw WSConversionFailed;
+    return *this;
+  }
+  if (text.empty()) return *this;
+  const CWideString converted(text);
+  if (!converted.initialized_) throw WSConversionFailed;
+  return *this += converted;
+}
+
+CWideString& CWideString::operator+=(const std::string& narrow) { return append(narrow); }
+
+CWideString& CWideString::operator+=(const std::wstring& wide) { return append(wide); }
+
+CWideString CWideString::operator+(const CWideString& other) const {
+  CWideString sum(*this);
+  sum += other;
+  return sum;
+}
+
+CWideString CWideString::operator+(const std::string& narrow) const {
+  CWideString sum(*this);
+  sum += narrow;
+  return sum;
+}
+
+CWideString CWideString::operator+(const std::wstring& wide) const {
+  CWideString sum(*this);
+  sum += wide;
+  return sum;
+}
+
+bool CWideString::convert(const std::wstring& in, std::string& out, SRMErrorTraits& error) const {
+  if (in.empty()) {
+    out.clear();
+    return true;
+  }
+  return fromUTF16ToUTF8(in, out, error);
+}
+
+bool fromUTF16ToUTF8(const std::wstring& in, std::string& out, SRMErrorTraits& /*error*/) {
+  out.clear();
+  if (in.empty()) return true;
+  const std::size_t needed = srmos::wideCharToUTF8(in.data(), in.size(), nullptr, 0);
+  if (needed == 0) return false;
+  std::vector<char> buffer(needed + 1, '\0');
+  if (srmos::wideCharToUTF8(in.data(), in.size(), buffer.data(), needed) != needed) return false;
+  // Taken as a NUL-terminated text: a NUL inside in ends out.
+  out = buffer.data();
+  return true;
+}
