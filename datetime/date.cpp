@@ -1,6 +1,7 @@
 #include "datetime/calendar.h"
 #include "datetime/textform.h"
 #include "srm/datetime.h"
+#include "srm/text.h"
 
 namespace {
 
@@ -79,7 +80,7 @@ std::string& CDate::formatODBCDate(std::string& out, bool plus) const {
 
 std::wstring& CDate::formatODBCDate(std::wstring& out, bool plus) const {
   std::string narrow;
-  out = srm::datetime::widenAscii(formatODBCDate(narrow, plus));
+  out = CWideString(formatODBCDate(narrow, plus)).wString();
   return out;
 }
 

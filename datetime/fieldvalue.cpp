@@ -1,13 +1,11 @@
 #include "datetime/fieldvalue.h"
 
+#include "srm/text.h"
+
 namespace srm::datetime {
 
-// Replaced by platformWATOI once the text subsystem lands.
 int wideFieldValue(const std::wstring& text, std::size_t pos) {
-  const ScannedNumber s = scanNumber(text, pos);
-  std::uint32_t value = static_cast<std::uint32_t>(s.magnitude);
-  if (s.negative) value = 0u - value;
-  return static_cast<int>(value);
+  return platformWATOI(pos == 0 ? text : text.substr(pos));
 }
 
 }  // namespace srm::datetime

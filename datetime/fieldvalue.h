@@ -55,10 +55,7 @@ inline int narrowFieldValue(const std::string& text, std::size_t pos) {
   return static_cast<int>(value < kMin ? kMin : (value > kMax ? kMax : value));
 }
 
-// The integer at pos as a 32-bit strtoul reads it, taken as signed: white space skipped, an
-// optional sign, digits; a magnitude above 4294967295 saturates there, and "-" negates in
-// unsigned 32-bit arithmetic.
-// Replaced by platformWATOI once the text subsystem lands.
+// The integer at pos as platformWATOI reads it: a 32-bit strtoul taken as signed.
 int wideFieldValue(const std::wstring& text, std::size_t pos);
 
 }  // namespace srm::datetime

@@ -97,8 +97,4 @@ std::basic_string<Ch>& render(std::basic_string<Ch>& out, const char* pattern,
   return out;
 }
 
-// The ASCII text as wide characters.
-// Replaced by CWideString once the text subsystem lands.
-std::wstring widenAscii(const std::string& text);
-
 }  // namespace srm::datetime

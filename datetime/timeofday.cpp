@@ -2,6 +2,7 @@
 #include "datetime/textform.h"
 #include "platform/zone.h"
 #include "srm/datetime.h"
+#include "srm/text.h"
 
 using srm::datetime::kSecondsPerDay;
 
@@ -156,7 +157,7 @@ std::string& CTime::formatODBCTime(std::string& out, bool plus) const {
 
 std::wstring& CTime::formatODBCTime(std::wstring& out, bool plus) const {
   std::string narrow;
-  out = srm::datetime::widenAscii(formatODBCTime(narrow, plus));
+  out = CWideString(formatODBCTime(narrow, plus)).wString();
   return out;
 }
 
@@ -166,6 +167,6 @@ std::string& CTime::formatLocalODBCTime(std::string& out, bool plus) const {
 
 std::wstring& CTime::formatLocalODBCTime(std::wstring& out, bool plus) const {
   std::string narrow;
-  out = srm::datetime::widenAscii(formatLocalODBCTime(narrow, plus));
+  out = CWideString(formatLocalODBCTime(narrow, plus)).wString();
   return out;
 }
