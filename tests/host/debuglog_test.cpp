@@ -150,6 +150,9 @@ TEST_F(DebugLog, LevelComesFromAdminThenConfigThenDefault) {
 }
 
 TEST(DebugLogEnvironment, OverridesTheConfiguration) {
+  // The environment is read once per process: the child must start afresh, not as a fork of
+  // a process that may have read it already.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         setenv("SRM_DEBUG_LEVEL", "3", 1);
