@@ -1,11 +1,11 @@
 #include "host/debuglog.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
-#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -71,12 +71,10 @@ TEST_F(DebugLog, EveryLineOpensWithTimeProcessThreadJobAndLevel) {
   ASSERT_EQ(lines.size(), 2u);
   const std::string ids =
       std::to_string(srmos::processId()) + " " + std::to_string(srmos::currentThreadId());
-  const std::regex first("\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}\\.\\d{6} " + ids +
-                         " job=-123456 lvl=-1 f\\(\\): a b \\[OS: gone\\]");
-  const std::regex second("\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}\\.\\d{6} " + ids +
-                          " job=-123456 lvl=- finished");
-  EXPECT_TRUE(std::regex_match(lines[0], first)) << lines[0];
-  EXPECT_TRUE(std::regex_match(lines[1], second)) << lines[1];
+  const std::string time = "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}[.][0-9]{6} ";
+  EXPECT_THAT(lines[0], testing::MatchesRegex(time + ids +
+                                              " job=-123456 lvl=-1 f[(][)]: a b [[]OS: gone[]]"));
+  EXPECT_THAT(lines[1], testing::MatchesRegex(time + ids + " job=-123456 lvl=- finished"));
 }
 
 TEST_F(DebugLog, AddsTheOsErrorTextAsData) {
