@@ -199,21 +199,46 @@ bool decodeUTF8(const char* text, std::size_t length, Sink&& sink) {
           continue;
         }
         const std::size_t left = static_cast<std::size_t>(end - in);
-        if (b0 < 0xC2) return false;  // a continuation byte, or the lead of an overlong form
-        if (b0 < 0xE0) {
-          // Two of these in a row, as in Cyrillic or Greek words, are taken at once.
-          if (left >= 4) {
-            // The four bytes, first lowest; one load where the machine is little-endian.
-            const std::uint32_t w =
-                in[0] | (in[1] << 8) | (in[2] << 16) | (static_cast<std::uint32_t>(in[3]) << 24);
-            if ((w & 0xC0E0C0E0u) == 0x80C080C0u && ((w >> 16) & 0xFF) >= 0xC2) {
-              out[0] = static_cast<wchar_t>(((b0 & 0x1F) << 6) | ((w >> 8) & 0x3F));
+        if (left >= 4) {
+          // The four bytes, first lowest; one load where the machine is little-endian. The
+          // lead and continuation bits give the length, the value's range rules out overlong
+          // forms, surrogates and values above U+10FFFF.
+          const std::uint32_t w =
+              b0 | (in[1] << 8) | (in[2] << 16) | (static_cast<std::uint32_t>(in[3]) << 24);
+          if ((w & 0xC0E0u) == 0x80C0u) {
+            const std::uint32_t c = ((w & 0x1F) << 6) | ((w >> 8) & 0x3F);
+            if (c < 0x80) return false;
+            // Two of these in a row, as in Cyrillic or Greek words, are taken at once.
+            if ((w & 0xC0E00000u) == 0x80C00000u && ((w >> 16) & 0xFF) >= 0xC2) {
+              out[0] = static_cast<wchar_t>(c);
               out[1] = static_cast<wchar_t>((((w >> 16) & 0x1F) << 6) | ((w >> 24) & 0x3F));
               out += 2;
               in += 4;
               continue;
             }
+            *out++ = static_cast<wchar_t>(c);
+            in += 2;
+          } else if ((w & 0xC0C0F0u) == 0x8080E0u) {
+            const std::uint32_t c = ((w & 0x0F) << 12) | ((w >> 2) & 0xFC0) | ((w >> 16) & 0x3F);
+            if (c < 0x800 || c - 0xD800 < 0x800) return false;
+            *out++ = static_cast<wchar_t>(c);
+            in += 3;
+          } else if ((w & 0xC0C0C0F8u) == 0x808080F0u) {
+            const std::uint32_t c = ((w & 0x07) << 18) | ((w << 4) & 0x3F000) |
+                                    ((w >> 10) & 0xFC0) | ((w >> 24) & 0x3F);
+            if (c - 0x10000 >= 0x100000) return false;
+            out[0] = static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10));
+            out[1] = static_cast<wchar_t>(0xDC00 + (c & 0x3FF));
+            out += 2;
+            in += 4;
+          } else {
+            return false;
           }
+          continue;
+        }
+        // The last few bytes of the text.
+        if (b0 < 0xC2) return false;  // a continuation byte, or the lead of an overlong form
+        if (b0 < 0xE0) {
           if (left < 2 || !isContinuation(in[1])) return false;
           *out++ = static_cast<wchar_t>(((b0 & 0x1F) << 6) | (in[1] & 0x3F));
           in += 2;
@@ -227,19 +252,7 @@ bool decodeUTF8(const char* text, std::size_t length, Sink&& sink) {
           *out++ = static_cast<wchar_t>(((b0 & 0x0F) << 12) | ((b1 & 0x3F) << 6) | (in[2] & 0x3F));
           in += 3;
         } else {
-          if (b0 > 0xF4 || left < 4) return false;
-          const std::uint32_t b1 = in[1];
-          // F0 needs 90 and above (else overlong), F4 at most 8F (else above U+10FFFF).
-          const std::uint32_t lowest = b0 == 0xF0 ? 0x90 : 0x80;
-          const std::uint32_t highest = b0 == 0xF4 ? 0x8F : 0xBF;
-          if (b1 < lowest || b1 > highest || !isContinuation(in[2]) || !isContinuation(in[3])) {
-            return false;
-          }
-          const std::uint32_t c =
-              ((b0 & 0x07) << 18) | ((b1 & 0x3F) << 12) | ((in[2] & 0x3F) << 6) | (in[3] & 0x3F);
-          *out++ = static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10));
-          *out++ = static_cast<wchar_t>(0xDC00 + (c & 0x3FF));
-          in += 4;
+          return false;  // a four-byte form, or a lead that is none, with too few bytes left
         }
       } while (in < blockEnd);
     }
