@@ -288,15 +288,19 @@ bool encodeUTF8(const wchar_t* in, std::size_t length, Sink&& sink) {
 #endif
       // Then one unit at a time, to the end of the group that could not be taken at once, or
       // of the run of characters that are not ASCII.
+      // Each character's bytes are built in a word, first byte lowest, and stored at once;
+      // the buffer's slack takes the spare byte of a three-byte form.
       do {
         std::uint32_t c = static_cast<std::uint32_t>(*in++);
         if (c < 0x80) {
           *out++ = static_cast<char>(c);
           continue;
         }
+        std::uint32_t bytes;
         if (c < 0x800) {
-          *out++ = static_cast<char>(0xC0 | (c >> 6));
-          *out++ = static_cast<char>(0x80 | (c & 0x3F));
+          bytes = (0xC0 | (c >> 6)) | ((0x80 | (c & 0x3F)) << 8);
+          std::memcpy(out, &bytes, sizeof bytes);
+          out += 2;
           continue;
         }
         if (c - 0xD800 < 0x800) {
@@ -309,14 +313,15 @@ bool encodeUTF8(const wchar_t* in, std::size_t length, Sink&& sink) {
           c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
         }
         if (c < 0x10000) {
-          *out++ = static_cast<char>(0xE0 | (c >> 12));
-          *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-          *out++ = static_cast<char>(0x80 | (c & 0x3F));
+          bytes = (0xE0 | (c >> 12)) | ((0x80 | ((c >> 6) & 0x3F)) << 8) |
+                  ((0x80 | (c & 0x3F)) << 16);
+          std::memcpy(out, &bytes, sizeof bytes);
+          out += 3;
         } else if (c <= 0x10FFFF) {
-          *out++ = static_cast<char>(0xF0 | (c >> 18));
-          *out++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-          *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-          *out++ = static_cast<char>(0x80 | (c & 0x3F));
+          bytes = (0xF0 | (c >> 18)) | ((0x80 | ((c >> 12) & 0x3F)) << 8) |
+                  ((0x80 | ((c >> 6) & 0x3F)) << 16) | ((0x80 | (c & 0x3F)) << 24);
+          std::memcpy(out, &bytes, sizeof bytes);
+          out += 4;
         } else {
           return false;
         }
