@@ -156,18 +156,22 @@ TEST(UTF8Converters, MalformedUTF8FailsWhole) {
       {"bad second continuation", "\xE2\x82\x41"},
       {"bad third continuation", "\xF0\x9F\x98\x41"},
   };
-  // After ASCII, and after two-byte characters, at every offset of the converter's steps.
+  // After ASCII, and after two-byte characters, at every offset of the converter's steps;
+  // followed by more text, and last, where fewer than four bytes are left.
   for (const std::string& lead : {std::string("a"), std::string("\xD0\xB4")}) {
     for (const auto& c : kCases) {
       for (std::size_t prefix : {0, 1, 2, 3, 5, 16, 1023, 1024, 2047, 2048}) {
-        SCOPED_TRACE(c.why);
-        SCOPED_TRACE(prefix);
-        std::string text;
-        for (std::size_t i = 0; i < prefix; ++i) text += lead;
-        text += c.bytes + "tail";
-        std::wstring out = L"old";
-        EXPECT_EQ(UTF8String2WideChar(out, text), 0);
-        EXPECT_EQ(out, L"");
+        for (const char* tail : {"tail", ""}) {
+          SCOPED_TRACE(c.why);
+          SCOPED_TRACE(prefix);
+          SCOPED_TRACE(tail);
+          std::string text;
+          for (std::size_t i = 0; i < prefix; ++i) text += lead;
+          text += c.bytes + tail;
+          std::wstring out = L"old";
+          EXPECT_EQ(UTF8String2WideChar(out, text), 0);
+          EXPECT_EQ(out, L"");
+        }
       }
     }
   }
