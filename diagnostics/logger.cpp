@@ -5,6 +5,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "srm/diagnostics.h"
 
@@ -97,18 +98,26 @@ void SRMLoggerTraits::setEvDebugJobID(EvDebug& ev) const {
   setJobID(ev);
 }
 
+void SRMLoggerTraits::writeLine(int level, const std::string& functionName,
+                                const unsigned long* osError, const char* format,
+                                va_list args) const {
+  writeOrDrop([&] {
+    EvDebug ev(nullptr);
+    setEvDebugJobID(ev);
+    // The record's text lives until the line is written.
+    std::optional<HXLastError> error;
+    if (osError != nullptr) error.emplace(*osError, HXLE_MAJOR);
+    ev.handleMsgEventDebug_NEW(level, functionName.c_str(), 0, ev.getJobId(),
+                               error ? error->message() : nullptr, format, args);
+  });
+}
+
 void SRMLoggerTraits::message(int level, const std::string& functionName, unsigned long osError,
                               const char* format, ...) const {
   if (!isDebugLevel(level)) return;
   va_list args;
   va_start(args, format);
-  writeOrDrop([&, level, format] {
-    EvDebug ev(nullptr);
-    setEvDebugJobID(ev);
-    const HXLastError error(osError, HXLE_MAJOR);  // its text lives until the line is written
-    ev.handleMsgEventDebug_NEW(level, functionName.c_str(), 0, ev.getJobId(), error.message(),
-                               format, args);
-  });
+  writeLine(level, functionName, &osError, format, args);
   va_end(args);
 }
 
@@ -117,12 +126,7 @@ void SRMLoggerTraits::message(int level, const std::string& functionName, const 
   if (!isDebugLevel(level)) return;
   va_list args;
   va_start(args, format);
-  writeOrDrop([&, level, format] {
-    EvDebug ev(nullptr);
-    setEvDebugJobID(ev);
-    ev.handleMsgEventDebug_NEW(level, functionName.c_str(), 0, ev.getJobId(), nullptr, format,
-                               args);
-  });
+  writeLine(level, functionName, nullptr, format, args);
   va_end(args);
 }
 

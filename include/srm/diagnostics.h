@@ -14,6 +14,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdarg>
 #include <cstdint>
 #include <string>
 
@@ -233,6 +234,11 @@ class SRM_API SRMLoggerTraits : public KaLoggerTraits {
   SRM_LOCAL static void setJobID(EvDebug& ev);
   // Tags ev with the job id of a line: local, else the thread's, else the process-wide one.
   SRM_LOCAL void setEvDebugJobID(EvDebug& ev) const;
+  // Writes one formatted line with the job id of setEvDebugJobID and, when osError is given,
+  // the system's text for it.
+  SRM_LOCAL void writeLine(int level, const std::string& functionName,
+                           const unsigned long* osError, const char* format, va_list args) const
+      __attribute__((format(printf, 5, 0)));
 
   std::int64_t localJobId_;
 
