@@ -1,8 +1,9 @@
 // The host home and its administration setting.
+#include "host/admin.h"
+
 #include <cstdlib>
 #include <mutex>
 
-#include "host/admin.h"
 #include "host/internal/home.h"
 #include "host/internal/logwriter.h"
 

@@ -75,8 +75,7 @@ std::optional<std::string> configValue(const std::string& section, const std::st
   return std::nullopt;
 }
 
-void setConfigValue(const std::string& section, const std::string& key,
-                    const std::string& value) {
+void setConfigValue(const std::string& section, const std::string& key, const std::string& value) {
   std::lock_guard<std::mutex> lock(g_configMutex);
   g_adminValues[{section, key}] = value;
 }

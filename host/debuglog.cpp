@@ -90,8 +90,8 @@ void EvDebug::handleMsgEventDebug_NEW(int level, const char* functionName, int /
 
 void EvDebug::logMessage(const char* text) {
   if (text == nullptr) text = "";
-  srmhost::writeLogLine(srmhost::admin::LogLine::kNoLevel, nullptr, jobId_, text,
-                        std::strlen(text), nullptr);
+  srmhost::writeLogLine(srmhost::admin::LogLine::kNoLevel, nullptr, jobId_, text, std::strlen(text),
+                        nullptr);
 }
 
 void EvDebug::DebugLvl(const char* functionName, int level, const char* format, ...) {

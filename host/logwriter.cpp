@@ -1,4 +1,6 @@
 // The process's debug-log writer: one descriptor in append mode, one write per line.
+#include "host/internal/logwriter.h"
+
 #include <atomic>
 #include <charconv>
 #include <cstdio>
@@ -9,7 +11,6 @@
 
 #include "host/admin.h"
 #include "host/internal/home.h"
-#include "host/internal/logwriter.h"
 #include "os/os.h"
 
 namespace srmhost {
@@ -18,7 +19,7 @@ namespace {
 constexpr std::int64_t kRetryIntervalMs = 1000;
 
 std::atomic<int> g_fd{-1};
-std::mutex g_openMutex;             // guards the fields below
+std::mutex g_openMutex;              // guards the fields below
 std::int64_t g_nextOpenAttempt = 0;  // monotonic ms; 0: at once
 std::vector<int> g_retired;          // descriptors of earlier homes, kept open for racing writers
 std::atomic<bool> g_failureReported{false};

@@ -313,8 +313,8 @@ bool encodeUTF8(const wchar_t* in, std::size_t length, Sink&& sink) {
           c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
         }
         if (c < 0x10000) {
-          bytes = (0xE0 | (c >> 12)) | ((0x80 | ((c >> 6) & 0x3F)) << 8) |
-                  ((0x80 | (c & 0x3F)) << 16);
+          bytes =
+              (0xE0 | (c >> 12)) | ((0x80 | ((c >> 6) & 0x3F)) << 8) | ((0x80 | (c & 0x3F)) << 16);
           std::memcpy(out, &bytes, sizeof bytes);
           out += 3;
         } else if (c <= 0x10FFFF) {
