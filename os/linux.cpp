@@ -1,8 +1,7 @@
 // Linux answers of the operating-system layer.
-#include <atomic>
-
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <pthread.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -10,6 +9,8 @@
 #include <sys/types.h>
 #include <time.h>
 #include <unistd.h>
+
+#include <atomic>
 
 #include "os/os.h"
 #include "os/overrides.h"
@@ -63,6 +64,7 @@ void resetOverrides() {
   t.makeDirectories = nullptr;
   t.openForAppend = nullptr;
   t.writeData = nullptr;
+  t.hostName = nullptr;
   t.wallClock = nullptr;
   t.readTimeZone = nullptr;
   t.timeZoneNames = nullptr;
@@ -130,6 +132,15 @@ bool modificationTime(const std::string& path, std::int64_t* nanoseconds) {
   if (stat(path.c_str(), &st) != 0) return false;
   *nanoseconds = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   return true;
+}
+
+int hostName(std::string* name) {
+  if (auto fn = overridden(overrides().hostName)) return fn(name);
+  char buffer[HOST_NAME_MAX + 1];
+  if (gethostname(buffer, sizeof buffer) != 0) return errno;
+  buffer[sizeof buffer - 1] = '\0';  // a name cut to fit may come without its NUL
+  *name = buffer;
+  return 0;
 }
 
 WallTime wallClock() {

@@ -24,12 +24,15 @@ SRMHOST_API void setLastError(int number);
 SRMHOST_API std::string errorText(int number);
 
 // Files of the host. Each answers 0 or the errno value of the failure.
-SRMHOST_API int makeDirectories(const std::string& path);  // like mkdir -p, mode 0755
+SRMHOST_API int makeDirectories(const std::string& path);         // like mkdir -p, mode 0755
 SRMHOST_API int openForAppend(const std::string& path, int* fd);  // created 0644, close-on-exec
 SRMHOST_API int writeData(int fd, const void* data, std::size_t size);  // one write; short is EIO
 SRMHOST_API void closeFile(int fd);
 // The file's modification time in nanoseconds since the epoch; false when it cannot be read.
 SRMHOST_API bool modificationTime(const std::string& path, std::int64_t* nanoseconds);
+
+// This machine's host name (gethostname). Answers 0 or the errno value of the failure.
+SRMHOST_API int hostName(std::string* name);
 
 // Clocks.
 struct WallTime {

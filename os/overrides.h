@@ -18,6 +18,7 @@ struct OverrideTable {
   std::atomic<int (*)(const std::string& path)> makeDirectories{nullptr};
   std::atomic<int (*)(const std::string& path, int* fd)> openForAppend{nullptr};
   std::atomic<int (*)(int fd, const void* data, std::size_t size)> writeData{nullptr};
+  std::atomic<int (*)(std::string* name)> hostName{nullptr};
   std::atomic<WallTime (*)()> wallClock{nullptr};
   std::atomic<int (*)(bool daylight, ZoneReading* out)> readTimeZone{nullptr};
   std::atomic<bool (*)(std::string* standardName, std::string* daylightName)> timeZoneNames{

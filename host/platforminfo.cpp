@@ -1,0 +1,74 @@
+#include "host/platforminfo.h"
+
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "host/admin.h"
+#include "host/internal/warnings.h"
+#include "os/os.h"
+
+namespace {
+
+// A decimal number of 0 to 2^32-1, nothing else: a value beyond 32 bits is not wrapped.
+std::optional<unsigned long> parseNumber(const std::string& text) {
+  if (text.empty() || text.size() > 10) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (value > 0xFFFFFFFFu) return std::nullopt;
+  return static_cast<unsigned long>(value);
+}
+
+std::optional<std::string> thisHostName() {
+  std::string name;
+  if (srmos::hostName(&name) != 0 || name.empty()) return std::nullopt;
+  return name;
+}
+
+std::string focusClientName() {
+  if (auto name = srmhost::admin::configValue("Client", "Name"); name && !name->empty()) {
+    return *name;
+  }
+  return thisHostName().value_or(std::string());
+}
+
+}  // namespace
+
+int HXPlatformInfo::getNumber(const char* section, const char* key, unsigned long* value) const {
+  if (section == nullptr || key == nullptr || value == nullptr) return 0;
+  const std::optional<std::string> text = srmhost::admin::configValue(section, key);
+  if (!text) return 0;
+  const std::optional<unsigned long> number = parseNumber(*text);
+  if (!number) {
+    srmhost::warnOnce("[" + std::string(section) + "] " + key + " = '" + *text +
+                      "' is not a number from 0 to 4294967295; using " + std::to_string(*value) +
+                      " instead");
+    return 0;
+  }
+  *value = *number;
+  return 1;
+}
+
+int HXPlatformInfo::getClientHostName(const char* client, char* buffer, int size) const {
+  if (client == nullptr || buffer == nullptr || size <= 0) return 0;
+  std::optional<std::string> hostName = srmhost::admin::configValue("Clients", client);
+  if (!hostName && client == focusClientName()) {
+    hostName = srmhost::admin::configValue("Client", "HostName");
+    if (!hostName || hostName->empty()) hostName = thisHostName();
+  }
+  if (!hostName || hostName->empty() || hostName->size() >= static_cast<std::size_t>(size)) {
+    return 0;
+  }
+  std::memcpy(buffer, hostName->c_str(), hostName->size() + 1);
+  return 1;
+}
+
+const char* HXPI_Focus::getFocusClientName(bool /*refresh*/) {
+  thread_local std::string name;
+  name = focusClientName();
+  return name.c_str();
+}
