@@ -1,52 +1,24 @@
 #include <cstdint>
 #include <fstream>
-#include <map>
 #include <mutex>
-#include <utility>
 
 #include "host/admin.h"
+#include "host/internal/configparse.h"
 #include "host/internal/home.h"
 #include "os/os.h"
 
 namespace srmhost {
 namespace {
 
-using Key = std::pair<std::string, std::string>;  // section, key
-
 std::mutex g_configMutex;
-std::map<Key, std::string> g_adminValues;
+ConfigValues g_adminValues;
 
 // The parsed file, valid for the path and modification time it was read at.
 struct FileCache {
   std::string path;
   std::int64_t modified = -1;
-  std::map<Key, std::string> values;
+  ConfigValues values;
 } g_file;
-
-std::string trimmed(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t\r");
-  if (first == std::string::npos) return std::string();
-  const auto last = text.find_last_not_of(" \t\r");
-  return text.substr(first, last - first + 1);
-}
-
-std::map<Key, std::string> parseConfig(std::istream& in) {
-  std::map<Key, std::string> values;
-  std::string section;
-  std::string line;
-  while (std::getline(in, line)) {
-    line = trimmed(line);
-    if (line.empty() || line[0] == '#' || line[0] == ';') continue;
-    if (line.front() == '[' && line.back() == ']') {
-      section = trimmed(line.substr(1, line.size() - 2));
-      continue;
-    }
-    const auto equals = line.find('=');
-    if (equals == std::string::npos) continue;
-    values[{section, trimmed(line.substr(0, equals))}] = trimmed(line.substr(equals + 1));
-  }
-  return values;
-}
 
 // Called with g_configMutex held.
 void refreshFile() {
@@ -68,7 +40,7 @@ namespace admin {
 
 std::optional<std::string> configValue(const std::string& section, const std::string& key) {
   std::lock_guard<std::mutex> lock(g_configMutex);
-  const Key wanted{section, key};
+  const ConfigKey wanted{section, key};
   if (auto it = g_adminValues.find(wanted); it != g_adminValues.end()) return it->second;
   refreshFile();
   if (auto it = g_file.values.find(wanted); it != g_file.values.end()) return it->second;

@@ -34,6 +34,22 @@ TEST_F(HostConfig, ReadsSectionsAndKeys) {
   EXPECT_FALSE(configValue("SRM", "broken line"));
 }
 
+TEST_F(HostConfig, ACommentAfterWhiteSpaceEndsTheLine) {
+  writeConfig(
+      "[Log] ; the log's keys\n"
+      "DebugLevel = 2 ; two is enough\n"
+      "MaxSizeMB = 10\t# tab before the comment\n"
+      "Keep = #nothing left\n"
+      "[SRM]\n"
+      "path = /data/a#b;c\n"
+      "name = x;y #z\n");
+  EXPECT_EQ(configValue("Log", "DebugLevel"), "2");
+  EXPECT_EQ(configValue("Log", "MaxSizeMB"), "10");
+  EXPECT_EQ(configValue("Log", "Keep"), "");
+  EXPECT_EQ(configValue("SRM", "path"), "/data/a#b;c") << "no white space before # or ;";
+  EXPECT_EQ(configValue("SRM", "name"), "x;y");
+}
+
 TEST_F(HostConfig, SeesAChangedFile) {
   writeConfig("[SRM]\nkey = old\n");
   EXPECT_EQ(configValue("SRM", "key"), "old");
