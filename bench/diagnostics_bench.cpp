@@ -148,7 +148,11 @@ BENCHMARK(BM_OneWritePerLineFloor)
 // The same line with the write left out (an OS-layer override that answers success): what
 // the library and the host spend on a line besides the system call.
 void BM_EnabledLineWithoutTheWrite(benchmark::State& state) {
-  srmos::overrides().writeData = [](int, const void*, std::size_t) { return 0; };
+  srmos::overrides().writeVector = [](int, const srmos::DataPiece* pieces, std::size_t count,
+                                      std::size_t* written) {
+    for (std::size_t i = 0; i < count; ++i) *written += pieces[i].size;
+    return 0;
+  };
   const SRMLoggerTraits logger;
   const std::string function = "CDumpFile::dumpXMLBlob";
   setJobIDForCurrentThread(1000);

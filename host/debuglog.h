@@ -1,14 +1,18 @@
 // The host's debug log and event log.
 //
-// Every line goes to log/srm.log below the host home as one write, so lines from threads and
-// processes never interleave. A line carries the local time, process id, thread id, job id,
-// level, function name and text, and the OS error text where one is given:
+// Every line goes to log/srm.log below the host home whole, in one write with the lines that
+// other threads log at the same moment, so lines from threads and processes never interleave;
+// each call returns once its line has reached the kernel. A line carries the local time,
+// process id, thread id, job id, level, function name and text, and the OS error text where
+// one is given:
 //
 //   2026-12-18 10:46:03.123456 4711 4712 job=42 lvl=1 CDumpFile::dumpXMLBlob: text [OS: text]
 //
 // Line breaks inside a text are written as spaces so that one message stays one line. A log
 // that cannot be opened or written drops the line and says so once on standard error; opening
-// is tried again at most once a second. Making and dropping an EvDebug costs two stores.
+// is tried again at most once a second, and a line torn by a short write always ends with a
+// line break. The log follows log/srm.log when it is renamed or deleted, and rotates by size
+// ([Log] MaxSizeMB and Keep; see the README). Making and dropping an EvDebug costs two stores.
 #pragma once
 
 #include <cstdarg>

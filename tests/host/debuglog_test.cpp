@@ -231,9 +231,8 @@ TEST_F(DebugLog, AFailingWriteIsReportedOnceAndLaterLinesStillGo) {
   ev.DebugLvl("f()", 0, "first");  // opens the log
   static int failures;
   failures = 2;
-  srmos::overrides().writeData = [](int, const void*, std::size_t) {
-    return failures-- > 0 ? ENOSPC : 0;
-  };
+  srmos::overrides().writeVector = [](int, const srmos::DataPiece*, std::size_t,
+                                       std::size_t*) { return failures-- > 0 ? ENOSPC : 0; };
   testing::internal::CaptureStderr();
   ev.DebugLvl("f()", 0, "lost 1");
   ev.DebugLvl("f()", 0, "lost 2");
