@@ -25,6 +25,8 @@ class EvDebugFileInstance;  // a named debug log; the library always uses the de
 class SRMHOST_API EvDebug {
  public:
   static constexpr std::int64_t kNoJob = -123456;
+  // Follows the format text of a line whose arguments the C library could not render.
+  static constexpr char kArgumentsNotRendered[] = " [arguments not rendered]";
 
   explicit EvDebug(EvDebugFileInstance* instance = nullptr) : instance_(instance) {}
   EvDebug(const EvDebug&) = default;
@@ -32,14 +34,16 @@ class SRMHOST_API EvDebug {
   virtual ~EvDebug();
 
   // The configured debug level: the administration setting, else SRM_DEBUG_LEVEL (read once
-  // per process), else [Log] DebugLevel of host.conf, else 1.
+  // per process), else [Log] DebugLevel of host.conf, else 1. A value that is not a whole
+  // number is said once on standard error with the level used instead.
   int getDebugLevel() const;
 
   void setJobId(std::int64_t jobId) { jobId_ = jobId; }
   std::int64_t getJobId() const { return jobId_; }
 
   // Formats by printf rules and writes one line; does not filter by level. osErrorText, when
-  // not null, is appended as data, never read as a format.
+  // not null, is appended as data, never read as a format. When the arguments cannot be
+  // rendered, the line holds the format text followed by kArgumentsNotRendered.
   void handleMsgEventDebug_NEW(int level, const char* functionName, int reserved,
                                std::int64_t jobId, const char* osErrorText, const char* format,
                                va_list args) __attribute__((format(printf, 7, 0)));
