@@ -189,6 +189,9 @@ struct MDMutex {
 // number is more important; the library's own lines use 0 for failures and 1 for notable
 // results. A refused line costs one comparison once the level is known and touches nothing
 // else. Logging never throws.
+//
+// The formats are printf formats, checked at compile time through the format attributes: build
+// with -Wformat=2 and pass outside text as an argument ("%s"), never as the format.
 class SRM_API SRMLoggerTraits : public KaLoggerTraits {
  public:
   // Inline, so that a logger made for one message costs no call of its own.

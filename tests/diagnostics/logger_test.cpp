@@ -299,6 +299,9 @@ TEST_F(SRMLoggerTraitsTest, ALineWhoseArgumentsCannotBeRenderedKeepsItsFormat) {
   EXPECT_EQ(lines[3].text, ("char %lc" + note).substr(0, 11));
 }
 
+// A null format is a run-time case: the compiler cannot check its arguments.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
 TEST_F(SRMLoggerTraitsTest, ANullFormatWritesAnEmptyText) {
   const char* none = nullptr;
   const SRMLoggerTraits logger;
@@ -309,6 +312,7 @@ TEST_F(SRMLoggerTraitsTest, ANullFormatWritesAnEmptyText) {
   ASSERT_EQ(lines.size(), 3u);
   for (const auto& line : lines) EXPECT_EQ(line.text, "");
 }
+#pragma GCC diagnostic pop
 
 // Counts the calls of the plain message, so that a test sees which one the logger calls.
 class CountingLogger : public SRMLoggerTraits {

@@ -36,8 +36,8 @@ class DebugLog : public TempHomeTest {
   }
 };
 
-void handle(EvDebug& ev, int level, const char* function, const char* osError, const char* format,
-            ...) {
+__attribute__((format(printf, 5, 6))) void handle(EvDebug& ev, int level, const char* function,
+                                                  const char* osError, const char* format, ...) {
   va_list args;
   va_start(args, format);
   ev.handleMsgEventDebug_NEW(level, function, 0, ev.getJobId(), osError, format, args);
