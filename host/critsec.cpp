@@ -1,24 +1,16 @@
 #include "host/critsec.h"
 
+#include "host/internal/relax.h"
+
 HxCriticalSection::HxCriticalSection() = default;
 HxCriticalSection::~HxCriticalSection() = default;
-
-namespace {
-
-inline void cpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#endif
-}
-
-}  // namespace
 
 // Sections guard short steps (a table lookup): while another thread holds one, waiting a
 // moment for it costs less than the sleep and wake-up of a contended mutex.
 bool HxCriticalSection::spinToEnter() {
   for (int round = 0; round < 64; ++round) {
     for (int i = 0; i < 16 && owner_.load(std::memory_order_relaxed) != std::thread::id(); ++i) {
-      cpuRelax();
+      srmhost::cpuRelax();
     }
     if (mutex_.try_lock()) return true;
   }

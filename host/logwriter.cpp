@@ -21,6 +21,7 @@
 
 #include "host/admin.h"
 #include "host/internal/home.h"
+#include "host/internal/relax.h"
 #include "host/internal/warnings.h"
 #include "host/platforminfo.h"
 #include "os/os.h"
@@ -328,12 +329,6 @@ struct Request {
   Request* earlier = nullptr;  // the line linked in before this one
   std::atomic<bool> done{false};
 };
-
-inline void cpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#endif
-}
 
 struct Queue {
   alignas(64) std::atomic<Request*> latest{nullptr};  // the list of waiting lines
