@@ -384,6 +384,19 @@ TEST_F(LogRotation, MaxSizeZeroTurnsRotationOffAndKeepZeroKeepsNoCopy) {
   }
 }
 
+TEST_F(LogRotation, ARotationNumberThatIsNotANumberIsSaidOnceAndTheDefaultUsed) {
+  writeConfig("[Log]\nMaxSizeMB = 1 MB\n");
+  fillPastOneMB("y");
+  aSecondLater();
+  testing::internal::CaptureStderr();
+  logText("after");
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err,
+            "srmhost: [Log] MaxSizeMB = '1 MB' is not a number from 0 to 4294967295; using 50 "
+            "instead\n");
+  EXPECT_FALSE(fs::exists(numbered(1)));
+}
+
 // Two processes of four threads write 1.5 MB each over three seconds while the log rotates at
 // every megabyte; every line is kept whole, once, and each thread's lines are in order from the
 // oldest file to the newest.
