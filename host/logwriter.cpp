@@ -197,6 +197,7 @@ struct Position {
 // it is already written.
 const std::vector<srmos::DataPiece>& piecesFrom(const std::vector<srmos::DataPiece>& lines,
                                                 Position at, std::size_t end) {
+  if (at.line == 0 && at.offset == 0 && end == lines.size()) return lines;  // all of them
   std::vector<srmos::DataPiece>& pieces = g_writer.pieces;
   pieces.assign(lines.begin() + static_cast<std::ptrdiff_t>(at.line),
                 lines.begin() + static_cast<std::ptrdiff_t>(end));
@@ -370,9 +371,11 @@ void giveUpWritersRole() {
 void markDone(Request* latest) {
   while (latest != nullptr) {
     Request* earlier = latest->earlier;
-    latest->done.store(true);
+    latest->done.store(true, std::memory_order_release);
     latest = earlier;
   }
+  // Orders the marks before wakeSleepers' look at the sleepers (see there).
+  std::atomic_thread_fence(std::memory_order_seq_cst);
 }
 
 // Writes the lines in the list, in the order they came, as long as there are any, a few

@@ -171,16 +171,28 @@ int writeVector(int fd, const DataPiece* pieces, std::size_t count, std::size_t*
   *written = 0;
   if (auto fn = overridden(overrides().writeVector)) return fn(fd, pieces, count, written);
   if (count > kMaxPiecesPerWrite) return EINVAL;
-  thread_local std::vector<iovec> vector;
-  vector.resize(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    vector[i].iov_base = const_cast<void*>(pieces[i].data);
-    vector[i].iov_len = pieces[i].size;
-  }
   ssize_t result;
-  do {
-    result = writev(fd, vector.data(), static_cast<int>(count));
-  } while (result < 0 && errno == EINTR);
+  if (count == 1) {  // the most common case, where write costs less
+    do {
+      result = write(fd, pieces[0].data, pieces[0].size);
+    } while (result < 0 && errno == EINTR);
+  } else {
+    // The writer's pieces fit a small array; only a batch of many lines needs the heap.
+    iovec small[16];
+    std::vector<iovec> large;
+    iovec* vector = small;
+    if (count > 16) {
+      large.resize(count);
+      vector = large.data();
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      vector[i].iov_base = const_cast<void*>(pieces[i].data);
+      vector[i].iov_len = pieces[i].size;
+    }
+    do {
+      result = writev(fd, vector, static_cast<int>(count));
+    } while (result < 0 && errno == EINTR);
+  }
   if (result < 0) return errno;
   *written = static_cast<std::size_t>(result);
   return 0;
