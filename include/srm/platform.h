@@ -79,3 +79,56 @@ SRM_API bool platformReadEntireFileContents(const std::string& path, std::string
 // The system's text for an OS error number or a resolver code, as the system words it (without
 // a line end). False, text untouched, when the system has no message for code.
 SRM_API bool winGetOSErrorMessage(unsigned long code, std::string& text);
+
+// ---- Host names and addresses --------------------------------------------------------------
+//
+// Names are used as given; one with a NUL byte inside is refused as an invalid argument.
+// Resolver failures carry the resolver's own code (host/ipaddr.h). The two cluster functions
+// never touch their error record; they log their failures instead.
+
+// The host entry of a name, IPv4 only.
+struct LD_hostent_s {
+  std::string name;                  // the official name; empty when the resolver gives none
+  std::vector<std::string> aliases;  // a lookup appends the entry's aliases to these
+  int addressType = 0;               // the address family: 2 for IPv4
+  std::uint32_t unused = 0;          // no function writes it
+  std::uint32_t address = 0;         // the first address, its first byte most significant
+  std::string addressText;           // the first address, dotted: "10.1.2.3"
+};
+
+// This host's name (gethostname). A failure, or a name of more than 256 bytes (ENAMETOOLONG),
+// is recorded critical with the OS number.
+SRM_API bool platformGethostname(std::string& name, HXLastError* error);
+
+// The computer name (the node name of uname); a name of more than 1023 bytes fails with
+// ENAMETOOLONG.
+SRM_API bool platformComputerName(std::string& name, int& error);
+
+// The numeric host id: the first address of this host's name, its bytes combined by the
+// address length (4: 127.0.0.1 gives 0x7F000001). Sets id to 0 before looking up the name.
+SRM_API bool platformHostid(unsigned long& id, int& error);
+
+// Fills entry from the host entry of host. An empty or malformed name: critical 0x56000002;
+// a failed lookup: critical with its code. entry is left alone on failure.
+SRM_API bool platformGethostbynameV2(const std::string& host, LD_hostent_s& entry,
+                                     HXLastError* error);
+
+// ip = the first address of host, as text (IPv6 addresses included). A failed lookup is
+// critical with its code, a name without addresses critical 0x56000002, both with false. An
+// empty name is recorded critical 0x56000002 (and finds no address); a failed conversion of
+// the address to text is recorded critical with its code and gives an empty ip with true.
+SRM_API bool platformGetIPbyHostname(const std::string& host, std::string& ip, HXLastError& error);
+
+// names = the host names behind an IPv4 address text (one per resolver result, equal names
+// once; a result the resolver gives no name for is there as ip itself). Empties names first.
+// A text that is empty, malformed or has neither "." nor ":": critical 0x56000002; a failed
+// lookup: major with its code. Logs each name at level 1 and each failed name at level 0.
+SRM_API bool platformGetHostnamesByIPAddr(const std::string& ip, std::set<std::string>& names,
+                                          HXLastError& error);
+
+// Whether this machine belongs to a cluster (host/cluster.h); false when that cannot be told.
+SRM_API bool platformClustered(bool& clustered, HXLastError* error);
+
+// Whether the client that the process works for is served by a cluster group, and the group's
+// name. On a machine outside any cluster: true, clustered false, group untouched.
+SRM_API bool platformClusteredForCN(bool& clustered, std::string& group, HXLastError* error);
