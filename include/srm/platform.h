@@ -132,3 +132,65 @@ SRM_API bool platformClustered(bool& clustered, HXLastError* error);
 // Whether the client that the process works for is served by a cluster group, and the group's
 // name. On a machine outside any cluster: true, clustered false, group untouched.
 SRM_API bool platformClusteredForCN(bool& clustered, std::string& group, HXLastError* error);
+
+// ---- Operating system and hardware ---------------------------------------------------------
+//
+// On this Linux build the system is described as Linux: sysname "Linux", the kernel's
+// release numbers, the distribution from os-release and the processor as uname names it.
+// Version answers of the Windows families (platform ids 1 and 2, which only a test's override
+// gives) are described by the Windows tables. The functions write into the caller's record
+// without clearing it first.
+
+// The system identification record. Each text holds at most 257 bytes and its NUL; a longer
+// text is cut at a character boundary.
+struct LD_utsname_s {
+  char sysname[258];   // "Linux"
+  char nodename[258];  // the computer name
+  char release[258];   // major and minor version: "6.1"
+  char version[258];   // "Build <build>: <kernel version or service pack>"
+  char machine[258];   // the processor: "x86_64"
+  char hostid[258];    // platformHostid in upper-case hexadecimal: "7F000001"
+};
+
+// The operating system's description.
+struct LD_OSInformation_s {
+  std::string vendorName = "Unknown Vendor Name";   // os-release NAME; "Microsoft Corporation"
+  std::string osName = "Unknown Operating System";  // os-release PRETTY_NAME; "Windows ..."
+  std::uint32_t majorVersion = 0;
+  std::uint32_t minorVersion = 0;
+  std::uint32_t buildNumber = 0;
+  std::string csdVersion;  // the service pack; empty on Linux
+  std::uint32_t servicePackMajor = 0;
+  std::uint32_t servicePackMinor = 0;
+  std::int32_t osFamily = 0;  // 1 Windows, 2 Linux
+  std::int32_t osType = 0;    // the Windows product and edition code; 0 on Linux
+};
+
+// Fills the record: hostid, then nodename, then the version fields, sysname and machine. A
+// failed host id is passed to setNumber (severity as it was); a failed computer name or
+// version query is recorded critical. Fields not yet written keep what they held.
+SRM_API bool platformUname(LD_utsname_s& record, HXLastError* error);
+SRM_API bool platformUname(LD_utsname_s& record, int& error);
+
+// Resets info to the defaults above, then describes the system. When the version cannot be
+// read the answer is false with info reset.
+SRM_API bool platformOSInformation(LD_OSInformation_s& info, int& error);
+
+// The version numbers and a short name: "Linux", or "Windows XP" and the like. Numbers 0 and
+// texts empty when the version cannot be read.
+SRM_API bool platformOSVersionNumeric(std::string& name, unsigned long& major, unsigned long& minor,
+                                      unsigned long& build, std::string& csd, int& error);
+
+// The distribution: os-release PRETTY_NAME on Linux (empty without it), the empty text for any
+// other system. Always true; error is not touched.
+SRM_API bool platformOSDistribution(std::string& distribution, int& error);
+
+// The processor: "x64 Family 23: CPUs 16" and the like; empty when the version cannot be read.
+SRM_API bool platformTypeOfCPU(std::string& description, int& error);
+
+// The number of processors online. Always true; error is not touched.
+SRM_API bool platformNumberOfCPUs(unsigned int& count, int& error);
+
+// The installed memory rounded to whole MiB, one MiB above the whole MiB below the total (so
+// exactly 512 MiB gives 513 MiB); 0 when it cannot be read.
+SRM_API bool platformSystemRAM(std::uint64_t& bytes, int& error);
