@@ -2,8 +2,11 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <string>
+
+#include "os/os.h"
 
 namespace {
 
@@ -36,7 +39,10 @@ CKaError CKaIPAddr::GetAllByName(const char* name, std::vector<CKaIPAddr>& addre
   try {
     for (const srmos::NetAddress& address : found) {
       addresses.emplace_back();
-      addresses.back().address_ = address;
+      CKaIPAddr& kept = addresses.back();
+      kept.family_ = address.family;
+      std::memcpy(kept.bytes_, address.bytes, sizeof kept.bytes_);
+      kept.scopeId_ = address.scopeId;
     }
   } catch (const std::bad_alloc&) {
     addresses.clear();
@@ -46,8 +52,12 @@ CKaError CKaIPAddr::GetAllByName(const char* name, std::vector<CKaIPAddr>& addre
 }
 
 CKaError CKaIPAddr::GetAddressString(CKaString& text) const {
+  srmos::NetAddress address;
+  address.family = family_;
+  std::memcpy(address.bytes, bytes_, sizeof address.bytes);
+  address.scopeId = scopeId_;
   std::string numeric;
-  if (const int code = srmos::addressText(address_, &numeric)) return failure(code);
+  if (const int code = srmos::addressText(address, &numeric)) return failure(code);
   text = CKaString(numeric);
   return CKaError();
 }

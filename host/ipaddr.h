@@ -1,15 +1,15 @@
 // The host's network addresses: the addresses of a host name and their text.
 //
-// Lookups ask the system resolver. A failure carries the resolver's code as the layer gives it
-// (os/os.h): EAI_NONAME as 0xFFFFFFFE and so on, read as unsigned 32-bit numbers, or the errno
-// value where the system beneath failed. Every function is thread-safe.
+// Lookups ask the system resolver. A failure carries the resolver's own code as glibc numbers
+// it, read as an unsigned 32-bit number (EAI_NONAME, -2, is 0xFFFFFFFE), or the errno value
+// where the system beneath the resolver failed. Every function is thread-safe.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "host/export.h"
 #include "host/kastring.h"
-#include "os/os.h"
 
 // Which addresses a lookup wants.
 enum IP_FAMILY : int {
@@ -33,5 +33,7 @@ class SRMHOST_API CKaIPAddr {
   CKaError GetAddressString(CKaString& text) const;
 
  private:
-  srmos::NetAddress address_;
+  int family_ = 0;               // 0 none, else the system's number of IPv4 or IPv6
+  std::uint8_t bytes_[16] = {};  // network order: 4 for IPv4, 16 for IPv6
+  std::uint32_t scopeId_ = 0;    // the interface of an IPv6 link-local address
 };
