@@ -32,13 +32,15 @@ class SRM_API CBasicX500Name {
   CBasicX500Name(const CBasicX500Name& other);
   // Copies text, depth and flags; takes no lock.
   CBasicX500Name& operator=(const CBasicX500Name& other);
-  ~CBasicX500Name();
 
   // Takes dn unchanged (no escaping) when validateDN passes it under the empty-RDN switch and
   // its depth fits. The narrow form reads dn as UTF-8 and calls the wide form of the object's
   // own class, so a derived class's checks apply; text that is not UTF-8 is refused.
   virtual bool setDN(const std::string& dn);
   virtual bool setDN(const std::wstring& dn);
+  // Virtual, so that a name held through the base is destroyed whole; declared after setDN,
+  // whose two forms keep the first two slots.
+  virtual ~CBasicX500Name();
 
   void getDN(std::wstring& out) const;
   // The UTF-8 form; empty when the text does not convert.
@@ -117,7 +119,7 @@ class SRM_API SoftwareAdvisorySource : public CBasicX500Name {
   SoftwareAdvisorySource(const SoftwareAdvisorySource& other) = default;
   // The base's assignment: no root test.
   SoftwareAdvisorySource& operator=(const SoftwareAdvisorySource& other) = default;
-  ~SoftwareAdvisorySource() = default;
+  ~SoftwareAdvisorySource() override = default;
 
   // Refuses, besides what the base refuses, a text whose first RDN is not exactly the root.
   bool setDN(const std::string& dn) override;
@@ -149,7 +151,7 @@ class SRM_API StorageAdvisorySource : public CBasicX500Name {
   StorageAdvisorySource();  // the root alone
   StorageAdvisorySource(const StorageAdvisorySource& other) = default;
   StorageAdvisorySource& operator=(const StorageAdvisorySource& other) = default;
-  ~StorageAdvisorySource() = default;
+  ~StorageAdvisorySource() override = default;
 
   bool setDN(const std::string& dn) override;
   bool setDN(const std::wstring& dn) override;
