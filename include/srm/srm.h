@@ -3,5 +3,6 @@
 
 #include "srm/datetime.h"
 #include "srm/diagnostics.h"
+#include "srm/dirnames.h"
 #include "srm/platform.h"
 #include "srm/text.h"
