@@ -68,6 +68,16 @@ void resetOverrides() {
   t.wallClock = nullptr;
   t.readTimeZone = nullptr;
   t.timeZoneNames = nullptr;
+  // Files and directories.
+  t.openFile = nullptr;
+  t.writeFile = nullptr;
+  t.syncFile = nullptr;
+  t.closeWrittenFile = nullptr;
+  t.fileTimes = nullptr;
+  t.removeFile = nullptr;
+  t.renameFile = nullptr;
+  t.openDirectory = nullptr;
+  t.readDirectory = nullptr;
 }
 
 std::uint32_t currentThreadId() {
