@@ -1,0 +1,14 @@
+// Numbers as the host's files write them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace srmhost {
+
+// A decimal number of 0 to 2^32-1 and nothing else: no sign, no blank, no value beyond 32 bits
+// wrapped into a small one.
+std::optional<std::uint32_t> parseDecimal32(const std::string& text);
+
+}  // namespace srmhost
