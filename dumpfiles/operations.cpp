@@ -210,6 +210,57 @@ CKaError CDumpFile::delFilesOfPattern(const char* directory, CKaString pattern) 
   return read;
 }
 
+// Removes what delFilesOfPattern would remove for each pattern in turn, with its lines, from
+// one listing of the directory instead of one per pattern: a pruning list holds a pattern or
+// two per job, and listing a large directory costs far more per entry than matching it.
+void CDumpFile::delFilesOfPatterns(const std::vector<CKaString>& patterns) {
+  EvEvent log;
+  const char* directory = directory_.c_str();
+  CKaDirectory listing;
+  if (const CKaError opened = listing.Open(directory, "*", true); opened.IsErrorSet()) {
+    for (const CKaString& pattern : patterns) {
+      log.DebugLvl(kDelFilesOfPattern, -1, "Error Opening file [%s/%s], ErrorCode :: [%ld] ",
+                   directory, pattern.c_str(), codeOf(opened));
+    }
+    return;
+  }
+  for (const CKaString& pattern : patterns) {
+    log.DebugLvl(kDelFilesOfPattern, 2, "Deleting Files of pattern [%s/%s] ", directory,
+                 pattern.c_str());
+  }
+  std::vector<bool> matched(patterns.size(), false);
+  SKaDirEntry entry;
+  CKaError read;
+  for (bool done = false;;) {
+    read = listing.GetEntry(&entry, done);
+    if (read.IsErrorSet()) {
+      log.DebugLvl(kDelFilesOfPattern, -1, "Error Happened in GetEntry()");
+      break;
+    }
+    if (done) break;
+    std::size_t which = 0;
+    while (which < patterns.size() &&
+           !CKaDirectory::MatchesPattern(entry.name.c_str(), patterns[which].c_str())) {
+      ++which;
+    }
+    if (which == patterns.size()) continue;
+    matched[which] = true;
+    const std::string path = joined(directory, entry.name);
+    if (const CKaError removed = CKaUTFOSAPI::remove(path.c_str()); removed.IsErrorSet()) {
+      log.DebugLvl(kDelFilesOfPattern, -1, "File [%s] is Not Deleted, ERROR = [%ld]", path.c_str(),
+                   codeOf(removed));
+    } else {
+      log.DebugLvl(kDelFilesOfPattern, 4, "File Deleted [%s]", path.c_str());
+    }
+  }
+  listing.Close();
+  for (std::size_t i = 0; i < patterns.size(); ++i) {
+    if (matched[i]) continue;
+    log.DebugLvl(kDelFilesOfPattern, 4, "No File Deleted of type [%s/%s]. Error [%ld]", directory,
+                 patterns[i].c_str(), codeOf(read));
+  }
+}
+
 // ---- Patterns -------------------------------------------------------------------------------
 
 bool CDumpFile::getSearchFilePattern(CKaString& pattern, bool currentJobOnly) {
@@ -345,7 +396,7 @@ bool CDumpFile::pruneDumpXMLBlob() {
   if (patterns.empty()) {
     log_.DebugLvl(kPruneDumpXMLBlob, 2, "No file is Deleted");
   } else {
-    for (const CKaString& each : patterns) delFilesOfPattern(directory_.c_str(), each);
+    delFilesOfPatterns(patterns);
   }
   return true;
 }
@@ -440,7 +491,7 @@ bool CDumpFile::pruneFailedDumpXMLBlob() {
   if (patterns.empty()) {
     log_.DebugLvl(kPruneFailed, 2, "No file is Deleted");
   } else {
-    for (const CKaString& each : patterns) delFilesOfPattern(directory_.c_str(), each);
+    delFilesOfPatterns(patterns);
   }
   return true;
 }
@@ -488,7 +539,7 @@ bool CDumpFile::pruneTimeExceededFailedDumpFiles() {
   if (patterns.empty()) {
     log_.DebugLvl(kPruneTimeExceeded, 2, "No file is Deleted");
   } else {
-    for (const CKaString& each : patterns) delFilesOfPattern(directory_.c_str(), each);
+    delFilesOfPatterns(patterns);
     log_.DebugLvl(kPruneTimeExceeded, 2,
                   "Time Exceeded FAILED DUMP FILES file have been deleted Deleted");
   }

@@ -125,6 +125,7 @@ class SRM_API CDumpFile : public CKaFile {
                                        std::vector<CKaString>& patterns);
   SRM_LOCAL void getDeleteFilePatterns(JobCounts jobs, std::vector<CKaString>& patterns);
   SRM_LOCAL void countFailedFile(JobCounts& jobs, std::int64_t jobId, const char* function);
+  SRM_LOCAL void delFilesOfPatterns(const std::vector<CKaString>& patterns);
   SRM_LOCAL bool listFiles(const CKaString& pattern, std::vector<CKaString>& names,
                            const char* function);
   SRM_LOCAL std::string pathOf(const CKaString& name) const;

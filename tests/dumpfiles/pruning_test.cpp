@@ -69,7 +69,10 @@ TEST_F(Pruning, DeletesWholeEarlierJobsDownToTheLimit) {
        {itr(11, 1), itr(12, 1)},
        {"getDeleteFilePatterns 4 Previous Job [10]  with no of files [1] should be deleted. "
         "Count = [1]",
-        "getDeleteFilePatterns 4 File pattern SRMUxFSDump_SC_12_JOB_10_*.txt pushed into vector"},
+        "getDeleteFilePatterns 4 File pattern SRMUxFSDump_SC_12_JOB_10_*.txt pushed into vector",
+        "delFilesOfPattern 2 Deleting Files of pattern [" + dir_.string() +
+            "/SRMUxFSDump_SC_12_JOB_10_*.txt] ",
+        "delFilesOfPattern 4 File Deleted [" + (dir_ / itr(10, 1)).string() + "]"},
        {"getDeleteFilePatterns 4 Previous Job [11]  with no of files [1] should be deleted. "
         "Count = [2]"}},
       {"limit 3, jobs 10 (1), 11 (3), current 12 (1): excess 3 takes both",
@@ -79,6 +82,7 @@ TEST_F(Pruning, DeletesWholeEarlierJobsDownToTheLimit) {
        {itr(10, 1), itr(11, 1), itr(11, 2), itr(11, 3), itr(12, 1)},
        {itr(12, 1)},
        {"pruneDumpXMLBlob 4 No of Dump files for JobId 11 is 3",
+        "delFilesOfPattern 4 File Deleted [" + (dir_ / itr(11, 3)).string() + "]",
         "getDeleteFilePatterns 4 Previous Job [11]  with no of files [3] should be deleted. "
         "Count = [4]"},
        {}},
@@ -204,7 +208,9 @@ TEST_F(Pruning, RemovesTheFailedFilesOfJobsWithOneOlderThanTheDays) {
        nullptr,
        {{failed(itr(12, 1)), k31Days}},
        {},
-       {"pruneTimeExceededFailedDumpFiles 4 JOBID = [12] is inserted into map"}},
+       {"pruneTimeExceededFailedDumpFiles 4 JOBID = [12] is inserted into map",
+        "delFilesOfPattern 4 No File Deleted of type [" + dir_.string() +
+            "/SRMUxFSDump_SC_*_DISCOVERY_JOB_12.txt.failed]. Error [0]"}},
       {"days 5",
        "5",
        {{failed(itr(10, 1)), 6 * kDay + hours(1)}, {failed(itr(11, 1)), 5 * kDay + hours(1)}},
