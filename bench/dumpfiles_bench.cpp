@@ -104,22 +104,24 @@ void removeAll(const fs::path& dir) {
   for (const auto& entry : fs::directory_iterator(dir)) fs::remove(entry.path());
 }
 
+// Empties the directory and fills it for the case of state, untimed.
+void prepare(benchmark::State& state, std::mt19937_64& random) {
+  state.PauseTiming();
+  removeAll(fixture().dir());
+  create(fixture().dir(),
+         directoryOf(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), random));
+  state.ResumeTiming();
+}
+
 void BM_Prune(benchmark::State& state) {
   const fs::path& dir = fixture().dir();
   std::mt19937_64 random(static_cast<std::uint64_t>(state.range(0) * 31 + state.range(1)));
-  std::int64_t pruned = 0;
   for (auto _ : state) {
-    state.PauseTiming();
-    removeAll(dir);
-    const auto names =
-        directoryOf(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), random);
-    create(dir, names);
+    prepare(state, random);
     CDumpFile file(SRM_JOB_ITERATION, kFirst, kSecond, kCurrentJob, 1, dir.c_str());
-    state.ResumeTiming();
     benchmark::DoNotOptimize(file.pruneDumpXMLBlob());
-    pruned += state.range(0);
   }
-  state.SetItemsProcessed(pruned);
+  state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
 void BM_PruneLevelFromHostConf(benchmark::State& state) {
@@ -132,13 +134,8 @@ void BM_PruneLevelFromHostConf(benchmark::State& state) {
 void BM_PlainLoop(benchmark::State& state) {
   const fs::path& dir = fixture().dir();
   std::mt19937_64 random(static_cast<std::uint64_t>(state.range(0) * 31 + state.range(1)));
-  std::int64_t pruned = 0;
   for (auto _ : state) {
-    state.PauseTiming();
-    removeAll(dir);
-    create(dir,
-           directoryOf(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), random));
-    state.ResumeTiming();
+    prepare(state, random);
     DIR* listing = opendir(dir.c_str());
     std::string path = dir.string() + "/";
     const std::size_t base = path.size();
@@ -153,9 +150,8 @@ void BM_PlainLoop(benchmark::State& state) {
       std::remove(path.c_str());
     }
     closedir(listing);
-    pruned += state.range(0);
   }
-  state.SetItemsProcessed(pruned);
+  state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
 // 1 MiB of UTF-8 from a random mix of one- to four-byte characters.
@@ -183,27 +179,23 @@ void BM_WriteBlob(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * (1 << 20));
 }
 
-BENCHMARK(BM_Prune)
-    ->ArgNames({"files", "jobs"})
-    ->Args({1000, 100})
-    ->Args({10000, 100})
-    ->Args({1000, 1000})
-    ->Args({10000, 1000})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+void directoryCases(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"files", "jobs"})
+      ->Args({1000, 100})
+      ->Args({10000, 100})
+      ->Args({1000, 1000})
+      ->Args({10000, 1000})
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+}
+
+BENCHMARK(BM_Prune)->Apply(directoryCases);
 BENCHMARK(BM_PruneLevelFromHostConf)
     ->ArgNames({"files", "jobs"})
     ->Args({10000, 100})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(BM_PlainLoop)
-    ->ArgNames({"files", "jobs"})
-    ->Args({1000, 100})
-    ->Args({10000, 100})
-    ->Args({1000, 1000})
-    ->Args({10000, 1000})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_PlainLoop)->Apply(directoryCases);
 BENCHMARK(BM_WriteBlob)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -43,6 +43,17 @@ std::string joined(const char* directory, const CKaString& name) {
   return path;
 }
 
+// Removes one entry of a listing, as delFilesOfPattern logs it.
+void removeLogged(EvEvent& log, const char* directory, const CKaString& name) {
+  const std::string path = joined(directory, name);
+  if (const CKaError removed = CKaUTFOSAPI::remove(path.c_str()); removed.IsErrorSet()) {
+    log.DebugLvl(kDelFilesOfPattern, -1, "File [%s] is Not Deleted, ERROR = [%ld]", path.c_str(),
+                 codeOf(removed));
+  } else {
+    log.DebugLvl(kDelFilesOfPattern, 4, "File Deleted [%s]", path.c_str());
+  }
+}
+
 // A name in the dump file's directory for its blob while it is written. It starts with "."
 // where every dump-file pattern starts with the begin name, so no listing of the dump files
 // sees it; pid, thread and a counter keep writers of one name apart.
@@ -59,11 +70,7 @@ std::string temporaryName(const CKaString& name) {
 
 bool CDumpFile::dumpXMLBlob(std::wstring blob) {
   log_.DebugLvl(kDumpXMLBlob, 2, "Enter");
-  if (!initialised_) {
-    log_.DebugLvl(kDumpXMLBlob, -1, "Object Not Initialized");
-    log_.DebugLvl(kDumpXMLBlob, 2, "Exit");
-    return false;
-  }
+  if (refusedUninitialised(kDumpXMLBlob)) return false;
   setName();
   pruneDumpXMLBlob();
   pruneTimeExceededFailedDumpFiles();
@@ -192,13 +199,7 @@ CKaError CDumpFile::delFilesOfPattern(const char* directory, CKaString pattern) 
     return read;
   }
   for (;;) {
-    const std::string path = joined(directory, entry.name);
-    if (const CKaError removed = CKaUTFOSAPI::remove(path.c_str()); removed.IsErrorSet()) {
-      log.DebugLvl(kDelFilesOfPattern, -1, "File [%s] is Not Deleted, ERROR = [%ld]", path.c_str(),
-                   codeOf(removed));
-    } else {
-      log.DebugLvl(kDelFilesOfPattern, 4, "File Deleted [%s]", path.c_str());
-    }
+    removeLogged(log, directory, entry.name);
     read = listing.GetEntry(&entry, done);
     if (read.IsErrorSet()) {
       log.DebugLvl(kDelFilesOfPattern, -1, "Error Happened in GetEntry()");
@@ -245,13 +246,7 @@ void CDumpFile::delFilesOfPatterns(const std::vector<CKaString>& patterns) {
     }
     if (which == patterns.size()) continue;
     matched[which] = true;
-    const std::string path = joined(directory, entry.name);
-    if (const CKaError removed = CKaUTFOSAPI::remove(path.c_str()); removed.IsErrorSet()) {
-      log.DebugLvl(kDelFilesOfPattern, -1, "File [%s] is Not Deleted, ERROR = [%ld]", path.c_str(),
-                   codeOf(removed));
-    } else {
-      log.DebugLvl(kDelFilesOfPattern, 4, "File Deleted [%s]", path.c_str());
-    }
+    removeLogged(log, directory, entry.name);
   }
   listing.Close();
   for (std::size_t i = 0; i < patterns.size(); ++i) {
@@ -347,19 +342,68 @@ void CDumpFile::countFailedFile(JobCounts& jobs, std::int64_t jobId, const char*
   }
 }
 
-bool CDumpFile::pruneDumpXMLBlob() {
+// For the operations that log "Enter" and "Exit": when the object is not initialised, logs
+// that and "Exit" and answers true.
+bool CDumpFile::refusedUninitialised(const char* function) {
+  if (initialised_) return false;
+  log_.DebugLvl(function, -1, "Object Not Initialized");
+  log_.DebugLvl(function, 2, "Exit");
+  return true;
+}
+
+// Appends the current job's dump files to names, logging the pattern when asked; on failure
+// logs it and "Exit" and answers false.
+bool CDumpFile::listCurrentJob(const char* function, std::vector<CKaString>& names,
+                               bool logPattern) {
+  CKaString pattern;
+  if (!getSearchFilePattern(pattern, true)) {
+    log_.DebugLvl(function, -1, "Failed to get Search File Pattern");
+    log_.DebugLvl(function, 2, "Exit");
+    return false;
+  }
+  if (logPattern) log_.DebugLvl(function, 4, "Searching for files %s", pattern.c_str());
+  if (listFiles(pattern, names, function)) return true;
+  log_.DebugLvl(function, 2, "Exit");
+  return false;
+}
+
+// The dump files of every job, with ending appended to the search pattern, for the pruning
+// operations; false, with the failure logged, when there is no listing.
+bool CDumpFile::listAllJobs(const char* function, const char* ending,
+                            std::vector<CKaString>& names) {
   if (!initialised_) {
-    log_.DebugLvl(kPruneDumpXMLBlob, -1, "Object Not Initialized");
+    log_.DebugLvl(function, -1, "Object Not Initialized");
     return false;
   }
   CKaString pattern;
   if (!getSearchFilePattern(pattern, false)) {
-    log_.DebugLvl(kPruneDumpXMLBlob, -1, "Failed to get Search File Pattern");
+    log_.DebugLvl(function, -1, "Failed to get Search File Pattern");
     return false;
   }
-  log_.DebugLvl(kPruneDumpXMLBlob, 4, "Searching for files [%s]", pattern.c_str());
+  pattern += ending;
+  log_.DebugLvl(function, 4, "Searching for files [%s]", pattern.c_str());
+  return listFiles(pattern, names, function);
+}
+
+// Deletes the failed files of the jobs; answers whether there was a pattern to apply.
+bool CDumpFile::deleteFailedFilesOf(const JobCounts& jobs, const char* function) {
+  for (const auto& entry : jobs) {
+    log_.DebugLvl(function, 4, "FAILED DUMP FILES for JobId %" PRId64 " going to be pruned",
+                  entry.first);
+  }
+  std::vector<CKaString> patterns;
+  if (!jobs.empty()) getDeleteFilePatterns(jobs, patterns);
+  if (patterns.empty()) {
+    log_.DebugLvl(function, 2, "No file is Deleted");
+    return false;
+  }
+  delFilesOfPatterns(patterns);
+  return true;
+}
+
+bool CDumpFile::pruneDumpXMLBlob() {
   std::vector<CKaString> names;
-  if (!listFiles(pattern, names, kPruneDumpXMLBlob)) return false;
+  if (!listAllJobs(kPruneDumpXMLBlob, "", names)) return false;
 
   // Counted in 32 bits: the limit is a 32-bit value, and so is the excess.
   const auto limit = static_cast<std::uint32_t>(getDumpFileLimit());
@@ -403,26 +447,12 @@ bool CDumpFile::pruneDumpXMLBlob() {
 
 bool CDumpFile::markAsFailed() {
   log_.DebugLvl(kMarkAsFailed, 2, "Enter");
-  if (!initialised_) {
-    log_.DebugLvl(kMarkAsFailed, -1, "Object Not Initialized");
-    log_.DebugLvl(kMarkAsFailed, 2, "Exit");
-    return false;
-  }
+  if (refusedUninitialised(kMarkAsFailed)) return false;
   pruneFailedDumpXMLBlob();
   pruneTimeExceededFailedDumpFiles();
 
-  CKaString pattern;
-  if (!getSearchFilePattern(pattern, true)) {
-    log_.DebugLvl(kMarkAsFailed, -1, "Failed to get Search File Pattern");
-    log_.DebugLvl(kMarkAsFailed, 2, "Exit");
-    return false;
-  }
-  log_.DebugLvl(kMarkAsFailed, 4, "Searching for files %s", pattern.c_str());
   std::vector<CKaString> names;
-  if (!listFiles(pattern, names, kMarkAsFailed)) {
-    log_.DebugLvl(kMarkAsFailed, 2, "Exit");
-    return false;
-  }
+  if (!listCurrentJob(kMarkAsFailed, names, true)) return false;
   if (names.empty()) {
     log_.DebugLvl(kMarkAsFailed, 2, "No Dump File found for this job. No file is marked as failed");
     log_.DebugLvl(kMarkAsFailed, 2, "Exit");
@@ -453,19 +483,8 @@ bool CDumpFile::markAsFailed() {
 }
 
 bool CDumpFile::pruneFailedDumpXMLBlob() {
-  if (!initialised_) {
-    log_.DebugLvl(kPruneFailed, -1, "Object Not Initialized");
-    return false;
-  }
-  CKaString pattern;
-  if (!getSearchFilePattern(pattern, false)) {
-    log_.DebugLvl(kPruneFailed, -1, "Failed to get Search File Pattern");
-    return false;
-  }
-  pattern += ".failed";
-  log_.DebugLvl(kPruneFailed, 4, "Searching for files [%s]", pattern.c_str());
   std::vector<CKaString> names;
-  if (!listFiles(pattern, names, kPruneFailed)) return false;
+  if (!listAllJobs(kPruneFailed, ".failed", names)) return false;
   if (names.empty()) {
     log_.DebugLvl(kPruneFailed, 2, "No file Deleted. Failed Dump Files present = %d", 0);
     return true;
@@ -482,17 +501,7 @@ bool CDumpFile::pruneFailedDumpXMLBlob() {
       countFailedFile(jobs, *job, kPruneFailed);
     }
   }
-  for (const auto& entry : jobs) {
-    log_.DebugLvl(kPruneFailed, 4, "FAILED DUMP FILES for JobId %" PRId64 " going to be pruned",
-                  entry.first);
-  }
-  std::vector<CKaString> patterns;
-  if (!jobs.empty()) getDeleteFilePatterns(jobs, patterns);
-  if (patterns.empty()) {
-    log_.DebugLvl(kPruneFailed, 2, "No file is Deleted");
-  } else {
-    delFilesOfPatterns(patterns);
-  }
+  deleteFailedFilesOf(jobs, kPruneFailed);
   return true;
 }
 
@@ -530,16 +539,7 @@ bool CDumpFile::pruneTimeExceededFailedDumpFiles() {
                   path.c_str(), static_cast<int>(age));
     if (job) countFailedFile(jobs, *job, kPruneTimeExceeded);
   }
-  for (const auto& entry : jobs) {
-    log_.DebugLvl(kPruneTimeExceeded, 4,
-                  "FAILED DUMP FILES for JobId %" PRId64 " going to be pruned", entry.first);
-  }
-  std::vector<CKaString> patterns;
-  if (!jobs.empty()) getDeleteFilePatterns(jobs, patterns);
-  if (patterns.empty()) {
-    log_.DebugLvl(kPruneTimeExceeded, 2, "No file is Deleted");
-  } else {
-    delFilesOfPatterns(patterns);
+  if (deleteFailedFilesOf(jobs, kPruneTimeExceeded)) {
     log_.DebugLvl(kPruneTimeExceeded, 2,
                   "Time Exceeded FAILED DUMP FILES file have been deleted Deleted");
   }
@@ -551,22 +551,9 @@ bool CDumpFile::pruneTimeExceededFailedDumpFiles() {
 bool CDumpFile::getLastItrIdUsedForDumping(std::int64_t& last) {
   last = -1;
   log_.DebugLvl(kGetLastItrId, 2, "Enter");
-  if (!initialised_) {
-    log_.DebugLvl(kGetLastItrId, -1, "Object Not Initialized");
-    log_.DebugLvl(kGetLastItrId, 2, "Exit");
-    return false;
-  }
-  CKaString pattern;
-  if (!getSearchFilePattern(pattern, true)) {
-    log_.DebugLvl(kGetLastItrId, -1, "Failed to get Search File Pattern");
-    log_.DebugLvl(kGetLastItrId, 2, "Exit");
-    return false;
-  }
+  if (refusedUninitialised(kGetLastItrId)) return false;
   std::vector<CKaString> names;
-  if (!listFiles(pattern, names, kGetLastItrId)) {
-    log_.DebugLvl(kGetLastItrId, 2, "Exit");
-    return false;
-  }
+  if (!listCurrentJob(kGetLastItrId, names, false)) return false;
   if (names.empty()) {
     log_.DebugLvl(kGetLastItrId, 2, "Exit");
     return true;
@@ -582,27 +569,15 @@ bool CDumpFile::getLastItrIdUsedForDumping(std::int64_t& last) {
 
 bool CDumpFile::getAllXmlDumpFilesCreated(std::map<int, CKaString>& files) {
   log_.DebugLvl(kGetAllXmlDumpFiles, 2, "Enter");
-  if (!initialised_) {
-    log_.DebugLvl(kGetAllXmlDumpFiles, -1, "Object Not Initialized");
-    log_.DebugLvl(kGetAllXmlDumpFiles, 2, "Exit");
-    return false;
-  }
-  CKaString pattern;
-  if (!getSearchFilePattern(pattern, true)) {
-    log_.DebugLvl(kGetAllXmlDumpFiles, -1, "Failed to get Search File Pattern");
-    log_.DebugLvl(kGetAllXmlDumpFiles, 2, "Exit");
-    return false;
-  }
+  if (refusedUninitialised(kGetAllXmlDumpFiles)) return false;
   std::vector<CKaString> names;
-  if (!listFiles(pattern, names, kGetAllXmlDumpFiles)) {
-    log_.DebugLvl(kGetAllXmlDumpFiles, 2, "Exit");
-    return false;
-  }
+  if (!listCurrentJob(kGetAllXmlDumpFiles, names, false)) return false;
   for (const CKaString& name : names) {
     const auto itr = srm_detail::dumpFileIdNumber(parseItrIdFromFileName(name).str());
     // The map is keyed by int: an id beyond it is left out rather than stored as another id.
-    if (itr && *itr >= std::numeric_limits<int>::min() && *itr <= std::numeric_limits<int>::max())
+    if (itr && *itr >= std::numeric_limits<int>::min() && *itr <= std::numeric_limits<int>::max()) {
       files[static_cast<int>(*itr)] = name;
+    }
   }
   return true;
 }

@@ -126,6 +126,12 @@ class SRM_API CDumpFile : public CKaFile {
   SRM_LOCAL void getDeleteFilePatterns(JobCounts jobs, std::vector<CKaString>& patterns);
   SRM_LOCAL void countFailedFile(JobCounts& jobs, std::int64_t jobId, const char* function);
   SRM_LOCAL void delFilesOfPatterns(const std::vector<CKaString>& patterns);
+  SRM_LOCAL bool listAllJobs(const char* function, const char* ending,
+                             std::vector<CKaString>& names);
+  SRM_LOCAL bool deleteFailedFilesOf(const JobCounts& jobs, const char* function);
+  SRM_LOCAL bool refusedUninitialised(const char* function);
+  SRM_LOCAL bool listCurrentJob(const char* function, std::vector<CKaString>& names,
+                                bool logPattern);
   SRM_LOCAL bool listFiles(const CKaString& pattern, std::vector<CKaString>& names,
                            const char* function);
   SRM_LOCAL std::string pathOf(const CKaString& name) const;
