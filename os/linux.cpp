@@ -68,6 +68,24 @@ void resetOverrides() {
   t.wallClock = nullptr;
   t.readTimeZone = nullptr;
   t.timeZoneNames = nullptr;
+
+  // Platform information.
+  t.errorMessage = nullptr;
+  t.accessPath = nullptr;
+  t.fileSize = nullptr;
+  t.computerName = nullptr;
+  t.startSockets = nullptr;
+  t.resolveAddresses = nullptr;
+  t.addressName = nullptr;
+  t.addressText = nullptr;
+  t.hostEntry = nullptr;
+  t.versionRecord = nullptr;
+  t.extendedVersionRecord = nullptr;
+  t.systemInfo = nullptr;
+  t.physicalMemory = nullptr;
+  t.systemMetric = nullptr;
+  t.osRelease = nullptr;
+
   // Files and directories.
   t.openFile = nullptr;
   t.writeFile = nullptr;
