@@ -68,15 +68,6 @@ std::optional<std::uint32_t> parseBits(const std::string& text) {
   return value;
 }
 
-std::optional<bool> parseYesNo(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  if (text == "yes" || text == "true" || text == "1") return true;
-  if (text == "no" || text == "false" || text == "0") return false;
-  return std::nullopt;
-}
-
 // Sets one key of app; answers the problem, or an empty text.
 std::string applyKey(Application& app, const IniEntry& entry) {
   const std::string& key = entry.key;

@@ -13,4 +13,14 @@ std::optional<std::uint32_t> parseDecimal32(const std::string& text) {
   return static_cast<std::uint32_t>(value);
 }
 
+std::optional<bool> parseYesNo(const std::string& text) {
+  std::string lower = text;
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (lower == "yes" || lower == "true" || lower == "1") return true;
+  if (lower == "no" || lower == "false" || lower == "0") return false;
+  return std::nullopt;
+}
+
 }  // namespace srmhost
