@@ -1,21 +1,16 @@
 #include "host/cluster.h"
 
-#include <cctype>
 #include <cstring>
 #include <optional>
 #include <string>
 
 #include "host/admin.h"
+#include "host/internal/numbers.h"
 #include "host/internal/warnings.h"
 
 namespace {
 
 constexpr std::size_t kGroupNameBuffer = 1024;
-
-std::string lowerCase(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 }  // namespace
 
@@ -26,13 +21,8 @@ int IsMachineClusterConfigured(int* clustered) {
     *clustered = 0;
     return 1;
   }
-  const std::string value = lowerCase(*member);
-  if (value == "yes" || value == "true" || value == "1") {
-    *clustered = 1;
-    return 1;
-  }
-  if (value == "no" || value == "false" || value == "0") {
-    *clustered = 0;
+  if (const std::optional<bool> isMember = srmhost::parseYesNo(*member)) {
+    *clustered = *isMember ? 1 : 0;
     return 1;
   }
   srmhost::warnOnce("[Cluster] Member = '" + *member + "' is neither yes nor no");

@@ -6,22 +6,11 @@
 #include <string>
 
 #include "host/admin.h"
+#include "host/internal/numbers.h"
 #include "host/internal/warnings.h"
 #include "os/os.h"
 
 namespace {
-
-// A decimal number of 0 to 2^32-1, nothing else: a value beyond 32 bits is not wrapped.
-std::optional<unsigned long> parseNumber(const std::string& text) {
-  if (text.empty() || text.size() > 10) return std::nullopt;
-  std::uint64_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  if (value > 0xFFFFFFFFu) return std::nullopt;
-  return static_cast<unsigned long>(value);
-}
 
 std::optional<std::string> thisHostName() {
   std::string name;
@@ -42,7 +31,7 @@ int HXPlatformInfo::getNumber(const char* section, const char* key, unsigned lon
   if (section == nullptr || key == nullptr || value == nullptr) return 0;
   const std::optional<std::string> text = srmhost::admin::configValue(section, key);
   if (!text) return 0;
-  const std::optional<unsigned long> number = parseNumber(*text);
+  const std::optional<std::uint32_t> number = srmhost::parseDecimal32(*text);
   if (!number) {
     srmhost::warnOnce("[" + std::string(section) + "] " + key + " = '" + *text +
                       "' is not a number from 0 to 4294967295; using " + std::to_string(*value) +

@@ -85,6 +85,17 @@ void resetOverrides() {
   t.physicalMemory = nullptr;
   t.systemMetric = nullptr;
   t.osRelease = nullptr;
+
+  // Files and directories.
+  t.openFile = nullptr;
+  t.writeFile = nullptr;
+  t.syncFile = nullptr;
+  t.closeWrittenFile = nullptr;
+  t.fileTimes = nullptr;
+  t.removeFile = nullptr;
+  t.renameFile = nullptr;
+  t.openDirectory = nullptr;
+  t.readDirectory = nullptr;
 }
 
 std::uint32_t currentThreadId() {

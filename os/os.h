@@ -194,4 +194,51 @@ struct OsRelease {
 };
 SRMHOST_API int osRelease(OsRelease* out);
 
+// ---- Files and directories -----------------------------------------------------------------
+//
+// The host's file, directory-listing and file-system services. Each answers 0 or the errno
+// value of the failure; descriptors are opened close-on-exec.
+
+// What openFile is asked to do; at least one of read and write.
+struct FileOpenFlags {
+  bool read = false;
+  bool write = false;
+  bool append = false;
+  bool create = false;
+  bool truncate = false;
+  bool exclusive = false;  // with create: fails with EEXIST when the file exists
+};
+// open(2) with permissions for a created file (the umask applies).
+SRMHOST_API int openFile(const std::string& path, const FileOpenFlags& flags, unsigned permissions,
+                         int* fd);
+// Writes all size bytes, going on after short writes and EINTR; written holds the number of
+// bytes written, also on failure.
+SRMHOST_API int writeFile(int fd, const void* data, std::size_t size, std::size_t* written);
+// fsync(2): the file's data and metadata reach the disk.
+SRMHOST_API int syncFile(int fd);
+// close(2) of a file that was written: a late write error shows here. The descriptor is
+// released whatever the answer.
+SRMHOST_API int closeWrittenFile(int fd);
+
+// A file's times in whole seconds since the epoch, as stat(2) gives them.
+struct FileTimes {
+  std::int64_t modified;
+  std::int64_t accessed;
+  std::int64_t statusChanged;
+};
+SRMHOST_API int fileTimes(const std::string& path, FileTimes* out);
+// unlink(2): removes one file (a directory is refused).
+SRMHOST_API int removeFile(const std::string& path);
+// rename(2): an existing file of the new name is replaced in one step.
+SRMHOST_API int renameFile(const std::string& from, const std::string& to);
+
+// A directory being listed (opendir(3)); it tolerates the removal of the entry it has just
+// given.
+struct DirectoryStream;
+SRMHOST_API int openDirectory(const std::string& path, DirectoryStream** stream);
+// The next entry's bare name, never "." or "..", valid until the next call on the stream;
+// null at the end of the listing. Costs no system call for most entries.
+SRMHOST_API int readDirectory(DirectoryStream* stream, const char** name);
+SRMHOST_API void closeDirectory(DirectoryStream* stream);
+
 }  // namespace srmos

@@ -43,6 +43,20 @@ struct OverrideTable {
   std::atomic<int (*)(std::uint64_t* bytes)> physicalMemory{nullptr};
   std::atomic<int (*)(int index)> systemMetric{nullptr};
   std::atomic<int (*)(OsRelease* out)> osRelease{nullptr};
+
+  // Files and directories.
+  std::atomic<int (*)(const std::string& path, const FileOpenFlags& flags, unsigned permissions,
+                      int* fd)>
+      openFile{nullptr};
+  std::atomic<int (*)(int fd, const void* data, std::size_t size, std::size_t* written)> writeFile{
+      nullptr};
+  std::atomic<int (*)(int fd)> syncFile{nullptr};
+  std::atomic<int (*)(int fd)> closeWrittenFile{nullptr};
+  std::atomic<int (*)(const std::string& path, FileTimes* out)> fileTimes{nullptr};
+  std::atomic<int (*)(const std::string& path)> removeFile{nullptr};
+  std::atomic<int (*)(const std::string& from, const std::string& to)> renameFile{nullptr};
+  std::atomic<int (*)(const std::string& path, DirectoryStream** stream)> openDirectory{nullptr};
+  std::atomic<int (*)(DirectoryStream* stream, const char** name)> readDirectory{nullptr};
 };
 
 SRMHOST_API OverrideTable& overrides();
