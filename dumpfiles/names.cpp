@@ -1,6 +1,9 @@
 #include "dumpfiles/names.h"
 
+#include <algorithm>
 #include <limits>
+
+#include "srm/dumpfiles.h"
 
 namespace srm_detail {
 namespace {
@@ -57,3 +60,59 @@ std::optional<std::int64_t> dumpFileIdNumber(std::string_view id) {
 }
 
 }  // namespace srm_detail
+
+namespace {
+
+bool consume(std::string_view& text, std::string_view prefix) {
+  if (text.substr(0, prefix.size()) != prefix) return false;
+  text.remove_prefix(prefix.size());
+  return true;
+}
+
+// The text up to the first '_' (or the end), taken off text.
+std::string_view takeField(std::string_view& text) {
+  const std::size_t end = std::min(text.find('_'), text.size());
+  const std::string_view field = text.substr(0, end);
+  text.remove_prefix(end);
+  return field;
+}
+
+}  // namespace
+
+bool parseDumpFileName(const std::string& name, DumpFileName& parts) {
+  std::string_view rest(name);
+  DumpFileName parsed;
+  constexpr std::string_view kFailed = ".failed";
+  constexpr std::string_view kText = ".txt";
+  if (rest.size() > kFailed.size() && rest.substr(rest.size() - kFailed.size()) == kFailed) {
+    parsed.failed = true;
+    rest.remove_suffix(kFailed.size());
+  }
+  if (rest.size() <= kText.size() || rest.substr(rest.size() - kText.size()) != kText) {
+    return false;
+  }
+  rest.remove_suffix(kText.size());
+
+  const std::size_t sc = rest.find("_SC_");
+  if (sc == 0 || sc == std::string_view::npos) return false;
+  parsed.beginName.assign(rest.substr(0, sc));
+  rest.remove_prefix(sc + 4);
+  const auto subclient = srm_detail::dumpFileIdNumber(takeField(rest));
+  if (!subclient || *subclient < 0 || *subclient > 0xFFFFFFFF) return false;
+  parsed.subclientId = static_cast<unsigned long>(*subclient);
+
+  const bool discovery = consume(rest, "_DISCOVERY_JOB_");
+  if (!discovery && !consume(rest, "_JOB_")) return false;
+  const auto job = srm_detail::dumpFileIdNumber(takeField(rest));
+  if (!job) return false;
+  parsed.jobId = *job;
+  if (!discovery) {
+    if (!consume(rest, "_ITR_")) return false;
+    parsed.itrId = srm_detail::dumpFileIdNumber(rest);
+    if (!parsed.itrId) return false;
+  } else if (!rest.empty()) {
+    return false;
+  }
+  parts = std::move(parsed);
+  return true;
+}

@@ -59,6 +59,8 @@ class SRM_API CDumpFile : public CKaFile {
   unsigned long getScId() const { return scId_; }
   std::int64_t getJobId() const { return jobId_; }
   std::int64_t getItrId() const { return itrId_; }
+  // The directory that holds the subclient's dump files.
+  CKaString getDirectory() const { return directory_; }
   // Takes effect at the next dumpXMLBlob (an iteration job's name carries it).
   void setItrId(std::int64_t itrId) { itrId_ = itrId; }
 
@@ -146,6 +148,17 @@ class SRM_API CDumpFile : public CKaFile {
   CKaString directory_;
   EvEvent log_;
 };
+
+// What a dump file's name tells. False, with parts unchanged, for a name of any other form
+// than the two above (with or without ".failed"): such a file is no job's dump file.
+struct DumpFileName {
+  std::string beginName;
+  unsigned long subclientId = 0;
+  std::int64_t jobId = 0;
+  std::optional<std::int64_t> itrId;  // none in a discovery job's name
+  bool failed = false;
+};
+SRM_API bool parseDumpFileName(const std::string& name, DumpFileName& parts);
 
 // ---- Subclient data-collection options ---------------------------------------------------
 

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "dumpdir.h"
+#include "srm/dumpfiles.h"
 
 namespace {
 
@@ -97,6 +99,54 @@ TEST_F(DumpFileNameLog, ParsersLogWhatTheyRead) {
   EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()),
             (std::set<std::string>{"4 Start Position = [29], Length = [1], ITRID = [3]",
                                    "4 Start Position = [-1], Length = [0], ITRID = []"}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ParseDumpFileName, TellsJobIterationAndStateOfEveryDumpFileName) {
+  const struct {
+    const char* name;
+    const char* begin;
+    unsigned long subclient;
+    std::int64_t job;
+    std::optional<std::int64_t> iteration;
+    bool failed;
+  } kCases[] = {
+      {"SRMUxFSDump_SC_7_JOB_900_ITR_3.txt", "SRMUxFSDump", 7, 900, 3, false},
+      {"SRMUxFSDump_SC_7_JOB_900_ITR_-1.txt.failed", "SRMUxFSDump", 7, 900, -1, true},
+      {"SRMWinFSDump_SC_12_DISCOVERY_JOB_345.txt", "SRMWinFSDump", 12, 345, std::nullopt, false},
+      {"SRMWinFSDump_SC_4294967295_DISCOVERY_JOB_9223372036854775807.txt.failed", "SRMWinFSDump",
+       4294967295UL, INT64_MAX, std::nullopt, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    DumpFileName parts;
+    ASSERT_TRUE(parseDumpFileName(c.name, parts));
+    EXPECT_EQ(parts.beginName, c.begin);
+    EXPECT_EQ(parts.subclientId, c.subclient);
+    EXPECT_EQ(parts.jobId, c.job);
+    EXPECT_EQ(parts.itrId, c.iteration);
+    EXPECT_EQ(parts.failed, c.failed);
+  }
+}
+
+TEST(ParseDumpFileName, RefusesEveryOtherForm) {
+  for (const char* name :
+       {"", ".txt", "_SC_7_JOB_9_ITR_1.txt", "SRMUxFSDump_SC_7_JOB_9_ITR_1",
+        "SRMUxFSDump_SC_7_JOB_9_ITR_1.txt.tmp", ".SRMUxFSDump_SC_7_JOB_9_ITR_1.txt.1234.tmp",
+        "SRMUxFSDump_SC_7_JOB_9.txt", "SRMUxFSDump_SC_x_JOB_9_ITR_1.txt",
+        "SRMUxFSDump_SC_4294967296_JOB_9_ITR_1.txt", "SRMUxFSDump_SC_7_JOB_9_ITR_1x.txt",
+        "SRMUxFSDump_SC_7_DISCOVERY_JOB_9_ITR_1.txt", "SRMUxFSDump_SC_7_JOB__ITR_1.txt",
+        "SRMUxFSDump_SC_7_DISCOVERY_JOB_345.failed",
+        "SRMUxFSDump_SC_7_JOB_9_ITR_1.txt.failed.failed"}) {
+    SCOPED_TRACE(name);
+    DumpFileName parts;
+    parts.jobId = 77;
+    EXPECT_FALSE(parseDumpFileName(name, parts));
+    EXPECT_EQ(parts.jobId, 77);
+  }
 }
 
 }  // namespace
