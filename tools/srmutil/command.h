@@ -40,5 +40,7 @@ using Rows = std::vector<std::pair<std::string, std::string>>;
 void printRows(const Rows& rows);
 
 void addDateCommand(CLI::App& app, Dispatch& dispatch);
+void addDnCommand(CLI::App& app, Dispatch& dispatch);
+void addHostCommand(CLI::App& app, Dispatch& dispatch);
 
 }  // namespace srmutil

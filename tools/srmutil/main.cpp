@@ -59,6 +59,8 @@ int main(int argc, char** argv) {
 
   srmutil::Dispatch dispatch;
   srmutil::addDateCommand(app, dispatch);
+  srmutil::addDnCommand(app, dispatch);
+  srmutil::addHostCommand(app, dispatch);
 
   try {
     app.parse(argc, argv);
