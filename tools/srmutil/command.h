@@ -35,6 +35,9 @@ class UsageError : public std::runtime_error {
 // Writes "srmutil: <text>" to standard error and answers 1, the status of a failed operation.
 int fail(const std::string& text);
 
+// The system's text for an OS error number, as the library gives it.
+std::string osErrorText(unsigned long number);
+
 // Rows of a two-column table, printed with the values aligned.
 using Rows = std::vector<std::pair<std::string, std::string>>;
 void printRows(const Rows& rows);
@@ -42,5 +45,8 @@ void printRows(const Rows& rows);
 void addDateCommand(CLI::App& app, Dispatch& dispatch);
 void addDnCommand(CLI::App& app, Dispatch& dispatch);
 void addHostCommand(CLI::App& app, Dispatch& dispatch);
+void addDumpsCommand(CLI::App& app, Dispatch& dispatch);
+void addJobCommand(CLI::App& app, Dispatch& dispatch);
+void addDemoCommand(CLI::App& app, Dispatch& dispatch);
 
 }  // namespace srmutil

@@ -11,14 +11,6 @@
 namespace srmutil {
 namespace {
 
-std::string osErrorText(int number) {
-  std::string text;
-  if (!winGetOSErrorMessage(static_cast<unsigned long>(number), text)) {
-    text = "error " + std::to_string(number);
-  }
-  return text;
-}
-
 std::string hex(unsigned long value) {
   char text[24];
   std::snprintf(text, sizeof text, "%08lX", value);
@@ -39,14 +31,15 @@ void addNames(Facts& facts) {
   if (platformComputerName(computer, number)) {
     facts.add("computer name", "computerName", computer);
   } else {
-    facts.unavailable("computer name", "computerName", osErrorText(number));
+    facts.unavailable("computer name", "computerName",
+                      osErrorText(static_cast<unsigned long>(number)));
   }
 
   unsigned long id = 0;
   if (platformHostid(id, number)) {
     facts.add("host id", "hostId", hex(id));
   } else {
-    facts.unavailable("host id", "hostId", osErrorText(number));
+    facts.unavailable("host id", "hostId", osErrorText(static_cast<unsigned long>(number)));
   }
 
   LD_hostent_s entry;
@@ -100,7 +93,7 @@ void addSystem(Facts& facts) {
     facts.add("version", "version", uts.version);
     facts.add("machine", "machine", uts.machine);
   } else {
-    facts.unavailable("system", "sysname", osErrorText(number));
+    facts.unavailable("system", "sysname", osErrorText(static_cast<unsigned long>(number)));
   }
 
   LD_OSInformation_s info;
@@ -112,7 +105,8 @@ void addSystem(Facts& facts) {
                                 std::to_string(info.buildNumber);
     facts.add("OS version", "osVersion", version);
   } else {
-    facts.unavailable("operating system", "osName", osErrorText(number));
+    facts.unavailable("operating system", "osName",
+                      osErrorText(static_cast<unsigned long>(number)));
   }
 
   std::string distribution;
@@ -127,7 +121,7 @@ void addHardware(Facts& facts) {
   if (platformTypeOfCPU(cpu, number) && !cpu.empty()) {
     facts.add("processor", "processor", cpu);
   } else {
-    facts.unavailable("processor", "processor", osErrorText(number));
+    facts.unavailable("processor", "processor", osErrorText(static_cast<unsigned long>(number)));
   }
   unsigned int count = 0;
   platformNumberOfCPUs(count, number);
@@ -136,7 +130,7 @@ void addHardware(Facts& facts) {
   if (platformSystemRAM(bytes, number) && bytes > 0) {
     facts.add("memory", "memoryBytes", std::to_string(bytes / (1024 * 1024)) + " MiB", bytes);
   } else {
-    facts.unavailable("memory", "memoryBytes", osErrorText(number));
+    facts.unavailable("memory", "memoryBytes", osErrorText(static_cast<unsigned long>(number)));
   }
 }
 

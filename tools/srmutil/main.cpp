@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host/admin.h"
+#include "srm/platform.h"
 #include "tools/srmutil/command.h"
 
 namespace srmutil {
@@ -12,6 +13,12 @@ namespace srmutil {
 int fail(const std::string& text) {
   std::fprintf(stderr, "srmutil: %s\n", text.c_str());
   return 1;
+}
+
+std::string osErrorText(unsigned long number) {
+  std::string text;
+  if (!winGetOSErrorMessage(number, text)) text = "error " + std::to_string(number);
+  return text;
 }
 
 void printRows(const Rows& rows) {
@@ -61,6 +68,9 @@ int main(int argc, char** argv) {
   srmutil::addDateCommand(app, dispatch);
   srmutil::addDnCommand(app, dispatch);
   srmutil::addHostCommand(app, dispatch);
+  srmutil::addDumpsCommand(app, dispatch);
+  srmutil::addJobCommand(app, dispatch);
+  srmutil::addDemoCommand(app, dispatch);
 
   try {
     app.parse(argc, argv);
@@ -83,6 +93,8 @@ int main(int argc, char** argv) {
                  commandPath(app).c_str());
     return kUsageStatus;
   } catch (const std::exception& e) {
-    return srmutil::fail(e.what());
+    // A failed operation: say which command it was.
+    const std::string path = commandPath(app);
+    return srmutil::fail(path.substr(path.find(' ') + 1) + ": " + e.what());
   }
 }
