@@ -45,6 +45,9 @@ done
 unwanted=$(find "$prefix" -name '*_test' -o -name '*_bench' -o -name '*_fuzz' -o -path '*/os/*' \
   -o -path '*/internal/*')
 [ -z "$unwanted" ] || fail "installed what only the tree uses: $unwanted"
+if [ "$(cache_value SRM_BUILD_TOOLS "$build")" = ON ]; then
+  "$prefix/bin/srmutil" --help >/dev/null || fail "the installed srmutil program does not run"
+fi
 
 echo "== each installed header compiles on its own"
 while IFS= read -r header; do
