@@ -1,6 +1,6 @@
-// Any name given to the dump-file name parsers and the directory pattern matcher: no crash, no
-// read past the name, an id only where the name has one, and a match only where the pattern
-// rule gives one.
+// Any name given to the dump-file name parsers (the inner two and parseDumpFileName) and the
+// directory pattern matcher: no crash, no read past the name, an id only where the name has
+// one, and a match only where the pattern rule gives one.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +9,7 @@
 
 #include "dumpfiles/names.h"
 #include "host/kafile.h"
+#include "srm/dumpfiles.h"
 
 namespace {
 
@@ -65,6 +66,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   checkParsed(text, srm_detail::parseDumpFileJobId(text), "JOB",
               discovery != std::string::npos && discovery > 0 ? '.' : '_');
   checkParsed(text, srm_detail::parseDumpFileItrId(text), "ITR", '.');
+
+  // A name read whole is exactly the name its parts give back.
+  DumpFileName parts;
+  if (parseDumpFileName(text, parts)) {
+    std::string rebuilt = parts.beginName + "_SC_" + std::to_string(parts.subclientId) +
+                          (parts.itrId ? "_JOB_" : "_DISCOVERY_JOB_") + std::to_string(parts.jobId);
+    if (parts.itrId) rebuilt += "_ITR_" + std::to_string(*parts.itrId);
+    rebuilt += parts.failed ? ".txt.failed" : ".txt";
+    // Ids may carry leading zeros or "-0" in the name; compare the numbers' canonical forms.
+    DumpFileName again;
+    require(parseDumpFileName(rebuilt, again));
+    require(again.beginName == parts.beginName && again.subclientId == parts.subclientId &&
+            again.jobId == parts.jobId && again.itrId == parts.itrId &&
+            again.failed == parts.failed);
+  }
 
   // The first line is a pattern, the rest a name (up to its first NUL, as the system gives it).
   const std::size_t newline = text.find('\n');
