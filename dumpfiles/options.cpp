@@ -80,6 +80,9 @@ bool getSRMSubClientOptions(bool& enabled, int& mode, bool& fileAnalytics, unsig
   return true;
 }
 
+// The records hold integers and character arrays only; they are zeroed and copied as whole
+// memory, padding included, so that a copy compares equal byte for byte.
+// NOLINTBEGIN(bugprone-undefined-memory-manipulation)
 subclientFiles::subclientFiles() { std::memset(static_cast<void*>(this), 0, sizeof *this); }
 subclientFiles::subclientFiles(const subclientFiles& other) {
   std::memcpy(static_cast<void*>(this), &other, sizeof *this);
@@ -97,3 +100,4 @@ OptHdrAbars& OptHdrAbars::operator=(const OptHdrAbars& other) {
   if (this != &other) std::memcpy(static_cast<void*>(this), &other, sizeof *this);
   return *this;
 }
+// NOLINTEND(bugprone-undefined-memory-manipulation)

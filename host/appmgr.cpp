@@ -101,6 +101,7 @@ std::vector<Application> applicationsOf(const std::vector<IniEntry>& entries,
   std::map<Pair, std::size_t> index;
   std::set<std::string> badSections;
   std::vector<std::pair<int, std::string>> said;  // line, problem
+  said.reserve(badLines.size());
   for (const IniBadLine& bad : badLines) {
     said.emplace_back(
         bad.line, "'" + bad.text + "' is neither a [first second] header nor a key = value line");

@@ -25,6 +25,16 @@ std::string focusClientName() {
   return thisHostName().value_or(std::string());
 }
 
+// The host name of a client; empty when it has none.
+std::string clientHostName(const char* client) {
+  if (auto name = srmhost::admin::configValue("Clients", client)) return *name;
+  if (client != focusClientName()) return std::string();
+  if (auto name = srmhost::admin::configValue("Client", "HostName"); name && !name->empty()) {
+    return *name;
+  }
+  return thisHostName().value_or(std::string());
+}
+
 }  // namespace
 
 int HXPlatformInfo::getNumber(const char* section, const char* key, unsigned long* value) const {
@@ -44,20 +54,15 @@ int HXPlatformInfo::getNumber(const char* section, const char* key, unsigned lon
 
 int HXPlatformInfo::getClientHostName(const char* client, char* buffer, int size) const {
   if (client == nullptr || buffer == nullptr || size <= 0) return 0;
-  std::optional<std::string> hostName = srmhost::admin::configValue("Clients", client);
-  if (!hostName && client == focusClientName()) {
-    hostName = srmhost::admin::configValue("Client", "HostName");
-    if (!hostName || hostName->empty()) hostName = thisHostName();
-  }
-  if (!hostName || hostName->empty() || hostName->size() >= static_cast<std::size_t>(size)) {
-    return 0;
-  }
-  std::memcpy(buffer, hostName->c_str(), hostName->size() + 1);
+  const std::string hostName = clientHostName(client);
+  if (hostName.empty() || hostName.size() >= static_cast<std::size_t>(size)) return 0;
+  std::memcpy(buffer, hostName.c_str(), hostName.size() + 1);
   return 1;
 }
 
 const char* HXPI_Focus::getFocusClientName(bool /*refresh*/) {
   thread_local std::string name;
   name = focusClientName();
-  return name.c_str();
+  // The thread's own copy lives until the thread asks again.
+  return name.c_str();  // NOLINT(clang-analyzer-cplusplus.InnerPointer)
 }
