@@ -50,4 +50,37 @@ SRMHOST_API void startLogCapture();
 SRMHOST_API std::vector<LogLine> capturedLogLines();
 SRMHOST_API void stopLogCapture();
 
+// ---- Application registry ------------------------------------------------------------------
+//
+// The application manager answers from applications.conf below the host home (see the README
+// for its form) and from the applications registered here, which come first.
+
+// One application, named by the two numbers that ApplicationId takes, in that order.
+struct Application {
+  std::uint32_t first = 0;
+  std::uint32_t second = 0;
+  std::optional<std::uint32_t> type;       // application type number; none: no type object
+  bool dataCollection = false;             // whether the type enables data collection
+  std::optional<std::uint32_t> subclient;  // subclient id; none: no subclient
+  std::uint32_t options = 0;               // the subclient's data-collection option bits
+  std::string directory;                   // the subclient's directory; empty: none
+};
+
+// Registers an application, replacing an earlier registration of the same pair.
+SRMHOST_API void registerApplication(const Application& application);
+// Undoes a registration, so that the file's entry for the pair, if any, is seen again.
+SRMHOST_API void removeApplication(std::uint32_t first, std::uint32_t second);
+SRMHOST_API void clearApplications();
+// The application that every lookup of the pair sees now.
+SRMHOST_API std::optional<Application> application(std::uint32_t first, std::uint32_t second);
+// How many lookups the application manager has answered in this process: every
+// getAppType, getSubclient and getApplicationType of an ApplicationId.
+SRMHOST_API std::uint64_t applicationLookups();
+
+// Reads the text of an applications.conf, in the order its sections first appear. What it
+// cannot use is left out and, when problems is given, said there, one text per problem
+// ("line 3: ...").
+SRMHOST_API std::vector<Application> parseApplications(const std::string& text,
+                                                       std::vector<std::string>* problems);
+
 }  // namespace srmhost::admin

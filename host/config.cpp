@@ -1,37 +1,30 @@
-#include <cstdint>
-#include <fstream>
+#include <map>
 #include <mutex>
+#include <utility>
 
 #include "host/admin.h"
-#include "host/internal/configparse.h"
-#include "host/internal/home.h"
-#include "os/os.h"
+#include "host/internal/inifile.h"
 
 namespace srmhost {
 namespace {
 
-std::mutex g_configMutex;
-ConfigValues g_adminValues;
+using Key = std::pair<std::string, std::string>;  // section, key
 
-// The parsed file, valid for the path and modification time it was read at.
-struct FileCache {
-  std::string path;
-  std::int64_t modified = -1;
-  ConfigValues values;
-} g_file;
+std::mutex g_configMutex;
+std::map<Key, std::string> g_adminValues;
+
+// host.conf as a map, rebuilt whenever the file is read again. Its values may end in an
+// inline comment.
+IniFile g_file("host.conf", IniComments::kInline);
+std::map<Key, std::string> g_fileValues;
 
 // Called with g_configMutex held.
 void refreshFile() {
-  const std::string path = hostHome() + "/host.conf";
-  std::int64_t modified = -1;
-  if (!srmos::modificationTime(path, &modified)) modified = -1;
-  if (path == g_file.path && modified == g_file.modified) return;
-  g_file.path = path;
-  g_file.modified = modified;
-  g_file.values.clear();
-  if (modified < 0) return;
-  std::ifstream in(path);
-  if (in) g_file.values = parseConfig(in);
+  if (!g_file.refresh()) return;
+  g_fileValues.clear();
+  for (const IniEntry& entry : g_file.entries()) {
+    g_fileValues[{entry.section, entry.key}] = entry.value;  // a later line wins
+  }
 }
 
 }  // namespace
@@ -40,10 +33,10 @@ namespace admin {
 
 std::optional<std::string> configValue(const std::string& section, const std::string& key) {
   std::lock_guard<std::mutex> lock(g_configMutex);
-  const ConfigKey wanted{section, key};
+  const Key wanted{section, key};
   if (auto it = g_adminValues.find(wanted); it != g_adminValues.end()) return it->second;
   refreshFile();
-  if (auto it = g_file.values.find(wanted); it != g_file.values.end()) return it->second;
+  if (auto it = g_fileValues.find(wanted); it != g_fileValues.end()) return it->second;
   return std::nullopt;
 }
 

@@ -34,7 +34,7 @@ constexpr std::int64_t kCheckIntervalMs = 1000;  // between looks at what log/sr
 constexpr int kStallTimeoutMs = 1000;            // a pipe that takes nothing for this long
 constexpr unsigned long kDefaultMaxSizeMB = 50;
 constexpr unsigned long kDefaultKeep = 5;
-constexpr std::int64_t kBytesPerMB = 1024 * 1024;
+constexpr std::int64_t kBytesPerMB = std::int64_t{1024} * 1024;
 constexpr std::size_t kKeptLineCapacity = 1 << 20;  // a larger line buffer is given back
 
 std::atomic<bool> g_failureReported{false};
@@ -121,7 +121,7 @@ void warnRotation(const std::string& what, const std::string& path, int error) {
 // ends the chain, so that a large keep costs nothing until there are that many files.
 void shiftLogs(const std::string& path, unsigned long keep) {
   if (keep == 0) {
-    if (const int error = srmos::removePath(path); error != 0 && error != ENOENT) {
+    if (const int error = srmos::removeFile(path); error != 0 && error != ENOENT) {
       warnRotation("remove", path, error);
     }
     return;
@@ -131,12 +131,12 @@ void shiftLogs(const std::string& path, unsigned long keep) {
   srmos::FileIdentity ignored;
   while (last + 1 < keep && srmos::identifyPath(numbered(last + 1), &ignored) == 0) ++last;
   for (unsigned long n = last; n >= 1; --n) {
-    if (const int error = srmos::renamePath(numbered(n), numbered(n + 1)); error != 0) {
+    if (const int error = srmos::renameFile(numbered(n), numbered(n + 1)); error != 0) {
       warnRotation("rename", numbered(n), error);
       return;
     }
   }
-  if (const int error = srmos::renamePath(path, numbered(1)); error != 0) {
+  if (const int error = srmos::renameFile(path, numbered(1)); error != 0) {
     warnRotation("rename", path, error);
   }
 }

@@ -6,22 +6,11 @@
 #include <string>
 
 #include "host/admin.h"
+#include "host/internal/numbers.h"
 #include "host/internal/warnings.h"
 #include "os/os.h"
 
 namespace {
-
-// A decimal number of 0 to 2^32-1, nothing else: a value beyond 32 bits is not wrapped.
-std::optional<unsigned long> parseNumber(const std::string& text) {
-  if (text.empty() || text.size() > 10) return std::nullopt;
-  std::uint64_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  if (value > 0xFFFFFFFFu) return std::nullopt;
-  return static_cast<unsigned long>(value);
-}
 
 std::optional<std::string> thisHostName() {
   std::string name;
@@ -36,13 +25,23 @@ std::string focusClientName() {
   return thisHostName().value_or(std::string());
 }
 
+// The host name of a client; empty when it has none.
+std::string clientHostName(const char* client) {
+  if (auto name = srmhost::admin::configValue("Clients", client)) return *name;
+  if (client != focusClientName()) return std::string();
+  if (auto name = srmhost::admin::configValue("Client", "HostName"); name && !name->empty()) {
+    return *name;
+  }
+  return thisHostName().value_or(std::string());
+}
+
 }  // namespace
 
 int HXPlatformInfo::getNumber(const char* section, const char* key, unsigned long* value) const {
   if (section == nullptr || key == nullptr || value == nullptr) return 0;
   const std::optional<std::string> text = srmhost::admin::configValue(section, key);
   if (!text) return 0;
-  const std::optional<unsigned long> number = parseNumber(*text);
+  const std::optional<std::uint32_t> number = srmhost::parseDecimal32(*text);
   if (!number) {
     srmhost::warnOnce("[" + std::string(section) + "] " + key + " = '" + *text +
                       "' is not a number from 0 to 4294967295; using " + std::to_string(*value) +
@@ -55,20 +54,15 @@ int HXPlatformInfo::getNumber(const char* section, const char* key, unsigned lon
 
 int HXPlatformInfo::getClientHostName(const char* client, char* buffer, int size) const {
   if (client == nullptr || buffer == nullptr || size <= 0) return 0;
-  std::optional<std::string> hostName = srmhost::admin::configValue("Clients", client);
-  if (!hostName && client == focusClientName()) {
-    hostName = srmhost::admin::configValue("Client", "HostName");
-    if (!hostName || hostName->empty()) hostName = thisHostName();
-  }
-  if (!hostName || hostName->empty() || hostName->size() >= static_cast<std::size_t>(size)) {
-    return 0;
-  }
-  std::memcpy(buffer, hostName->c_str(), hostName->size() + 1);
+  const std::string hostName = clientHostName(client);
+  if (hostName.empty() || hostName.size() >= static_cast<std::size_t>(size)) return 0;
+  std::memcpy(buffer, hostName.c_str(), hostName.size() + 1);
   return 1;
 }
 
 const char* HXPI_Focus::getFocusClientName(bool /*refresh*/) {
   thread_local std::string name;
   name = focusClientName();
-  return name.c_str();
+  // The thread's own copy lives until the thread asks again.
+  return name.c_str();  // NOLINT(clang-analyzer-cplusplus.InnerPointer)
 }

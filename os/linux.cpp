@@ -5,7 +5,6 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
-#include <stdio.h>
 #include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -86,6 +85,34 @@ void resetOverrides() {
   t.wallClock = nullptr;
   t.readTimeZone = nullptr;
   t.timeZoneNames = nullptr;
+
+  // Platform information.
+  t.errorMessage = nullptr;
+  t.accessPath = nullptr;
+  t.fileSize = nullptr;
+  t.computerName = nullptr;
+  t.startSockets = nullptr;
+  t.resolveAddresses = nullptr;
+  t.addressName = nullptr;
+  t.addressText = nullptr;
+  t.hostEntry = nullptr;
+  t.versionRecord = nullptr;
+  t.extendedVersionRecord = nullptr;
+  t.systemInfo = nullptr;
+  t.physicalMemory = nullptr;
+  t.systemMetric = nullptr;
+  t.osRelease = nullptr;
+
+  // Files and directories.
+  t.openFile = nullptr;
+  t.writeFile = nullptr;
+  t.syncFile = nullptr;
+  t.closeWrittenFile = nullptr;
+  t.fileTimes = nullptr;
+  t.removeFile = nullptr;
+  t.renameFile = nullptr;
+  t.openDirectory = nullptr;
+  t.readDirectory = nullptr;
 }
 
 std::uint32_t currentThreadId() {
@@ -279,12 +306,6 @@ void releaseBrokenPipeSignal(const BrokenPipeHold& hold) {
   }
   if (hold.blockedHere) pthread_sigmask(SIG_UNBLOCK, &brokenPipe, nullptr);
 }
-
-int renamePath(const std::string& from, const std::string& to) {
-  return rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-}
-
-int removePath(const std::string& path) { return unlink(path.c_str()) == 0 ? 0 : errno; }
 
 int lockFileExclusive(const std::string& path, int* fd) {
   int opened;

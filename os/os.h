@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "host/export.h"
 
@@ -32,7 +34,8 @@ SRMHOST_API void closeFile(int fd);
 SRMHOST_API bool modificationTime(const std::string& path, std::int64_t* nanoseconds);
 
 // The debug log's file: its writes, which file a descriptor or a path names, waiting for a
-// pipe, and the renames of rotation. Each answers 0 or the errno value of the failure.
+// pipe, and the lock of rotation (whose renames are renameFile and removeFile below). Each
+// answers 0 or the errno value of the failure.
 struct DataPiece {
   const void* data;
   std::size_t size;
@@ -66,8 +69,6 @@ struct BrokenPipeHold {
 };
 SRMHOST_API BrokenPipeHold holdBrokenPipeSignal();
 SRMHOST_API void releaseBrokenPipeSignal(const BrokenPipeHold& hold);
-SRMHOST_API int renamePath(const std::string& from, const std::string& to);  // replaces `to`
-SRMHOST_API int removePath(const std::string& path);                         // a file; ENOENT
 // Opens the file (created 0644, close-on-exec) and takes its exclusive flock, waiting while
 // another descriptor holds it; closeFile(*fd) releases it.
 SRMHOST_API int lockFileExclusive(const std::string& path, int* fd);
@@ -110,5 +111,174 @@ SRMHOST_API bool timeZoneNames(std::string* standardName, std::string* daylightN
 // part of the text.
 SRMHOST_API std::size_t wideCharToUTF8(const wchar_t* in, std::size_t length, char* out,
                                        std::size_t capacity);
+
+// ---- Platform information: files and OS errors, names and the resolver, the system -------
+//
+// What the library's platform functions ask of the system. Each query answers 0 or the errno
+// value of its failure unless its line says otherwise.
+
+// The system's own text for an error number: strerror_r for errno values, gai_strerror for
+// the resolver's codes (see below). False when the system has no message for the number.
+SRMHOST_API bool errorMessage(int number, std::string* text);
+
+// The access test of a path (access(2), by the real user): mode 0 existence, 2 write, 4 read,
+// 6 both (1 execute); other bits fail with EINVAL.
+SRMHOST_API int accessPath(const std::string& path, int mode);
+// The size in bytes of what path names, links followed (stat(2)).
+SRMHOST_API int fileSize(const std::string& path, std::uint64_t* size);
+
+// The computer name: the node name of uname(2).
+SRMHOST_API int computerName(std::string* name);
+
+// The start of the socket layer before a socket call. Linux needs none: always 0.
+SRMHOST_API int startSockets();
+
+// Resolver failures answer the resolver's own code as glibc numbers it (EAI_NONAME -2,
+// EAI_AGAIN -3, EAI_FAIL -4, EAI_NODATA -5, ...), or the errno value where the system beneath
+// it failed (EAI_SYSTEM).
+//
+// Address families as the resolver queries take them (the Linux numbers).
+constexpr int kFamilyAny = 0;
+constexpr int kFamilyIPv4 = 2;
+constexpr int kFamilyIPv6 = 10;
+
+// One address the resolver gave.
+struct NetAddress {
+  int family = kFamilyAny;
+  std::uint8_t bytes[16] = {};  // network order: 4 for IPv4, 16 for IPv6
+  std::uint32_t scopeId = 0;    // the interface of an IPv6 link-local address
+};
+// The addresses of node (getaddrinfo with no service and hints that give the family only), in
+// the resolver's order, replacing what out held. Each address comes once, although glibc
+// repeats it for every socket type.
+SRMHOST_API int resolveAddresses(const std::string& node, int family, std::vector<NetAddress>* out);
+// The host name of an address (getnameinfo, no flags) in a buffer of capacity bytes, its NUL
+// included. The resolver gives the numeric form when it knows no name; a name that does not
+// fit fails with EAI_OVERFLOW's code.
+SRMHOST_API int addressName(const NetAddress& address, std::size_t capacity, std::string* name);
+// The numeric text of an address (inet_ntop, an IPv6 interface as "%<index>"); EAFNOSUPPORT
+// for a family other than IPv4 and IPv6.
+SRMHOST_API int addressText(const NetAddress& address, std::string* text);
+
+// The host entry of a name, IPv4 only (gethostbyname_r).
+struct HostEntry {
+  std::string officialName;          // empty when the resolver gives none
+  std::vector<std::string> aliases;  // in the resolver's order
+  int addressType = 0;               // 2 for IPv4
+  int addressLength = 0;             // bytes per address
+  std::string firstAddress;          // the first address's addressLength bytes
+};
+// The resolver's own answers are given as the matching codes above: host not found as
+// EAI_NONAME, try again as EAI_AGAIN, no recovery as EAI_FAIL, no address as EAI_NODATA (also
+// for an entry without an address).
+SRMHOST_API int hostEntry(const std::string& name, HostEntry* out);
+
+// The version record from uname(2): the kernel release "6.1.27-amd64" as major 6, minor 1 and
+// build 27, uname's version text, and the platform id of Linux. The service-pack text is a
+// Windows fact, always empty here; platform ids 1 and 2 (the Windows families) only come from
+// an override.
+constexpr std::uint32_t kPlatformLinux = 3;
+struct VersionRecord {
+  std::uint32_t major = 0;
+  std::uint32_t minor = 0;
+  std::uint32_t build = 0;
+  std::uint32_t platformId = 0;
+  std::string servicePack;    // UTF-8
+  std::string kernelVersion;  // uname's version text: "#1 SMP PREEMPT_DYNAMIC ..."
+};
+SRMHOST_API int versionRecord(VersionRecord* out);
+// The extended record adds Windows facts, all 0 here.
+struct ExtendedVersionRecord : VersionRecord {
+  std::uint16_t servicePackMajor = 0;
+  std::uint16_t servicePackMinor = 0;
+  std::uint16_t suiteMask = 0;
+  std::uint8_t productType = 0;  // 1 workstation, 2 domain controller, 3 server
+};
+SRMHOST_API int extendedVersionRecord(ExtendedVersionRecord* out);
+
+// Processor architectures, numbered as the Windows system information numbers them.
+constexpr std::uint16_t kArchitectureX86 = 0;
+constexpr std::uint16_t kArchitectureMips = 1;
+constexpr std::uint16_t kArchitectureAlpha = 2;
+constexpr std::uint16_t kArchitecturePowerPC = 3;
+constexpr std::uint16_t kArchitectureArm = 5;
+constexpr std::uint16_t kArchitectureItanium = 6;
+constexpr std::uint16_t kArchitectureX64 = 9;
+constexpr std::uint16_t kArchitectureArm64 = 12;
+constexpr std::uint16_t kArchitectureUnknown = 0xFFFF;
+// The processor and their count; it cannot fail. Architecture from uname(2)'s machine name;
+// family (level), model and stepping of the first processor from /proc/cpuinfo, 0 where it
+// gives none (processors other than x86); the count of online processors, at least 1.
+struct SystemInfo {
+  std::uint16_t architecture = kArchitectureUnknown;
+  std::uint16_t level = 0;     // the processor family
+  std::uint16_t revision = 0;  // model in the high byte, stepping in the low byte
+  // 386, 486, 586 (Pentium and later), 8664 (x86-64), 2200 (Itanium), else 0
+  std::uint32_t processorType = 0;
+  std::uint32_t processorCount = 1;
+  std::string machine;  // the processor as uname(2) names it: "x86_64"
+};
+SRMHOST_API SystemInfo systemInfo();
+
+// The installed physical memory in bytes (sysinfo(2)).
+SRMHOST_API int physicalMemory(std::uint64_t* bytes);
+
+// A Windows system metric (89: the R2 release of a server). Linux has none: always 0.
+SRMHOST_API int systemMetric(int index);
+
+// NAME and PRETTY_NAME of /etc/os-release (else /usr/lib/os-release), unquoted; a key the
+// file does not set stays empty. Fails with the errno value of opening the file.
+struct OsRelease {
+  std::optional<std::string> name;
+  std::optional<std::string> prettyName;
+};
+SRMHOST_API int osRelease(OsRelease* out);
+
+// ---- Files and directories -----------------------------------------------------------------
+//
+// The host's file, directory-listing and file-system services. Each answers 0 or the errno
+// value of the failure; descriptors are opened close-on-exec.
+
+// What openFile is asked to do; at least one of read and write.
+struct FileOpenFlags {
+  bool read = false;
+  bool write = false;
+  bool append = false;
+  bool create = false;
+  bool truncate = false;
+  bool exclusive = false;  // with create: fails with EEXIST when the file exists
+};
+// open(2) with permissions for a created file (the umask applies).
+SRMHOST_API int openFile(const std::string& path, const FileOpenFlags& flags, unsigned permissions,
+                         int* fd);
+// Writes all size bytes, going on after short writes and EINTR; written holds the number of
+// bytes written, also on failure.
+SRMHOST_API int writeFile(int fd, const void* data, std::size_t size, std::size_t* written);
+// fsync(2): the file's data and metadata reach the disk.
+SRMHOST_API int syncFile(int fd);
+// close(2) of a file that was written: a late write error shows here. The descriptor is
+// released whatever the answer.
+SRMHOST_API int closeWrittenFile(int fd);
+
+// A file's times in whole seconds since the epoch, as stat(2) gives them.
+struct FileTimes {
+  std::int64_t modified;
+  std::int64_t accessed;
+  std::int64_t statusChanged;
+};
+SRMHOST_API int fileTimes(const std::string& path, FileTimes* out);
+// unlink(2): removes one file (a directory is refused).
+SRMHOST_API int removeFile(const std::string& path);
+// rename(2): an existing file of the new name is replaced in one step.
+SRMHOST_API int renameFile(const std::string& from, const std::string& to);
+
+// A directory being listed (opendir(3)); it tolerates the removal of the entry it has just
+// given.
+struct DirectoryStream;
+SRMHOST_API int openDirectory(const std::string& path, DirectoryStream** stream);
+// The next entry's bare name, never "." or "..", valid until the next call on the stream;
+// null at the end of the listing. Costs no system call for most entries.
+SRMHOST_API int readDirectory(DirectoryStream* stream, const char** name);
+SRMHOST_API void closeDirectory(DirectoryStream* stream);
 
 }  // namespace srmos

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "host/export.h"
 #include "os/os.h"
@@ -28,6 +29,39 @@ struct OverrideTable {
   std::atomic<int (*)(bool daylight, ZoneReading* out)> readTimeZone{nullptr};
   std::atomic<bool (*)(std::string* standardName, std::string* daylightName)> timeZoneNames{
       nullptr};
+
+  // Platform information: files and OS errors, names and the resolver, the system.
+  std::atomic<bool (*)(int number, std::string* text)> errorMessage{nullptr};
+  std::atomic<int (*)(const std::string& path, int mode)> accessPath{nullptr};
+  std::atomic<int (*)(const std::string& path, std::uint64_t* size)> fileSize{nullptr};
+  std::atomic<int (*)(std::string* name)> computerName{nullptr};
+  std::atomic<int (*)()> startSockets{nullptr};
+  std::atomic<int (*)(const std::string& node, int family, std::vector<NetAddress>* out)>
+      resolveAddresses{nullptr};
+  std::atomic<int (*)(const NetAddress& address, std::size_t capacity, std::string* name)>
+      addressName{nullptr};
+  std::atomic<int (*)(const NetAddress& address, std::string* text)> addressText{nullptr};
+  std::atomic<int (*)(const std::string& name, HostEntry* out)> hostEntry{nullptr};
+  std::atomic<int (*)(VersionRecord* out)> versionRecord{nullptr};
+  std::atomic<int (*)(ExtendedVersionRecord* out)> extendedVersionRecord{nullptr};
+  std::atomic<SystemInfo (*)()> systemInfo{nullptr};
+  std::atomic<int (*)(std::uint64_t* bytes)> physicalMemory{nullptr};
+  std::atomic<int (*)(int index)> systemMetric{nullptr};
+  std::atomic<int (*)(OsRelease* out)> osRelease{nullptr};
+
+  // Files and directories.
+  std::atomic<int (*)(const std::string& path, const FileOpenFlags& flags, unsigned permissions,
+                      int* fd)>
+      openFile{nullptr};
+  std::atomic<int (*)(int fd, const void* data, std::size_t size, std::size_t* written)> writeFile{
+      nullptr};
+  std::atomic<int (*)(int fd)> syncFile{nullptr};
+  std::atomic<int (*)(int fd)> closeWrittenFile{nullptr};
+  std::atomic<int (*)(const std::string& path, FileTimes* out)> fileTimes{nullptr};
+  std::atomic<int (*)(const std::string& path)> removeFile{nullptr};
+  std::atomic<int (*)(const std::string& from, const std::string& to)> renameFile{nullptr};
+  std::atomic<int (*)(const std::string& path, DirectoryStream** stream)> openDirectory{nullptr};
+  std::atomic<int (*)(DirectoryStream* stream, const char** name)> readDirectory{nullptr};
 };
 
 SRMHOST_API OverrideTable& overrides();

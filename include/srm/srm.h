@@ -3,5 +3,7 @@
 
 #include "srm/datetime.h"
 #include "srm/diagnostics.h"
+#include "srm/dirnames.h"
+#include "srm/dumpfiles.h"
 #include "srm/platform.h"
 #include "srm/text.h"

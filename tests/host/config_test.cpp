@@ -54,9 +54,9 @@ TEST_F(HostConfig, SeesAChangedFile) {
   writeConfig("[SRM]\nkey = old\n");
   EXPECT_EQ(configValue("SRM", "key"), "old");
   // Backdate the first version so that the rewrite surely moves the modification time.
-  std::filesystem::last_write_time(home_ / "host.conf",
-                                   std::filesystem::last_write_time(home_ / "host.conf") -
-                                       std::chrono::seconds(10));
+  std::filesystem::last_write_time(
+      home_ / "host.conf",
+      std::filesystem::last_write_time(home_ / "host.conf") - std::chrono::seconds(10));
   writeConfig("[SRM]\nkey = newer\n");
   EXPECT_EQ(configValue("SRM", "key"), "newer");
   std::filesystem::remove(home_ / "host.conf");

@@ -1,0 +1,246 @@
+// The application registry behind the application manager and the subclient directories.
+#include "host/appmgr.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+
+#include "host/admin.h"
+#include "host/internal/inifile.h"
+#include "host/internal/numbers.h"
+#include "host/internal/warnings.h"
+
+namespace srmhost {
+namespace {
+
+using Pair = std::pair<std::uint32_t, std::uint32_t>;
+using admin::Application;
+
+constexpr std::size_t kDirectoryCapacity = 1024;  // without the NUL
+
+std::mutex g_registryMutex;  // guards the three below
+std::map<Pair, Application> g_registered;
+IniFile g_file("applications.conf");
+std::map<Pair, Application> g_fromFile;
+
+std::atomic<std::uint64_t> g_lookups{0};
+
+// "7 33": two decimal numbers of 32 bits with blanks between them and nothing else.
+std::optional<Pair> parsePair(const std::string& text) {
+  const auto gap = text.find_first_of(" \t");
+  if (gap == std::string::npos) return std::nullopt;
+  const auto second = text.find_first_not_of(" \t", gap);
+  if (second == std::string::npos) return std::nullopt;
+  const auto first = parseDecimal32(text.substr(0, gap));
+  const auto last = parseDecimal32(text.substr(second));
+  if (!first || !last) return std::nullopt;
+  return Pair(*first, *last);
+}
+
+// Decimal, or hexadecimal after "0x", of 32 bits.
+std::optional<std::uint32_t> parseBits(const std::string& text) {
+  if (text.size() < 3 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) {
+    return parseDecimal32(text);
+  }
+  if (text.size() > 10) return std::nullopt;
+  std::uint32_t value = 0;
+  for (std::size_t i = 2; i < text.size(); ++i) {
+    const char c = text[i];
+    std::uint32_t digit;
+    if (c >= '0' && c <= '9') {
+      digit = static_cast<std::uint32_t>(c - '0');
+    } else if (c >= 'a' && c <= 'f') {
+      digit = static_cast<std::uint32_t>(c - 'a' + 10);
+    } else if (c >= 'A' && c <= 'F') {
+      digit = static_cast<std::uint32_t>(c - 'A' + 10);
+    } else {
+      return std::nullopt;
+    }
+    value = (value << 4) | digit;
+  }
+  return value;
+}
+
+// Sets one key of app; answers the problem, or an empty text.
+std::string applyKey(Application& app, const IniEntry& entry) {
+  const std::string& key = entry.key;
+  const std::string& value = entry.value;
+  const std::string said = key + " = '" + value + "'";
+  if (key == "type" || key == "subclient") {
+    const auto number = parseDecimal32(value);
+    if (!number) return said + " is not a number from 0 to 4294967295";
+    (key == "type" ? app.type : app.subclient) = *number;
+  } else if (key == "options") {
+    const auto bits = parseBits(value);
+    if (!bits) return said + " is not a number of 32 bits, decimal or 0x hexadecimal";
+    app.options = *bits;
+  } else if (key == "dataCollection") {
+    const auto enabled = parseYesNo(value);
+    if (!enabled) return said + " is neither yes nor no";
+    app.dataCollection = *enabled;
+  } else if (key == "directory") {
+    if (value.size() > kDirectoryCapacity) return said + " is longer than 1024 bytes";
+    app.directory = value;
+  } else {
+    return "unknown key '" + key + "'";
+  }
+  return std::string();
+}
+
+std::vector<Application> applicationsOf(const std::vector<IniEntry>& entries,
+                                        const std::vector<IniBadLine>& badLines,
+                                        std::vector<std::string>* problems) {
+  std::vector<Application> apps;
+  std::map<Pair, std::size_t> index;
+  std::set<std::string> badSections;
+  std::vector<std::pair<int, std::string>> said;  // line, problem
+  said.reserve(badLines.size());
+  for (const IniBadLine& bad : badLines) {
+    said.emplace_back(
+        bad.line, "'" + bad.text + "' is neither a [first second] header nor a key = value line");
+  }
+  for (const IniEntry& entry : entries) {
+    const std::optional<Pair> pair = parsePair(entry.section);
+    if (!pair) {
+      if (entry.section.empty()) {
+        said.emplace_back(entry.line, entry.key + " = '" + entry.value +
+                                          "' comes before any [first second] header");
+      } else if (badSections.insert(entry.section).second) {
+        said.emplace_back(entry.line, "[" + entry.section +
+                                          "] does not name an application by two numbers; its "
+                                          "keys are left out");
+      }
+      continue;
+    }
+    auto [at, added] = index.try_emplace(*pair, apps.size());
+    if (added) {
+      apps.emplace_back();
+      apps.back().first = pair->first;
+      apps.back().second = pair->second;
+    }
+    if (std::string problem = applyKey(apps[at->second], entry); !problem.empty()) {
+      said.emplace_back(entry.line, std::move(problem));
+    }
+  }
+  if (problems != nullptr) {
+    std::stable_sort(said.begin(), said.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [line, problem] : said) {
+      problems->push_back("line " + std::to_string(line) + ": " + problem);
+    }
+  }
+  return apps;
+}
+
+// Called with g_registryMutex held.
+void refreshFile() {
+  if (!g_file.refresh()) return;
+  std::vector<std::string> problems;
+  g_fromFile.clear();
+  for (Application& app : applicationsOf(g_file.entries(), g_file.badLines(), &problems)) {
+    const Pair pair(app.first, app.second);
+    g_fromFile[pair] = std::move(app);
+  }
+  for (const std::string& problem : problems) warnOnce(g_file.path() + " " + problem);
+}
+
+std::optional<Application> findApplication(unsigned long first, unsigned long second) {
+  if (first > 0xFFFFFFFFul || second > 0xFFFFFFFFul) return std::nullopt;
+  const Pair pair(static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(second));
+  std::lock_guard<std::mutex> lock(g_registryMutex);
+  if (auto it = g_registered.find(pair); it != g_registered.end()) return it->second;
+  refreshFile();
+  if (auto it = g_fromFile.find(pair); it != g_fromFile.end()) return it->second;
+  return std::nullopt;
+}
+
+std::optional<Application> lookUp(unsigned long first, unsigned long second) {
+  g_lookups.fetch_add(1, std::memory_order_relaxed);
+  return findApplication(first, second);
+}
+
+}  // namespace
+
+namespace admin {
+
+void registerApplication(const Application& application) {
+  std::lock_guard<std::mutex> lock(g_registryMutex);
+  g_registered[{application.first, application.second}] = application;
+}
+
+void removeApplication(std::uint32_t first, std::uint32_t second) {
+  std::lock_guard<std::mutex> lock(g_registryMutex);
+  g_registered.erase({first, second});
+}
+
+void clearApplications() {
+  std::lock_guard<std::mutex> lock(g_registryMutex);
+  g_registered.clear();
+}
+
+std::optional<Application> application(std::uint32_t first, std::uint32_t second) {
+  return findApplication(first, second);
+}
+
+std::uint64_t applicationLookups() { return g_lookups.load(std::memory_order_relaxed); }
+
+std::vector<Application> parseApplications(const std::string& text,
+                                           std::vector<std::string>* problems) {
+  std::istringstream in(text);
+  std::vector<IniBadLine> badLines;
+  const std::vector<IniEntry> entries = parseIni(in, &badLines);
+  return applicationsOf(entries, badLines, problems);
+}
+
+}  // namespace admin
+}  // namespace srmhost
+
+int Subclient::getSRMDataCollectionOptions(unsigned long& options, void* /*reserved*/) const {
+  options = options_;
+  return 1;
+}
+
+int HXApplicationType::isSRMdataCollectionEnabled(bool& enabled, void* /*reserved*/) const {
+  enabled = dataCollection_;
+  return 1;
+}
+
+ApplicationId::~ApplicationId() = default;
+
+int ApplicationId::getAppType(unsigned long& type, void* /*reserved*/) {
+  const auto app = srmhost::lookUp(first_, second_);
+  if (!app || !app->type) return 0;
+  type = *app->type;
+  return 1;
+}
+
+Subclient* ApplicationId::getSubclient(void* /*reserved*/) {
+  const auto app = srmhost::lookUp(first_, second_);
+  if (!app || !app->subclient) return nullptr;
+  subclients_.push_back(std::make_unique<Subclient>(*app->subclient, app->options));
+  return subclients_.back().get();
+}
+
+HXApplicationType* ApplicationId::getApplicationType(void* /*reserved*/) {
+  const auto app = srmhost::lookUp(first_, second_);
+  if (!app || !app->type) return nullptr;
+  types_.push_back(std::make_unique<HXApplicationType>(*app->type, app->dataCollection));
+  return types_.back().get();
+}
+
+int GetSubclientDir(unsigned int first, unsigned int second, char* buffer) {
+  if (buffer == nullptr) return 0;
+  const auto app = srmhost::findApplication(first, second);
+  if (!app || app->directory.empty() || app->directory.size() > srmhost::kDirectoryCapacity) {
+    return 0;
+  }
+  std::memcpy(buffer, app->directory.c_str(), app->directory.size() + 1);
+  return 1;
+}

@@ -1,0 +1,147 @@
+#include "host/kafile.h"
+
+#include <cerrno>
+
+#include "os/os.h"
+
+namespace {
+
+constexpr int kAccessBits = CKaFile::kWriteOnly | CKaFile::kReadWrite;
+constexpr int kIgnoredBits = 0x80 | 0x4000 | 0x8000;  // no-inherit, text, binary
+constexpr int kKnownBits = kAccessBits | CKaFile::kAppend | CKaFile::kCreate | CKaFile::kTruncate |
+                           CKaFile::kExclusive | kIgnoredBits;
+
+CKaError resultOf(int error) {
+  return error == 0 ? CKaError() : CKaError(static_cast<unsigned long>(error));
+}
+
+}  // namespace
+
+CKaFile& CKaFile::operator=(const CKaFile& other) {
+  if (this != &other) {
+    if (fd_ >= 0) Close();
+    name_ = other.name_;
+  }
+  return *this;
+}
+
+CKaFile::~CKaFile() {
+  if (fd_ >= 0) srmos::closeWrittenFile(fd_);
+}
+
+CKaError CKaFile::Open(const char* path, int mode, int permission) {
+  if (fd_ >= 0) Close();
+  if (path == nullptr || (mode & ~kKnownBits) != 0 || (mode & kAccessBits) == kAccessBits) {
+    return CKaError(EINVAL);
+  }
+  srmos::FileOpenFlags flags;
+  flags.read = (mode & kAccessBits) != kWriteOnly;
+  flags.write = (mode & kAccessBits) != kReadOnly;
+  flags.append = (mode & kAppend) != 0;
+  flags.create = (mode & kCreate) != 0;
+  flags.truncate = (mode & kTruncate) != 0;
+  flags.exclusive = (mode & kExclusive) != 0;
+  const unsigned permissions = (permission & kPermitWrite) != 0 ? 0666 : 0444;
+  return resultOf(srmos::openFile(path, flags, permissions, &fd_));
+}
+
+CKaError CKaFile::Write(const void* data, unsigned int size, unsigned int* written) {
+  if (written != nullptr) *written = 0;
+  if (fd_ < 0) return CKaError(EBADF);
+  if (data == nullptr && size != 0) return CKaError(EINVAL);
+  std::size_t done = 0;
+  const int error = srmos::writeFile(fd_, data, size, &done);
+  if (written != nullptr) *written = static_cast<unsigned int>(done);
+  return resultOf(error);
+}
+
+CKaError CKaFile::Flush() {
+  if (fd_ < 0) return CKaError(EBADF);
+  return resultOf(srmos::syncFile(fd_));
+}
+
+CKaError CKaFile::Close() {
+  if (fd_ < 0) return CKaError(EBADF);
+  const int fd = fd_;
+  fd_ = -1;
+  return resultOf(srmos::closeWrittenFile(fd));
+}
+
+CKaError CKaFile::GetTimes(const char* path, std::int64_t* modified, std::int64_t* accessed,
+                           std::int64_t* statusChanged) {
+  if (path == nullptr) return CKaError(EINVAL);
+  srmos::FileTimes times;
+  if (const int error = srmos::fileTimes(path, &times)) return CKaError(error);
+  if (modified != nullptr) *modified = times.modified;
+  if (accessed != nullptr) *accessed = times.accessed;
+  if (statusChanged != nullptr) *statusChanged = times.statusChanged;
+  return CKaError();
+}
+
+CKaDirectory::~CKaDirectory() { Close(); }
+
+CKaError CKaDirectory::Open(const char* directory, const char* pattern, bool /*flag*/) {
+  Close();
+  if (directory == nullptr || pattern == nullptr) return CKaError(EINVAL);
+  srmos::DirectoryStream* stream = nullptr;
+  if (const int error = srmos::openDirectory(directory, &stream)) return CKaError(error);
+  stream_ = stream;
+  pattern_ = pattern;
+  return CKaError();
+}
+
+CKaError CKaDirectory::GetEntry(SKaDirEntry* entry, bool& done) {
+  if (stream_ == nullptr || entry == nullptr) return CKaError(EBADF);
+  for (;;) {
+    const char* name = nullptr;
+    if (const int error = srmos::readDirectory(stream_, &name)) return CKaError(error);
+    if (name == nullptr) {
+      done = true;
+      return CKaError();
+    }
+    if (MatchesPattern(name, pattern_.c_str())) {
+      entry->name = name;
+      return CKaError();
+    }
+  }
+}
+
+CKaError CKaDirectory::Close() {
+  srmos::closeDirectory(stream_);
+  stream_ = nullptr;
+  return CKaError();
+}
+
+// Greedy, with one point to go back to: at a mismatch the last '*' takes one more character.
+// An earlier '*' never needs another try, since the last one can take whatever it could.
+bool CKaDirectory::MatchesPattern(const char* name, const char* pattern) {
+  if (name == nullptr || pattern == nullptr) return false;
+  const char* star = nullptr;  // the last '*' seen in the pattern
+  const char* resume = name;   // where that '*' stops taking characters, for now
+  while (*name != '\0') {
+    if (*pattern == '*') {
+      star = pattern++;
+      resume = name;
+    } else if (*pattern == *name) {
+      ++pattern;
+      ++name;
+    } else if (star != nullptr) {
+      pattern = star + 1;
+      name = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (*pattern == '*') ++pattern;
+  return *pattern == '\0';
+}
+
+CKaError CKaUTFOSAPI::remove(const char* path) {
+  if (path == nullptr) return CKaError(EINVAL);
+  return resultOf(srmos::removeFile(path));
+}
+
+CKaError CKaUTFOSAPI::rename(const char* from, const char* to) {
+  if (from == nullptr || to == nullptr) return CKaError(EINVAL);
+  return resultOf(srmos::renameFile(from, to));
+}

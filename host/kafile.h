@@ -1,0 +1,106 @@
+// The host's files, directory listings and file-system calls, on the real file system.
+//
+// Paths and names are narrow text, given to the system as they are. Every operation answers a
+// CKaError: no error, or the system's error number (errno) of the failure. Objects belong to
+// one thread at a time; the static calls may be made from any thread.
+#pragma once
+
+#include <cstdint>
+
+#include "host/export.h"
+#include "host/kastring.h"
+
+namespace srmos {
+struct DirectoryStream;
+}
+
+// A file that is opened, written and closed within one call of its owner. A derived class
+// keeps the file's name in name_, which GetName answers; Open does not change it.
+class SRMHOST_API CKaFile {
+ public:
+  // Open modes, numbered as the host numbers them: one of the three access values, or-ed with
+  // any of the others. Text, binary and no-inherit bits (0x4000, 0x8000, 0x80) are accepted
+  // and have no effect; the file is never inherited by a child program.
+  static constexpr int kReadOnly = 0x0;
+  static constexpr int kWriteOnly = 0x1;
+  static constexpr int kReadWrite = 0x2;
+  static constexpr int kAppend = 0x8;
+  static constexpr int kCreate = 0x100;
+  static constexpr int kTruncate = 0x200;
+  static constexpr int kExclusive = 0x400;  // with kCreate: fails with EEXIST when it exists
+  // Permission of a created file: readable by everyone the umask allows, and writable too
+  // with kPermitWrite.
+  static constexpr int kPermitWrite = 0x80;
+  static constexpr int kPermitRead = 0x100;
+
+  CKaFile() = default;
+  // A copy has the name and no open file.
+  CKaFile(const CKaFile& other) : name_(other.name_) {}
+  CKaFile& operator=(const CKaFile& other);
+  ~CKaFile();  // closes an open file, dropping any error
+
+  // Opens path; a file already open is closed first. Unknown mode bits give EINVAL.
+  CKaError Open(const char* path, int mode, int permission);
+  // Writes all size bytes at the current position. written, when not null, holds the number
+  // of bytes written, also on failure.
+  CKaError Write(const void* data, unsigned int size, unsigned int* written);
+  // Forces what was written to the disk (fsync).
+  CKaError Flush();
+  // Closes the file; a late write error of the system shows here. EBADF when none is open.
+  CKaError Close();
+  bool IsOpen() const { return fd_ >= 0; }
+  const char* GetName() const { return name_.c_str(); }
+
+  // The file's modification, access and status-change times, in seconds since 1970-01-01
+  // UTC; each out-value may be null. On failure none is written.
+  static CKaError GetTimes(const char* path, std::int64_t* modified, std::int64_t* accessed,
+                           std::int64_t* statusChanged);
+
+ protected:
+  CKaString name_;
+
+ private:
+  int fd_ = -1;
+};
+
+// One entry of a directory listing.
+struct SKaDirEntry {
+  CKaString name;  // the bare name, without the directory
+};
+
+// A listing of one directory's entries, not of its subdirectories' entries, in the order the
+// file system gives them. Removing or renaming the entry just returned does not disturb the
+// listing; an entry added or removed otherwise while it runs may or may not be returned.
+class SRMHOST_API CKaDirectory {
+ public:
+  CKaDirectory() = default;
+  CKaDirectory(const CKaDirectory&) = delete;
+  CKaDirectory& operator=(const CKaDirectory&) = delete;
+  ~CKaDirectory();
+
+  // Lists the entries of directory whose names match pattern (see MatchesPattern), "." and
+  // ".." never; a listing already open is closed first. A directory that cannot be listed is
+  // an error; one without a matching entry is not. The flag is accepted for the host's
+  // signature and has no effect.
+  CKaError Open(const char* directory, const char* pattern, bool flag);
+  // The next matching entry; done is set to true when none is left, and entry is then not
+  // written. EBADF when no listing is open.
+  CKaError GetEntry(SKaDirEntry* entry, bool& done);
+  CKaError Close();
+
+  // Whether name matches pattern: '*' matches any run of characters, none included; every
+  // other character matches itself, case-sensitively. Null matches nothing.
+  static bool MatchesPattern(const char* name, const char* pattern);
+
+ private:
+  srmos::DirectoryStream* stream_ = nullptr;
+  CKaString pattern_;
+};
+
+class SRMHOST_API CKaUTFOSAPI {
+ public:
+  // Deletes one file; a directory is refused.
+  static CKaError remove(const char* path);
+  // Renames a file; an existing file of the new name is replaced in one step.
+  static CKaError rename(const char* from, const char* to);
+};

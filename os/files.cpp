@@ -1,0 +1,139 @@
+// Linux answers for files and directories: open, write, sync, close, stat, unlink, rename and
+// directory listing.
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include "os/os.h"
+#include "os/overrides.h"
+
+namespace srmos {
+
+struct DirectoryStream {
+  DIR* dir;
+};
+
+int openFile(const std::string& path, const FileOpenFlags& flags, unsigned permissions, int* fd) {
+  if (auto fn = overridden(overrides().openFile)) return fn(path, flags, permissions, fd);
+  int mode;
+  if (flags.read && flags.write) {
+    mode = O_RDWR;
+  } else if (flags.write) {
+    mode = O_WRONLY;
+  } else if (flags.read) {
+    mode = O_RDONLY;
+  } else {
+    return EINVAL;
+  }
+  if (flags.append) mode |= O_APPEND;
+  if (flags.create) mode |= O_CREAT;
+  if (flags.truncate) mode |= O_TRUNC;
+  if (flags.exclusive) mode |= O_EXCL;
+  int opened;
+  do {
+    opened = open(path.c_str(), mode | O_CLOEXEC, static_cast<mode_t>(permissions));
+  } while (opened < 0 && errno == EINTR);
+  if (opened < 0) return errno;
+  *fd = opened;
+  return 0;
+}
+
+int writeFile(int fd, const void* data, std::size_t size, std::size_t* written) {
+  if (auto fn = overridden(overrides().writeFile)) return fn(fd, data, size, written);
+  const char* next = static_cast<const char*>(data);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = write(fd, next + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      *written = done;
+      return errno;
+    }
+    if (n == 0) {  // no progress and no error: nothing more will go
+      *written = done;
+      return EIO;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  *written = done;
+  return 0;
+}
+
+int syncFile(int fd) {
+  if (auto fn = overridden(overrides().syncFile)) return fn(fd);
+  int result;
+  do {
+    result = fsync(fd);
+  } while (result != 0 && errno == EINTR);
+  return result == 0 ? 0 : errno;
+}
+
+int closeWrittenFile(int fd) {
+  if (auto fn = overridden(overrides().closeWrittenFile)) {
+    close(fd);  // the descriptor is released whatever the override answers
+    return fn(fd);
+  }
+  // Linux releases the descriptor even when close fails, so it is never retried; EINTR only
+  // means that the flush was interrupted, not that the data is lost.
+  if (close(fd) != 0 && errno != EINTR) return errno;
+  return 0;
+}
+
+int fileTimes(const std::string& path, FileTimes* out) {
+  if (auto fn = overridden(overrides().fileTimes)) return fn(path, out);
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return errno;
+  out->modified = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+  out->accessed = static_cast<std::int64_t>(st.st_atim.tv_sec);
+  out->statusChanged = static_cast<std::int64_t>(st.st_ctim.tv_sec);
+  return 0;
+}
+
+int removeFile(const std::string& path) {
+  if (auto fn = overridden(overrides().removeFile)) return fn(path);
+  return unlink(path.c_str()) == 0 ? 0 : errno;
+}
+
+int renameFile(const std::string& from, const std::string& to) {
+  if (auto fn = overridden(overrides().renameFile)) return fn(from, to);
+  return rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int openDirectory(const std::string& path, DirectoryStream** stream) {
+  if (auto fn = overridden(overrides().openDirectory)) return fn(path, stream);
+  DIR* dir = opendir(path.c_str());
+  if (dir == nullptr) return errno;
+  *stream = new DirectoryStream{dir};
+  return 0;
+}
+
+int readDirectory(DirectoryStream* stream, const char** name) {
+  if (auto fn = overridden(overrides().readDirectory)) return fn(stream, name);
+  *name = nullptr;
+  if (stream == nullptr) return EBADF;
+  for (;;) {
+    // readdir reports a failure only through errno, so it is cleared first.
+    errno = 0;
+    const dirent* entry = readdir(stream->dir);
+    if (entry == nullptr) return errno;
+    const char* entryName = entry->d_name;
+    if (entryName[0] == '.' &&
+        (entryName[1] == '\0' || (entryName[1] == '.' && entryName[2] == '\0'))) {
+      continue;
+    }
+    *name = entryName;
+    return 0;
+  }
+}
+
+void closeDirectory(DirectoryStream* stream) {
+  if (stream == nullptr) return;
+  closedir(stream->dir);
+  delete stream;
+}
+
+}  // namespace srmos

@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# Installs a build into a temporary prefix and checks what a program outside the tree meets: the
+# libraries' names and run paths, each installed header compiling on its own, and the example
+# program of examples/consumer built and run against the prefix with CMake (find_package) and
+# with pkg-config, then built with this source tree as a subproject (add_subdirectory). The
+# example must be the one the README shows. Any failure fails the script.
+#   scripts/check-install.sh [build-dir]     (default: build; built first when out of date)
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$root/build}" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+fail() {
+  echo "check-install: $*" >&2
+  exit 1
+}
+cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$2/CMakeCache.txt"; }
+# Runs a command with its output kept aside, shown only when it fails.
+quiet() {
+  "$@" >"$work/step.log" 2>&1 || { cat "$work/step.log" >&2; fail "failed: $*"; }
+}
+
+cxx=$(cache_value CMAKE_CXX_COMPILER "$build")
+flags=(-std=c++17 -Wall -Wextra -Werror)
+generator=()
+command -v ninja >/dev/null && generator=(-G Ninja)
+
+echo "== installing $build into a temporary prefix"
+quiet cmake --build "$build" -j "$(nproc)"
+prefix=$work/prefix
+quiet cmake --install "$build" --prefix "$prefix"
+libdir=$(dirname "$(find "$prefix" -name libsrmutil.so.1 -print -quit)")
+[ -d "$libdir" ] || fail "libsrmutil.so.1 is not installed"
+
+for lib in srmutil srmhost; do
+  for link in "lib$lib.so" "lib$lib.so.1"; do
+    [ -L "$libdir/$link" ] || fail "$link is not installed as a link"
+  done
+  dynamic=$(readelf -d "$libdir/lib$lib.so.1")
+  grep -q "Library soname: \[lib$lib.so.1\]" <<<"$dynamic" || fail "lib$lib has no SONAME lib$lib.so.1"
+  if grep -Eq 'RPATH|RUNPATH' <<<"$dynamic"; then fail "lib$lib keeps a run path"; fi
+done
+unwanted=$(find "$prefix" -name '*_test' -o -name '*_bench' -o -name '*_fuzz' -o -path '*/os/*' \
+  -o -path '*/internal/*')
+[ -z "$unwanted" ] || fail "installed what only the tree uses: $unwanted"
+if [ "$(cache_value SRM_BUILD_TOOLS "$build")" = ON ]; then
+  "$prefix/bin/srmutil" --help >/dev/null || fail "the installed srmutil program does not run"
+fi
+
+echo "== each installed header compiles on its own"
+while IFS= read -r header; do
+  echo "#include \"${header#"$prefix/include/"}\"" |
+    "$cxx" "${flags[@]}" -fsyntax-only -I"$prefix/include" -x c++ - ||
+    fail "${header#"$prefix/"} does not compile on its own from the installed tree"
+done < <(find "$prefix/include" -name '*.h' | sort)
+
+# The README shows the example as the file holds it, in the block after the line that ends
+# with its name and a colon.
+shown=$(awk '/`examples\/consumer\/example\.cpp`:$/ { found = 1 }
+             found && /^```/ { if (inside) exit; inside = 1; next }
+             inside { print }' "$root/README.md")
+[ "$shown" = "$(cat "$root/examples/consumer/example.cpp")" ] ||
+  fail "the README's example differs from examples/consumer/example.cpp"
+
+# Runs one build of the example in a host home of its own and checks its output and log line.
+run_example() {
+  local program=$1 home=$work/home-$2 output
+  output=$(SRM_HOST_HOME=$home "$program") || fail "$2: the example failed"
+  local expected='File not found: /var/srm/job42.xml.
+Zürich: 7 bytes, 6 UTF-16 units
+2024-05-17T10:20:30Z'
+  [ "$output" = "$expected" ] || fail "$2: unexpected output:"$'\n'"$output"
+  grep -q 'lvl=0 main(): Example done at 2024-05-17T10:20:30Z\.$' "$home/log/srm.log" ||
+    fail "$2: no log line in $home/log/srm.log"
+  echo "$2: ok"
+}
+
+# A copy outside the tree, so that nothing but the prefix can supply a header.
+consumer=$work/consumer
+mkdir "$consumer"
+cp "$root"/examples/consumer/{CMakeLists.txt,Makefile,example.cpp} "$consumer"
+
+echo "== the example with find_package"
+quiet cmake -S "$consumer" -B "$work/build-cmake" "${generator[@]}" -DCMAKE_CXX_COMPILER="$cxx" \
+  -DCMAKE_CXX_FLAGS="${flags[*]}" -DCMAKE_PREFIX_PATH="$prefix"
+quiet cmake --build "$work/build-cmake"
+run_example "$work/build-cmake/example" cmake
+
+echo "== the example with pkg-config"
+PKG_CONFIG_PATH=$libdir/pkgconfig quiet make -C "$consumer" CXX="$cxx" CXXFLAGS="${flags[*]}"
+run_example "$consumer/example" pkg-config
+
+echo "== the example with the library as a subproject"
+quiet cmake -S "$consumer" -B "$work/build-subproject" "${generator[@]}" \
+  -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_CXX_FLAGS="${flags[*]}" -DSRMUTIL_SOURCE_DIR="$root"
+for option in SRM_BUILD_TESTS SRM_BUILD_BENCHMARKS SRM_BUILD_FUZZERS; do
+  [ "$(cache_value "$option" "$work/build-subproject")" = OFF ] ||
+    fail "$option is not off by default in a subproject"
+done
+quiet cmake --build "$work/build-subproject" -j "$(nproc)"
+run_example "$work/build-subproject/example" subproject

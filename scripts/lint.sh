@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# The tree's format and static checks: every C++ file as .clang-format lays it out, and no
+# clang-tidy warning (.clang-tidy) in the library's and the host's code. Needs a configured
+# build tree for its compile commands.
+#   scripts/lint.sh [build-dir]     (default: build)
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build}
+cd "$root"
+[ -f "$build/compile_commands.json" ] || {
+  echo "lint: no $build/compile_commands.json; run scripts/test.sh first" >&2
+  exit 1
+}
+
+unformatted=$(git ls-files '*.cpp' '*.h' | while read -r f; do
+  clang-format --dry-run -Werror "$f" >/dev/null 2>&1 || echo "$f"
+done)
+if [ -n "$unformatted" ]; then
+  echo "lint: not formatted as .clang-format says (clang-format -i FILE):" >&2
+  echo "$unformatted" >&2
+  exit 1
+fi
+echo "lint: every C++ file is formatted"
+
+sources=$(git ls-files 'host/*.cpp' 'os/*.cpp' 'diagnostics/*.cpp' 'text/*.cpp' 'datetime/*.cpp' \
+  'platform/*.cpp' 'dirnames/*.cpp' 'dumpfiles/*.cpp')
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+# shellcheck disable=SC2086
+if ! run-clang-tidy -p "$build" -j "$(nproc)" -quiet -warnings-as-errors='*' $sources >"$log" 2>&1 ||
+  grep -q 'warning:\|error:' "$log"; then
+  grep -A4 'warning:\|error:' "$log" >&2 || cat "$log" >&2
+  echo "lint: clang-tidy found the above" >&2
+  exit 1
+fi
+echo "lint: clang-tidy finds nothing in $(wc -w <<<"$sources") files"

@@ -1,0 +1,194 @@
+// srmutil demo: the main job, step by step, on the host home. It writes a sample configuration
+// and application registry where none is, runs a data-collection job of three iterations, a
+// second job whose pruning removes the first one's files, marks the second job failed, and runs
+// a third; after each step it shows the log lines of the step and what the subclient's
+// directory holds, as read back from disk.
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "host/admin.h"
+#include "host/debuglog.h"
+#include "srm/datetime.h"
+#include "srm/text.h"
+#include "tools/srmutil/subclient.h"
+
+namespace srmutil {
+namespace {
+
+constexpr unsigned long kFirst = 7;
+constexpr unsigned long kSecond = 33;
+constexpr int kShownLevel = 2;  // outcome lines; 3 and 4 are detail
+
+std::string sampleHostConf() {
+  return "# Host configuration, written by 'srmutil demo' (edit freely).\n"
+         "[SRM]\n"
+         "# How many dump files of one subclient and job type are left after a blob is written.\n"
+         "nDUMPFILELIMIT = 2\n"
+         "# Failed dump files older than this many days are removed.\n"
+         "nDAYSTOKEEPFAILEDJOBDUMPFILES = 30\n"
+         "\n"
+         "[Log]\n"
+         "DebugLevel = 2\n";
+}
+
+std::string sampleApplications(const std::string& directory) {
+  return "# Application registry, written by 'srmutil demo' (edit freely).\n"
+         "# The Unix file-system agent of subclient 12: application type 605, data collection\n"
+         "# on in discovery mode (option bits 0x301).\n"
+         "[7 33]\n"
+         "type = 605\n"
+         "dataCollection = yes\n"
+         "subclient = 12\n"
+         "options = 0x301\n"
+         "directory = " +
+         directory + "\n";
+}
+
+// Writes text to path unless a file is there; answers whether it wrote.
+bool writeIfAbsent(const std::filesystem::path& path, const std::string& text) {
+  if (std::filesystem::exists(path)) return false;
+  std::ofstream out(path);
+  out << text;
+  out.close();
+  if (!out) throw std::runtime_error("demo: cannot write " + path.string());
+  return true;
+}
+
+std::string sampleBlob(std::int64_t job, std::int64_t iteration) {
+  std::string when;
+  CDateTime().formatXMLDateTime(when, false);
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<srmData job=\"" + std::to_string(job) +
+         "\" iteration=\"" + std::to_string(iteration) + "\" collected=\"" + when +
+         "\">\n  <folder path=\"/data/Zürich\" files=\"" + std::to_string(1200 + 37 * iteration) +
+         "\" bytes=\"" + std::to_string(73400320 + 1048576 * iteration) + "\"/>\n</srmData>\n";
+}
+
+class Demo {
+ public:
+  explicit Demo(const SubclientOptions& subclient) : subclient_(subclient) {}
+
+  // Shows what the step wrote to the log and changed in the directory since the last step.
+  void showStep(const CDumpFile& dumpFile) {
+    for (const auto& line : srmhost::admin::capturedLogLines()) {
+      if (line.text == "Enter" || line.text == "Exit") continue;
+      std::cout << "  log  lvl=" << line.level << " " << line.function << ": " << line.text << '\n';
+    }
+    srmhost::admin::startLogCapture();  // the next step's lines only
+    const auto files = listDumpFiles(dumpFile);
+    std::set<std::string> now;
+    for (const auto& file : files) now.insert(file.name);
+    for (const auto& name : shown_) {
+      if (now.count(name) == 0) std::cout << "  gone " << name << '\n';
+    }
+    for (const auto& name : now) {
+      if (shown_.count(name) == 0) std::cout << "  new  " << name << '\n';
+    }
+    shown_ = now;
+    std::cout << "  the directory holds:\n";
+    printDumpFiles(files, "    ");
+    std::cout << '\n';
+  }
+
+  CDumpFile job(std::int64_t jobId, std::int64_t iteration) {
+    return openDumpFile(subclient_, jobId, iteration);
+  }
+
+ private:
+  SubclientOptions subclient_;
+  std::set<std::string> shown_;
+};
+
+int runDemo() {
+  const std::filesystem::path home = srmhost::admin::home();
+  const std::filesystem::path directory = home / "subclients" / "12";
+  std::filesystem::create_directories(directory);
+  const bool wroteConf = writeIfAbsent(home / "host.conf", sampleHostConf());
+  const bool wroteApps =
+      writeIfAbsent(home / "applications.conf", sampleApplications(directory.string()));
+
+  std::cout << "Host home " << home.string() << '\n';
+  std::cout << "  host.conf         " << (wroteConf ? "written now (sample)" : "used as it is")
+            << '\n';
+  std::cout << "  applications.conf " << (wroteApps ? "written now (sample)" : "used as it is")
+            << "\n\n";
+
+  if (EvDebug().getDebugLevel() < kShownLevel) srmhost::admin::setDebugLevel(kShownLevel);
+  SubclientOptions subclient;
+  subclient.app = {kFirst, kSecond};
+  Demo demo(subclient);
+
+  CDumpFile probe = demo.job(1, 0);
+  const CKaString pattern = probe.getBeginName() + "_SC_" + probe.getScId() + "_*";
+  std::cout << "Application [7 33] is subclient " << probe.getScId() << "; its dump files are "
+            << probe.getBeginName().str() << "_... in " << probe.getDirectory().str() << '\n';
+  std::cout << "nDUMPFILELIMIT = " << probe.getDumpFileLimit()
+            << ", nDAYSTOKEEPFAILEDJOBDUMPFILES = " << probe.getDaysToKeepFailedJobDumpFiles()
+            << "\n\n";
+  const std::size_t leftOver = listDumpFiles(probe).size();
+  if (leftOver > 0) {
+    CDumpFile::delFilesOfPattern(probe.getDirectory().c_str(), pattern);
+    std::cout << "Removed the " << leftOver << " dump files of subclient " << probe.getScId()
+              << " that an earlier run left.\n\n";
+  }
+  srmhost::admin::startLogCapture();
+
+  std::cout << "1. Job 1001 collects data in three iterations; each writes its XML blob with\n"
+               "   dumpXMLBlob, which first prunes earlier jobs' files to the limit.\n\n";
+  CDumpFile first = demo.job(1001, 1);
+  for (std::int64_t iteration = 1; iteration <= 3; ++iteration) {
+    first.setItrId(iteration);
+    std::cout << "Job 1001, iteration " << iteration << ": dumpXMLBlob "
+              << (first.dumpXMLBlob(CWideString(sampleBlob(1001, iteration)).wString())
+                      ? "answered true"
+                      : "answered false")
+              << '\n';
+    demo.showStep(first);
+  }
+
+  std::cout << "2. Job 1002 writes its first blob. Its pruning counts the files of other jobs\n"
+               "   and deletes whole jobs, lowest id first, until the limit leaves room.\n\n";
+  CDumpFile second = demo.job(1002, 1);
+  std::cout << "Job 1002, iteration 1: dumpXMLBlob "
+            << (second.dumpXMLBlob(CWideString(sampleBlob(1002, 1)).wString()) ? "answered true"
+                                                                               : "answered false")
+            << '\n';
+  demo.showStep(second);
+
+  std::cout << "3. Job 1002 fails: markAsFailed renames its files with .failed appended, which\n"
+               "   takes them out of the limit pruning until they grow old.\n\n";
+  std::cout << "Job 1002: markAsFailed "
+            << (second.markAsFailed() ? "answered true" : "answered false") << '\n';
+  demo.showStep(second);
+
+  std::cout << "4. Job 1003 writes a blob; the failed files of job 1002 are not counted.\n\n";
+  CDumpFile third = demo.job(1003, 1);
+  std::cout << "Job 1003, iteration 1: dumpXMLBlob "
+            << (third.dumpXMLBlob(CWideString(sampleBlob(1003, 1)).wString()) ? "answered true"
+                                                                              : "answered false")
+            << '\n';
+  demo.showStep(third);
+  srmhost::admin::stopLogCapture();
+
+  std::cout << "Every line of these jobs, at every level written, is in "
+            << (home / "log" / "srm.log").string() << ".\n"
+            << "Next: srmutil dumps list --app 7 33, srmutil job run --help, srmutil host.\n";
+  return 0;
+}
+
+}  // namespace
+
+void addDemoCommand(CLI::App& app, Dispatch& dispatch) {
+  CLI::App* demo = app.add_subcommand(
+      "demo",
+      "Run the main job on the host home: a sample configuration and application registry "
+      "(written where none is), a job of three iterations writing dump files, a second job "
+      "that prunes them, a failed job, and what the directory holds after each step");
+  demo->callback([&dispatch] { dispatch.select(runDemo); });
+}
+
+}  // namespace srmutil

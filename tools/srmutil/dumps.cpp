@@ -1,0 +1,145 @@
+// srmutil dumps: the dump-file operations on one subclient's directory.
+#include <iostream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+
+#include "host/admin.h"
+#include "tools/srmutil/subclient.h"
+
+namespace srmutil {
+namespace {
+
+struct DumpsOptions {
+  SubclientOptions subclient;
+  std::int64_t job = 0;
+  bool failed = false;
+  bool json = false;
+};
+
+std::set<std::string> namesOf(const std::vector<DumpFileEntry>& files) {
+  std::set<std::string> names;
+  for (const auto& file : files) names.insert(file.name);
+  return names;
+}
+
+int runList(const DumpsOptions& options) {
+  // Any job id opens the subclient; the listing covers every job.
+  const CDumpFile dumpFile = openDumpFile(options.subclient, 1, 0);
+  const auto files = listDumpFiles(dumpFile);
+  if (options.json) {
+    nlohmann::ordered_json out = nlohmann::ordered_json::array();
+    for (const auto& file : files) {
+      out.push_back({{"file", file.name},
+                     {"job", file.parts.jobId},
+                     {"iteration", file.parts.itrId ? nlohmann::ordered_json(*file.parts.itrId)
+                                                    : nlohmann::ordered_json(nullptr)},
+                     {"state", file.parts.failed ? "failed" : "written"},
+                     {"bytes", file.size},
+                     {"ageSeconds", file.ageSeconds}});
+    }
+    std::cout << out.dump(2) << '\n';
+    return 0;
+  }
+  std::cout << dumpFile.getDirectory().str() << ":\n";
+  printDumpFiles(files, "  ");
+  return 0;
+}
+
+// Runs an operation that deletes or renames files and says what it changed on disk.
+int runChange(const DumpsOptions& options, const char* what,
+              bool (*operation)(CDumpFile&, const DumpsOptions&)) {
+  CDumpFile dumpFile = openDumpFile(options.subclient, options.job, 0);
+  const auto before = namesOf(listDumpFiles(dumpFile));
+  const bool done = operation(dumpFile, options);
+  const auto afterFiles = listDumpFiles(dumpFile);
+  const auto after = namesOf(afterFiles);
+  std::size_t changes = 0;
+  for (const auto& name : before) {
+    if (after.count(name) == 0) {
+      std::cout << "gone:  " << name << '\n';
+      ++changes;
+    }
+  }
+  for (const auto& name : after) {
+    if (before.count(name) == 0) {
+      std::cout << "new:   " << name << '\n';
+      ++changes;
+    }
+  }
+  if (changes == 0) std::cout << "nothing changed\n";
+  std::cout << dumpFile.getDirectory().str() << " now holds:\n";
+  printDumpFiles(afterFiles, "  ");
+  if (!done)
+    return fail(std::string("dumps ") + what + ": the operation failed; see the log at " +
+                srmhost::admin::home() + "/log/srm.log");
+  return 0;
+}
+
+bool prune(CDumpFile& dumpFile, const DumpsOptions& options) {
+  bool done = dumpFile.pruneDumpXMLBlob();
+  if (options.failed) done = dumpFile.pruneFailedDumpXMLBlob() && done;
+  return dumpFile.pruneTimeExceededFailedDumpFiles() && done;
+}
+
+bool markFailed(CDumpFile& dumpFile, const DumpsOptions& /*options*/) {
+  return dumpFile.markAsFailed();
+}
+
+int runLastIteration(const DumpsOptions& options) {
+  CDumpFile dumpFile = openDumpFile(options.subclient, options.job, 0);
+  std::int64_t last = -1;
+  if (!dumpFile.getLastItrIdUsedForDumping(last)) {
+    return fail("dumps last-iteration: cannot list " + dumpFile.getDirectory().str() +
+                "; see the log at " + srmhost::admin::home() + "/log/srm.log");
+  }
+  std::cout << last << '\n';
+  return 0;
+}
+
+CLI::App* addLeaf(CLI::App& dumps, Dispatch& dispatch, const char* name, const char* help,
+                  const std::shared_ptr<DumpsOptions>& options, Action action) {
+  CLI::App* leaf = dumps.add_subcommand(name, help);
+  addSubclientOptions(*leaf, options->subclient);
+  leaf->callback([&dispatch, action] { dispatch.select(action); });
+  return leaf;
+}
+
+}  // namespace
+
+void addDumpsCommand(CLI::App& app, Dispatch& dispatch) {
+  auto options = std::make_shared<DumpsOptions>();
+  CLI::App* dumps = app.add_subcommand(
+      "dumps", "List, prune and mark failed the dump files of one subclient's directory");
+  dumps->require_subcommand(1);
+
+  CLI::App* list = addLeaf(*dumps, dispatch, "list",
+                           "List the subclient's dump files: job, iteration, state, size, age",
+                           options, [options] { return runList(*options); });
+  list->add_flag("--json", options->json, "Print the list as a JSON array");
+
+  const char* jobHelp = "The job the operation works for (its files are never pruned)";
+  CLI::App* pruneCommand = addLeaf(
+      *dumps, dispatch, "prune",
+      "Delete earlier jobs' dump files as before a blob of the job is written (leaving room for "
+      "it under nDUMPFILELIMIT), and failed files older than nDAYSTOKEEPFAILEDJOBDUMPFILES days",
+      options, [options] { return runChange(*options, "prune", prune); });
+  pruneCommand->add_option("--job", options->job, jobHelp)->required();
+  pruneCommand->add_flag("--failed", options->failed,
+                         "Also delete the failed files of every other job");
+
+  CLI::App* mark = addLeaf(
+      *dumps, dispatch, "mark-failed",
+      "Mark the job failed: rename its dump files with .failed appended, after deleting other "
+      "jobs' failed files",
+      options, [options] { return runChange(*options, "mark-failed", markFailed); });
+  mark->add_option("--job", options->job, "The job that failed")->required();
+
+  CLI::App* last = addLeaf(*dumps, dispatch, "last-iteration",
+                           "Print the highest iteration id among the job's dump files (-1: none)",
+                           options, [options] { return runLastIteration(*options); });
+  last->add_option("--job", options->job, "The job")->required();
+}
+
+}  // namespace srmutil

@@ -1,0 +1,132 @@
+#include "tools/srmutil/subclient.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <stdexcept>
+#include <system_error>
+#include <tuple>
+
+#include "host/admin.h"
+
+namespace srmutil {
+
+void addSubclientOptions(CLI::App& command, SubclientOptions& options) {
+  command
+      .add_option("--app", options.app,
+                  "The application's two numbers, as its section of applications.conf names "
+                  "them ([7 33] is --app 7 33)")
+      ->expected(2)
+      ->required();
+  command.add_flag("--discovery", options.discovery,
+                   "A discovery job (one dump file per job) instead of an iteration job");
+}
+
+namespace {
+
+// Why the registry cannot give the application a dump-file object.
+std::string registryProblem(unsigned long first, unsigned long second) {
+  const std::string pair = "[" + std::to_string(first) + " " + std::to_string(second) + "]";
+  const std::string file = srmhost::admin::home() + "/applications.conf";
+  const auto registered = srmhost::admin::application(static_cast<std::uint32_t>(first),
+                                                      static_cast<std::uint32_t>(second));
+  if (!registered) return "no application " + pair + " is registered in " + file;
+  if (!registered->type) return "application " + pair + " in " + file + " has no type";
+  if (!registered->subclient || *registered->subclient == 0) {
+    return "application " + pair + " in " + file + " has no subclient (or subclient 0)";
+  }
+  if (registered->directory.empty()) {
+    return "application " + pair + " in " + file + " has no directory";
+  }
+  return "application " + pair + " in " + file + " has type " + std::to_string(*registered->type) +
+         ", which writes no dump files (the dump-file types are 11, 13, 17, 19, 21, 29, 33, 34, "
+         "42, 43, 53 and 600 to 607)";
+}
+
+}  // namespace
+
+CDumpFile openDumpFile(const SubclientOptions& options, std::int64_t jobId, std::int64_t itrId) {
+  if (jobId < 1) throw UsageError("job ids start at 1; " + std::to_string(jobId) + " is none");
+  const unsigned long first = options.app.at(0);
+  const unsigned long second = options.app.at(1);
+  if (first > 0xFFFFFFFF || second > 0xFFFFFFFF) {
+    throw UsageError("application numbers are of 32 bits");
+  }
+  CDumpFile dumpFile(options.discovery ? SRM_JOB_DISCOVERY : SRM_JOB_ITERATION, first, second,
+                     jobId, itrId);
+  if (dumpFile.getFullName().empty()) {
+    throw std::runtime_error(registryProblem(first, second) +
+                             " (the README's application registry shows its form)");
+  }
+  return dumpFile;
+}
+
+std::vector<DumpFileEntry> listDumpFiles(const CDumpFile& dumpFile) {
+  const CKaString directory = dumpFile.getDirectory();
+  const CKaString pattern = dumpFile.getBeginName() + "_SC_" + dumpFile.getScId() + "_*";
+  std::vector<CKaString> names;
+  const CKaError listed = CDumpFile::getFilesOfPattern(directory.c_str(), pattern, names);
+  if (listed.IsErrorSet()) {
+    throw std::runtime_error("cannot list " + directory.str() + ": " +
+                             osErrorText(listed.GetErrorCode()));
+  }
+  std::vector<DumpFileEntry> files;
+  const auto now = std::filesystem::file_time_type::clock::now();
+  for (const CKaString& name : names) {
+    DumpFileEntry entry;
+    entry.name = name.str();
+    if (!parseDumpFileName(entry.name, entry.parts)) continue;
+    std::error_code error;
+    const std::filesystem::path path = std::filesystem::path(directory.str()) / entry.name;
+    entry.size = std::filesystem::file_size(path, error);
+    if (error) continue;  // gone since the listing
+    const auto modified = std::filesystem::last_write_time(path, error);
+    if (!error) {
+      entry.ageSeconds = std::chrono::duration_cast<std::chrono::seconds>(now - modified).count();
+    }
+    files.push_back(std::move(entry));
+  }
+  std::sort(files.begin(), files.end(), [](const DumpFileEntry& a, const DumpFileEntry& b) {
+    return std::tie(a.parts.jobId, a.parts.itrId, a.parts.failed, a.name) <
+           std::tie(b.parts.jobId, b.parts.itrId, b.parts.failed, b.name);
+  });
+  return files;
+}
+
+std::string ageText(std::int64_t seconds) {
+  if (seconds < 0) seconds = 0;
+  if (seconds < 120) return std::to_string(seconds) + "s";
+  if (seconds < 7200) return std::to_string(seconds / 60) + "m";
+  if (seconds < 172800) return std::to_string(seconds / 3600) + "h";
+  return std::to_string(seconds / 86400) + "d";
+}
+
+void printDumpFiles(const std::vector<DumpFileEntry>& files, const std::string& indent) {
+  if (files.empty()) {
+    std::cout << indent << "(no dump files)\n";
+    return;
+  }
+  std::vector<std::vector<std::string>> table = {
+      {"FILE", "JOB", "ITERATION", "STATE", "SIZE", "AGE"}};
+  for (const auto& file : files) {
+    table.push_back({file.name, std::to_string(file.parts.jobId),
+                     file.parts.itrId ? std::to_string(*file.parts.itrId) : "-",
+                     file.parts.failed ? "failed" : "written", std::to_string(file.size) + " B",
+                     ageText(file.ageSeconds)});
+  }
+  std::vector<std::size_t> widths(table.front().size(), 0);
+  for (const auto& row : table) {
+    for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], row[i].size());
+  }
+  for (const auto& row : table) {
+    std::string line = indent;
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      line += row[i];
+      if (i + 1 < row.size()) line += std::string(widths[i] - row[i].size() + 2, ' ');
+    }
+    std::cout << line << '\n';
+  }
+}
+
+}  // namespace srmutil

@@ -1,0 +1,43 @@
+// What the dump-file commands share: the options that name a subclient's application, the
+// dump-file object of a job, and a subclient directory's dump files as they are on disk.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "srm/dumpfiles.h"
+#include "tools/srmutil/command.h"
+
+namespace srmutil {
+
+struct SubclientOptions {
+  std::vector<unsigned long> app;  // the two numbers of the application
+  bool discovery = false;
+};
+
+// --app FIRST SECOND (required) and --discovery.
+void addSubclientOptions(CLI::App& command, SubclientOptions& options);
+
+// The dump-file object of the job; throws std::runtime_error with what the registry lacks when
+// the object refuses to initialise.
+CDumpFile openDumpFile(const SubclientOptions& options, std::int64_t jobId, std::int64_t itrId);
+
+struct DumpFileEntry {
+  std::string name;
+  DumpFileName parts;
+  std::uintmax_t size = 0;
+  std::int64_t ageSeconds = 0;
+};
+
+// The dump files of the object's begin name and subclient in its directory, by job, then
+// iteration; files of other forms are left out.
+std::vector<DumpFileEntry> listDumpFiles(const CDumpFile& dumpFile);
+
+// The listing as an aligned table, each line after indent; "(no dump files)" when empty.
+void printDumpFiles(const std::vector<DumpFileEntry>& files, const std::string& indent);
+
+// "3s", "5m", "2h", "31d".
+std::string ageText(std::int64_t seconds);
+
+}  // namespace srmutil
