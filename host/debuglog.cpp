@@ -24,8 +24,9 @@ std::optional<int> parseLevel(const char* text) {
   errno = 0;
   char* end = nullptr;
   const long value = std::strtol(text, &end, 10);
-  while (end != nullptr && (*end == ' ' || *end == '\t')) ++end;
-  if (end == text || *end != '\0' || errno == ERANGE || value < INT_MIN || value > INT_MAX) {
+  if (end == nullptr || end == text) return std::nullopt;
+  while (*end == ' ' || *end == '\t') ++end;
+  if (*end != '\0' || errno == ERANGE || value < INT_MIN || value > INT_MAX) {
     return std::nullopt;
   }
   return static_cast<int>(value);
