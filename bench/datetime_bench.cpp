@@ -79,7 +79,11 @@ void strftimeEach(benchmark::State& state, const char* pattern) {
     const time_t t = static_cast<time_t>(all[i++ % all.size()]);
     std::tm tm;
     gmtime_r(&t, &tm);
+// Every caller passes a literal pattern.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
     out.assign(buffer, std::strftime(buffer, sizeof buffer, pattern, &tm));
+#pragma GCC diagnostic pop
     benchmark::DoNotOptimize(out.data());
   }
 }

@@ -1,9 +1,11 @@
 // Costs of the logger and the job table: a refused line, a job id lookup from the cache and
 // from a table of 1,000 threads, and enabled lines written to the log file from 1 and 4
-// threads. Where spdlog is installed, its refused call and synchronous file sink are measured
-// in the same run for comparison.
+// threads, and lines of varied shape from 1, 4 and 16. Where spdlog is installed, its refused
+// call and synchronous file sink are measured in the same run for comparison.
 //
-// Run: build/bench/diagnostics_bench [--benchmark_filter=...]
+// Run: build/bench/diagnostics_bench [--benchmark_filter=...]; to compare the threads:
+//   --benchmark_filter=VariedLines --benchmark_repetitions=7
+//   --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 // The host home is a fresh directory below the temporary directory (TMPDIR, else /tmp),
 // removed at the end; the debug level is 2.
 #include <benchmark/benchmark.h>
@@ -12,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -148,7 +151,11 @@ BENCHMARK(BM_OneWritePerLineFloor)
 // The same line with the write left out (an OS-layer override that answers success): what
 // the library and the host spend on a line besides the system call.
 void BM_EnabledLineWithoutTheWrite(benchmark::State& state) {
-  srmos::overrides().writeData = [](int, const void*, std::size_t) { return 0; };
+  srmos::overrides().writeVector = [](int, const srmos::DataPiece* pieces, std::size_t count,
+                                      std::size_t* written) {
+    for (std::size_t i = 0; i < count; ++i) *written += pieces[i].size;
+    return 0;
+  };
   const SRMLoggerTraits logger;
   const std::string function = "CDumpFile::dumpXMLBlob";
   setJobIDForCurrentThread(1000);
@@ -176,6 +183,75 @@ BENCHMARK(BM_EnabledLineToFile)
     ->Teardown(removeLog)
     ->Threads(1)
     ->Threads(4)
+    ->UseRealTime();
+
+// Lines of varied shape, as a busy process writes them: random function names, texts and
+// numbers, three formats, a few dozen to a few hundred bytes. Each thread draws its own mix.
+struct VariedLine {
+  int form;
+  std::string function;
+  std::string text;
+  int number;
+  long long big;
+};
+
+std::string randomWord(std::mt19937& random, std::size_t length) {
+  static const char kLetters[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_./";
+  std::uniform_int_distribution<std::size_t> letter(0, sizeof kLetters - 2);
+  std::string word(length, ' ');
+  for (char& c : word) c = kLetters[letter(random)];
+  return word;
+}
+
+const std::vector<VariedLine>& variedLines(int thread) {
+  thread_local std::vector<VariedLine> lines;
+  thread_local int madeFor = -1;
+  if (madeFor != thread) {
+    std::mt19937 random(static_cast<unsigned>(7919 * (thread + 1)));
+    std::uniform_int_distribution<std::size_t> nameLength(6, 40), textLength(0, 200);
+    std::uniform_int_distribution<int> form(0, 2), number(0, 1 << 30);
+    lines.clear();
+    for (int i = 0; i < 1024; ++i) {
+      lines.push_back({form(random), randomWord(random, nameLength(random)) + "()",
+                       randomWord(random, textLength(random)), number(random),
+                       static_cast<long long>(number(random)) * number(random)});
+    }
+    madeFor = thread;
+  }
+  return lines;
+}
+
+// Enabled lines of varied shape from 1, 4 and 16 threads at once, each thread with a job id.
+void BM_VariedLinesToFile(benchmark::State& state) {
+  const auto& lines = variedLines(state.thread_index());
+  const SRMLoggerTraits logger;
+  setJobIDForCurrentThread(2000 + state.thread_index());
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const VariedLine& line = lines[i++ % lines.size()];
+    switch (line.form) {
+      case 0:
+        logger.message(1, line.function, "wrote %d bytes of %s", line.number, line.text.c_str());
+        break;
+      case 1:
+        logger.message(1, line.function, "%s: %d of %lld done", line.text.c_str(), line.number,
+                       line.big);
+        break;
+      default:
+        logger.message(1, line.function, "value %lld", line.big);
+        break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+  resetJobIDForCurrentThread();
+}
+BENCHMARK(BM_VariedLinesToFile)
+    ->Setup(startFreshLog)
+    ->Teardown(removeLog)
+    ->Threads(1)
+    ->Threads(4)
+    ->Threads(16)
     ->UseRealTime();
 
 #ifdef SRM_BENCH_WITH_SPDLOG
@@ -226,6 +302,36 @@ BENCHMARK(BM_SpdlogFileSink)
     ->Teardown(removeSpdlog)
     ->Threads(1)
     ->Threads(4)
+    ->UseRealTime();
+
+// The same varied lines through the buffered sink (basic_file_sink_mt), which writes them
+// later in blocks and loses what it holds at a crash.
+void BM_SpdlogVariedLines(benchmark::State& state) {
+  const auto& lines = variedLines(state.thread_index());
+  const auto logger = spdlogLogger();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const VariedLine& line = lines[i++ % lines.size()];
+    switch (line.form) {
+      case 0:
+        logger->info("{}: wrote {} bytes of {}", line.function, line.number, line.text);
+        break;
+      case 1:
+        logger->info("{}: {}: {} of {} done", line.function, line.text, line.number, line.big);
+        break;
+      default:
+        logger->info("{}: value {}", line.function, line.big);
+        break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SpdlogVariedLines)
+    ->Setup(startSpdlogBuffered)
+    ->Teardown(removeSpdlog)
+    ->Threads(1)
+    ->Threads(4)
+    ->Threads(16)
     ->UseRealTime();
 
 #endif

@@ -149,7 +149,10 @@ void SRMLoggerTraits::messageOfSize(std::uint64_t bufferSize, int level,
     // terminating NUL included.
     const int length = std::vsnprintf(buffer.get(), size, format, args);
     va_end(args);
-    if (length < 0) return;  // a format the C library cannot render leaves no text
+    // Arguments that the C library cannot render leave the format text with a note.
+    if (length < 0) {
+      std::snprintf(buffer.get(), size, "%s%s", format, EvDebug::kArgumentsNotRendered);
+    }
   }
   writeOrDrop([&] {
     EvDebug ev(nullptr);

@@ -14,7 +14,8 @@
 
 namespace srmhost::admin {
 
-// The host home. Setting it closes the log so that the next line opens the new one.
+// The host home. Setting it closes the log (its descriptor included) so that the next line
+// opens the new one.
 SRMHOST_API std::string home();
 SRMHOST_API void setHome(const std::string& path);
 

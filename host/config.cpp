@@ -13,8 +13,9 @@ using Key = std::pair<std::string, std::string>;  // section, key
 std::mutex g_configMutex;
 std::map<Key, std::string> g_adminValues;
 
-// host.conf as a map, rebuilt whenever the file is read again.
-IniFile g_file("host.conf");
+// host.conf as a map, rebuilt whenever the file is read again. Its values may end in an
+// inline comment.
+IniFile g_file("host.conf", IniComments::kInline);
 std::map<Key, std::string> g_fileValues;
 
 // Called with g_configMutex held.

@@ -1,13 +1,26 @@
 #include "host/critsec.h"
 
+#include "host/internal/relax.h"
+
 HxCriticalSection::HxCriticalSection() = default;
 HxCriticalSection::~HxCriticalSection() = default;
 
+// Sections guard short steps (a table lookup): while another thread holds one, waiting a
+// moment for it costs less than the sleep and wake-up of a contended mutex.
+bool HxCriticalSection::spinToEnter() {
+  for (int round = 0; round < 64; ++round) {
+    for (int i = 0; i < 16 && owner_.load(std::memory_order_relaxed) != std::thread::id(); ++i) {
+      srmhost::cpuRelax();
+    }
+    if (mutex_.try_lock()) return true;
+  }
+  return false;
+}
+
 bool HxCriticalSection::enter(bool wait) {
-  if (wait) {
-    mutex_.lock();
-  } else if (!mutex_.try_lock()) {
-    return false;
+  if (!mutex_.try_lock()) {
+    if (!wait) return false;
+    if (!spinToEnter()) mutex_.lock();
   }
   if (depth_++ == 0) owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
   return true;

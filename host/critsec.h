@@ -24,6 +24,8 @@ class SRMHOST_API HxCriticalSection {
   bool locked();
 
  private:
+  bool spinToEnter();
+
   std::recursive_mutex mutex_;
   std::atomic<std::thread::id> owner_{};
   int depth_ = 0;  // touched only by the owner

@@ -11,6 +11,7 @@
 
 #include "host/admin.h"
 #include "host/internal/logwriter.h"
+#include "host/internal/warnings.h"
 
 namespace srmhost {
 namespace {
@@ -23,26 +24,52 @@ std::optional<int> parseLevel(const char* text) {
   errno = 0;
   char* end = nullptr;
   const long value = std::strtol(text, &end, 10);
-  while (end != nullptr && (*end == ' ' || *end == '\t')) ++end;
-  if (end == text || *end != '\0' || errno == ERANGE || value < INT_MIN || value > INT_MAX) {
+  if (end == nullptr || end == text) return std::nullopt;
+  while (*end == ' ' || *end == '\t') ++end;
+  if (*end != '\0' || errno == ERANGE || value < INT_MIN || value > INT_MAX) {
     return std::nullopt;
   }
   return static_cast<int>(value);
 }
 
-int configuredLevel() {
-  if (g_levelSet.load(std::memory_order_acquire)) return g_level.load(std::memory_order_relaxed);
-  static const std::optional<int> fromEnvironment = parseLevel(std::getenv("SRM_DEBUG_LEVEL"));
-  if (fromEnvironment) return *fromEnvironment;
-  if (auto value = admin::configValue("Log", "DebugLevel")) {
-    if (auto level = parseLevel(value->c_str())) return *level;
-  }
-  return 1;
+void warnNotALevel(const std::string& where, const std::string& text, int used) {
+  warnOnce(where + " = '" + text + "' is not a whole number; using " + std::to_string(used) +
+           " instead");
 }
 
-// Formats into a stack buffer, or a heap one for long texts, and writes the line.
-void writeFormatted(int level, const char* function, std::int64_t jobId, const char* osErrorText,
-                    const char* format, va_list args) {
+constexpr int kDefaultLevel = 1;
+
+int levelFromConfig() {
+  const std::optional<std::string> text = admin::configValue("Log", "DebugLevel");
+  if (!text) return kDefaultLevel;
+  if (const auto level = parseLevel(text->c_str())) return *level;
+  warnNotALevel("[Log] DebugLevel", *text, kDefaultLevel);
+  return kDefaultLevel;
+}
+
+int configuredLevel() {
+  if (g_levelSet.load(std::memory_order_acquire)) return g_level.load(std::memory_order_relaxed);
+  // An empty variable counts as unset.
+  static const std::optional<std::string> environment = []() -> std::optional<std::string> {
+    const char* text = std::getenv("SRM_DEBUG_LEVEL");
+    if (text == nullptr || *text == '\0') return std::nullopt;
+    return std::string(text);
+  }();
+  static const std::optional<int> fromEnvironment =
+      environment ? parseLevel(environment->c_str()) : std::nullopt;
+  if (fromEnvironment) return *fromEnvironment;
+  const int level = levelFromConfig();
+  if (environment) warnNotALevel("SRM_DEBUG_LEVEL", *environment, level);
+  return level;
+}
+
+// Formats into a stack buffer, or a heap one for long texts, and writes the line. Arguments
+// that the C library cannot render (a wide text the locale cannot write) leave the format text
+// with a note in its place.
+__attribute__((format(printf, 5, 0))) void writeFormatted(int level, const char* function,
+                                                          std::int64_t jobId,
+                                                          const char* osErrorText,
+                                                          const char* format, va_list args) {
   if (format == nullptr) format = "";
   char small[1024];
   va_list again;
@@ -50,6 +77,8 @@ void writeFormatted(int level, const char* function, std::int64_t jobId, const c
   const int length = std::vsnprintf(small, sizeof small, format, args);
   if (length < 0) {
     va_end(again);
+    const std::string text = std::string(format) + EvDebug::kArgumentsNotRendered;
+    writeLogLine(level, function, jobId, text.data(), text.size(), osErrorText);
     return;
   }
   if (static_cast<std::size_t>(length) < sizeof small) {

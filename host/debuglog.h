@@ -1,14 +1,18 @@
 // The host's debug log and event log.
 //
-// Every line goes to log/srm.log below the host home as one write, so lines from threads and
-// processes never interleave. A line carries the local time, process id, thread id, job id,
-// level, function name and text, and the OS error text where one is given:
+// Every line goes to log/srm.log below the host home whole, in one write with the lines that
+// other threads log at the same moment, so lines from threads and processes never interleave;
+// each call returns once its line has reached the kernel. A line carries the local time,
+// process id, thread id, job id, level, function name and text, and the OS error text where
+// one is given:
 //
 //   2026-12-18 10:46:03.123456 4711 4712 job=42 lvl=1 CDumpFile::dumpXMLBlob: text [OS: text]
 //
 // Line breaks inside a text are written as spaces so that one message stays one line. A log
 // that cannot be opened or written drops the line and says so once on standard error; opening
-// is tried again at most once a second. Making and dropping an EvDebug costs two stores.
+// is tried again at most once a second, and a line torn by a short write always ends with a
+// line break. The log follows log/srm.log when it is renamed or deleted, and rotates by size
+// ([Log] MaxSizeMB and Keep; see the README). Making and dropping an EvDebug costs two stores.
 #pragma once
 
 #include <cstdarg>
@@ -21,6 +25,8 @@ class EvDebugFileInstance;  // a named debug log; the library always uses the de
 class SRMHOST_API EvDebug {
  public:
   static constexpr std::int64_t kNoJob = -123456;
+  // Follows the format text of a line whose arguments the C library could not render.
+  static constexpr char kArgumentsNotRendered[] = " [arguments not rendered]";
 
   explicit EvDebug(EvDebugFileInstance* instance = nullptr) : instance_(instance) {}
   EvDebug(const EvDebug&) = default;
@@ -28,14 +34,16 @@ class SRMHOST_API EvDebug {
   virtual ~EvDebug();
 
   // The configured debug level: the administration setting, else SRM_DEBUG_LEVEL (read once
-  // per process), else [Log] DebugLevel of host.conf, else 1.
+  // per process), else [Log] DebugLevel of host.conf, else 1. A value that is not a whole
+  // number is said once on standard error with the level used instead.
   int getDebugLevel() const;
 
   void setJobId(std::int64_t jobId) { jobId_ = jobId; }
   std::int64_t getJobId() const { return jobId_; }
 
   // Formats by printf rules and writes one line; does not filter by level. osErrorText, when
-  // not null, is appended as data, never read as a format.
+  // not null, is appended as data, never read as a format. When the arguments cannot be
+  // rendered, the line holds the format text followed by kArgumentsNotRendered.
   void handleMsgEventDebug_NEW(int level, const char* functionName, int reserved,
                                std::int64_t jobId, const char* osErrorText, const char* format,
                                va_list args) __attribute__((format(printf, 7, 0)));

@@ -1,32 +1,43 @@
-// The process's debug-log writer: one descriptor in append mode, one write per line.
+// The process's debug-log writer.
+//
+// Each thread formats its line on its own, then queues it. The lines of threads that log at
+// once go out together in one write of whole lines, made by one of them while the others
+// wait: every call returns once its own line has reached the kernel, and nothing is held back
+// that a crash could lose.
 #include "host/internal/logwriter.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <charconv>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/admin.h"
 #include "host/internal/home.h"
+#include "host/internal/relax.h"
+#include "host/internal/warnings.h"
+#include "host/platforminfo.h"
 #include "os/os.h"
 
 namespace srmhost {
 namespace {
 
-constexpr std::int64_t kRetryIntervalMs = 1000;
+constexpr std::int64_t kRetryIntervalMs = 1000;  // between attempts to open the log
+constexpr std::int64_t kCheckIntervalMs = 1000;  // between looks at what log/srm.log names
+constexpr int kStallTimeoutMs = 1000;            // a pipe that takes nothing for this long
+constexpr unsigned long kDefaultMaxSizeMB = 50;
+constexpr unsigned long kDefaultKeep = 5;
+constexpr std::int64_t kBytesPerMB = std::int64_t{1024} * 1024;
+constexpr std::size_t kKeptLineCapacity = 1 << 20;  // a larger line buffer is given back
 
-std::atomic<int> g_fd{-1};
-std::mutex g_openMutex;              // guards the fields below
-std::int64_t g_nextOpenAttempt = 0;  // monotonic ms; 0: at once
-std::vector<int> g_retired;          // descriptors of earlier homes, kept open for racing writers
 std::atomic<bool> g_failureReported{false};
-
-std::atomic<bool> g_capturing{false};
-std::mutex g_captureMutex;
-std::vector<admin::LogLine> g_captured;
 
 void reportFailureOnce(const char* what, const std::string& path, int error) {
   if (g_failureReported.exchange(true)) return;
@@ -34,24 +45,413 @@ void reportFailureOnce(const char* what, const std::string& path, int error) {
                path.c_str(), srmos::errorText(error).c_str());
 }
 
-int openLog() {
-  std::lock_guard<std::mutex> lock(g_openMutex);
-  int fd = g_fd.load();
-  if (fd >= 0) return fd;
-  const std::int64_t now = srmos::monotonicMilliseconds();
-  if (now < g_nextOpenAttempt) return -1;
-  const std::string dir = hostHome() + "/log";
-  const std::string path = dir + "/srm.log";
-  int error = srmos::makeDirectories(dir);
-  if (error == 0) error = srmos::openForAppend(path, &fd);
-  if (error != 0) {
-    g_nextOpenAttempt = now + kRetryIntervalMs;
-    reportFailureOnce("open", path, error);
-    return -1;
-  }
-  g_fd.store(fd);
-  return fd;
+// --- The file ----------------------------------------------------------------------------
+// Touched only by the thread that holds the writer's role (see the queue below), so it needs
+// no lock of its own.
+
+struct LogFile {
+  int fd = -1;
+  std::uint64_t home = 0;  // the home generation that the fields below belong to
+  std::string directory;   // <home>/log
+  std::string path;        // <home>/log/srm.log
+  srmos::FileIdentity identity;
+  std::int64_t nextCheck = 0;        // monotonic ms of the next look at the path
+  std::int64_t nextOpenAttempt = 0;  // 0: at once
+  bool breakOwed = false;            // a line torn here is still to be ended
+  bool endUnknown = false;           // a failure met the file: look at its end before writing
+};
+
+std::atomic<std::uint64_t> g_homeGeneration{1};  // advanced by every change of the home
+
+void closeLog(LogFile& file) {
+  if (file.fd >= 0) srmos::closeFile(file.fd);
+  file.fd = -1;
 }
+
+void forgetLog(LogFile& file, std::uint64_t home) {
+  closeLog(file);
+  file.home = home;
+  file.nextOpenAttempt = 0;
+  file.breakOwed = false;
+  file.endUnknown = false;
+}
+
+bool openLog(LogFile& file, std::int64_t now) {
+  if (now < file.nextOpenAttempt) return false;
+  file.directory = hostHome() + "/log";
+  file.path = file.directory + "/srm.log";
+  int fd = -1;
+  int error = srmos::makeDirectories(file.directory);
+  if (error == 0) error = srmos::openForAppend(file.path, &fd);
+  if (error == 0 && (error = srmos::identifyFile(fd, &file.identity)) != 0) srmos::closeFile(fd);
+  if (error != 0) {
+    file.nextOpenAttempt = now + kRetryIntervalMs;
+    reportFailureOnce("open", file.path, error);
+    return false;
+  }
+  file.fd = fd;
+  file.nextCheck = now + kCheckIntervalMs;
+  file.nextOpenAttempt = 0;
+  return true;
+}
+
+bool reopenLog(LogFile& file, std::int64_t now) {
+  closeLog(file);
+  file.nextOpenAttempt = 0;
+  return openLog(file, now);
+}
+
+bool sameFile(const srmos::FileIdentity& a, const srmos::FileIdentity& b) {
+  return a.device == b.device && a.inode == b.inode;
+}
+
+unsigned long logNumber(const char* key, unsigned long fallback) {
+  unsigned long value = fallback;
+  HXPlatformInfo().getNumber("Log", key, &value);
+  return value;
+}
+
+void warnRotation(const std::string& what, const std::string& path, int error) {
+  warnOnce("cannot " + what + " " + path + ": " + srmos::errorText(error) +
+           "; the debug log is not rotated");
+}
+
+// srm.log becomes srm.log.1, srm.log.1 becomes srm.log.2 and so on up to srm.log.<keep>,
+// which the one before it replaces. Only files that exist move: the first number missing
+// ends the chain, so that a large keep costs nothing until there are that many files.
+void shiftLogs(const std::string& path, unsigned long keep) {
+  if (keep == 0) {
+    if (const int error = srmos::removeFile(path); error != 0 && error != ENOENT) {
+      warnRotation("remove", path, error);
+    }
+    return;
+  }
+  const auto numbered = [&path](unsigned long n) { return path + "." + std::to_string(n); };
+  unsigned long last = 0;  // srm.log.1 to srm.log.<last> exist
+  srmos::FileIdentity ignored;
+  while (last + 1 < keep && srmos::identifyPath(numbered(last + 1), &ignored) == 0) ++last;
+  for (unsigned long n = last; n >= 1; --n) {
+    if (const int error = srmos::renameFile(numbered(n), numbered(n + 1)); error != 0) {
+      warnRotation("rename", numbered(n), error);
+      return;
+    }
+  }
+  if (const int error = srmos::renameFile(path, numbered(1)); error != 0) {
+    warnRotation("rename", path, error);
+  }
+}
+
+// Rotates under the lock file, so that two processes never rotate at once; a process that
+// finds the file already rotated by another when it gets the lock only follows.
+void rotate(LogFile& file) {
+  const std::string lockPath = file.directory + "/srm.log.lock";
+  int lock = -1;
+  if (const int error = srmos::lockFileExclusive(lockPath, &lock); error != 0) {
+    warnRotation("lock", lockPath, error);
+    return;
+  }
+  srmos::FileIdentity atPath;
+  if (srmos::identifyPath(file.path, &atPath) == 0 && sameFile(atPath, file.identity)) {
+    shiftLogs(file.path, logNumber("Keep", kDefaultKeep));
+  }
+  srmos::closeFile(lock);
+}
+
+// Once a second: follows log/srm.log to a new file when it was renamed or deleted, and
+// rotates it when it has grown past [Log] MaxSizeMB.
+void checkPath(LogFile& file, std::int64_t now) {
+  file.nextCheck = now + kCheckIntervalMs;
+  srmos::FileIdentity atPath;
+  const int error = srmos::identifyPath(file.path, &atPath);
+  if (error == ENOENT || error == ENOTDIR || (error == 0 && !sameFile(atPath, file.identity))) {
+    reopenLog(file, now);
+    return;
+  }
+  if (error != 0 || !file.identity.regular) return;
+  const std::int64_t maxSizeMB =
+      static_cast<std::int64_t>(logNumber("MaxSizeMB", kDefaultMaxSizeMB));
+  if (maxSizeMB == 0 || atPath.size < maxSizeMB * kBytesPerMB) return;
+  rotate(file);
+  reopenLog(file, now);
+}
+
+// --- Writes --------------------------------------------------------------------------------
+
+// What only the thread with the writer's role touches, on cache lines of its own so that the
+// lines it writes do not slow down the threads that read shared flags.
+struct alignas(64) Writer {
+  LogFile file;
+  std::vector<srmos::DataPiece> lines;   // the batch being written, in the order it came
+  std::vector<srmos::DataPiece> pieces;  // the part of it that one write takes
+};
+
+Writer g_writer;
+
+// Where a write has got to: a line of the batch and the bytes of it already written.
+struct Position {
+  std::size_t line = 0;
+  std::size_t offset = 0;
+};
+
+// The pieces that one write takes: from `at` up to the line `end`, the first one less what of
+// it is already written.
+const std::vector<srmos::DataPiece>& piecesFrom(const std::vector<srmos::DataPiece>& lines,
+                                                Position at, std::size_t end) {
+  if (at.line == 0 && at.offset == 0 && end == lines.size()) return lines;  // all of them
+  std::vector<srmos::DataPiece>& pieces = g_writer.pieces;
+  pieces.assign(lines.begin() + static_cast<std::ptrdiff_t>(at.line),
+                lines.begin() + static_cast<std::ptrdiff_t>(end));
+  pieces[0].data = static_cast<const char*>(pieces[0].data) + at.offset;
+  pieces[0].size -= at.offset;
+  return pieces;
+}
+
+void advance(const std::vector<srmos::DataPiece>& lines, Position* at, std::size_t bytes) {
+  while (bytes > 0) {
+    const std::size_t left = lines[at->line].size - at->offset;
+    if (bytes < left) {
+      at->offset += bytes;
+      return;
+    }
+    bytes -= left;
+    ++at->line;
+    at->offset = 0;
+  }
+}
+
+constexpr int kShortWrite = -1;  // a regular file took part of a write, without an error
+
+// Writes lines[at, end) and advances `at` by what the file took. A regular file that takes
+// part of it is full: the rest is not tried, since another process's line could land before
+// it. A pipe is waited for and given the rest.
+int writeRange(LogFile& file, const std::vector<srmos::DataPiece>& lines, Position* at,
+               std::size_t end) {
+  while (at->line < end) {
+    const auto& pieces = piecesFrom(lines, *at, end);
+    std::size_t taken = 0;
+    int error = srmos::writeVector(file.fd, pieces.data(), pieces.size(), &taken);
+    advance(lines, at, taken);
+    if (at->line == end) return 0;
+    if (error == 0 && taken == 0) error = EIO;
+    if (file.identity.regular) return error != 0 ? error : kShortWrite;
+    if (error == 0 || error == EAGAIN) error = srmos::waitUntilWritable(file.fd, kStallTimeoutMs);
+    if (error != 0) return error;
+  }
+  return 0;
+}
+
+// The end of the lines to give the file in one write from line `start`: all of them for a
+// regular file; for a pipe, as many whole lines as it takes at once without splitting or
+// mixing them with another writer's, or one longer line alone.
+std::size_t writeEnd(const LogFile& file, const std::vector<srmos::DataPiece>& lines,
+                     std::size_t start) {
+  const std::size_t most = std::min(lines.size(), start + srmos::kMaxPiecesPerWrite);
+  if (file.identity.regular) return most;
+  std::size_t end = start + 1;
+  std::size_t bytes = lines[start].size;
+  while (end < most && bytes + lines[end].size <= srmos::kPipeAtomicWrite) {
+    bytes += lines[end++].size;
+  }
+  return end;
+}
+
+// Writes whole lines. After a failed or short write the lines not written are dropped and
+// the failure is said once; a line torn by it is ended with a line break at once where the
+// target takes one, else by the next write. A regular file that met a failure is looked at
+// before the next write, since another process may have torn a line in the same trouble.
+void writeLines(LogFile& file, const std::vector<srmos::DataPiece>& lines) {
+  Position at;
+  int error = 0;
+  while (at.line < lines.size() && error == 0) {
+    error = writeRange(file, lines, &at, writeEnd(file, lines, at.line));
+  }
+  if (error == 0) {
+    file.breakOwed = false;
+    file.endUnknown = false;
+    if (g_failureReported.load(std::memory_order_relaxed)) g_failureReported.store(false);
+    return;
+  }
+  int breakError = 0;
+  if (at.offset > 0) {
+    const srmos::DataPiece lineBreak{"\n", 1};
+    std::size_t taken = 0;
+    breakError = srmos::writeVector(file.fd, &lineBreak, 1, &taken);
+    if (breakError == 0 && taken != 1) breakError = EIO;
+    file.breakOwed = breakError != 0;
+  }
+  file.endUnknown = file.identity.regular;
+  // A short write gives no reason; a break that failed after it does (a full disk, say).
+  if (error == kShortWrite) error = breakError != 0 ? breakError : EIO;
+  reportFailureOnce("write", file.path, error);
+}
+
+// Whether the file ends inside a line, as after a failure it may.
+bool endsInsideALine(const LogFile& file) {
+  if (!file.endUnknown) return file.breakOwed;
+  char last = '\n';
+  const int error = srmos::readLastByte(file.fd, &last);
+  if (error == ENODATA) return false;
+  return error != 0 || last != '\n';
+}
+
+// lines may start with a line break of its own; it goes first when one is owed.
+void writeBatch(std::vector<srmos::DataPiece>& lines) {
+  LogFile& file = g_writer.file;
+  const std::uint64_t home = g_homeGeneration.load(std::memory_order_acquire);
+  if (file.home != home) forgetLog(file, home);
+  const std::int64_t now = srmos::monotonicMilliseconds();
+  if (file.fd < 0 && !openLog(file, now)) return;
+  if (now >= file.nextCheck) {
+    checkPath(file, now);
+    if (file.fd < 0) return;
+  }
+  if ((file.breakOwed || file.endUnknown) && endsInsideALine(file)) {
+    lines.insert(lines.begin(), srmos::DataPiece{"\n", 1});
+  }
+  if (file.identity.regular) {
+    writeLines(file, lines);
+  } else {
+    const srmos::BrokenPipeHold hold = srmos::holdBrokenPipeSignal();
+    writeLines(file, lines);
+    srmos::releaseBrokenPipeSignal(hold);
+  }
+}
+
+// --- The queue -----------------------------------------------------------------------------
+// A thread that logs links its line, still in its own buffer, into a list and waits. The
+// thread that finds no write under way takes the writer's role and gives the file every line
+// in the list in one write, then marks them done. No line is copied on the way, and the only
+// memory the threads share for a line is the list's head and the line's request.
+
+// A line waiting for its write. Each thread has one and waits while it is in the list.
+struct Request {
+  const char* data = nullptr;
+  std::size_t size = 0;
+  Request* earlier = nullptr;  // the line linked in before this one
+  std::atomic<bool> done{false};
+};
+
+struct Queue {
+  alignas(64) std::atomic<Request*> latest{nullptr};  // the list of waiting lines
+  alignas(64) std::atomic<bool> writing{false};       // a thread has the writer's role
+  alignas(64) std::atomic<int> sleepers{0};           // threads waiting on `written`
+  std::mutex sleepMutex;
+  std::condition_variable written;
+};
+
+Queue g_queue;
+
+// A thread that sleeps counts itself before it looks at its request for the last time, and
+// waits with sleepMutex released: either it saw the change, or it is counted here and woken.
+void wakeSleepers() {
+  Queue& queue = g_queue;
+  if (queue.sleepers.load() > 0) {
+    { std::lock_guard<std::mutex> sleeperWaits(queue.sleepMutex); }
+    queue.written.notify_all();
+  }
+}
+
+bool takeWritersRole() {
+  Queue& queue = g_queue;
+  return !queue.writing.load(std::memory_order_relaxed) &&
+         !queue.writing.exchange(true, std::memory_order_acquire);
+}
+
+// A home changed while the role was held closes the earlier home's log before the role goes.
+void giveUpWritersRole() {
+  LogFile& file = g_writer.file;
+  const std::uint64_t home = g_homeGeneration.load(std::memory_order_acquire);
+  if (file.home != home) forgetLog(file, home);
+  g_queue.writing.store(false);
+  wakeSleepers();
+}
+
+// Marks every request of the list done. A request may be reused as soon as it is marked, so
+// nothing of it is read after.
+void markDone(Request* latest) {
+  while (latest != nullptr) {
+    Request* earlier = latest->earlier;
+    latest->done.store(true, std::memory_order_release);
+    latest = earlier;
+  }
+  // Orders the marks before wakeSleepers' look at the sleepers (see there).
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+}
+
+// Writes the lines in the list, in the order they came, as long as there are any, a few
+// batches at most, so that the writer's own call is not held up for long.
+void writeWaitingLines() {
+  constexpr int kMostBatches = 4;
+  std::vector<srmos::DataPiece>& lines = g_writer.lines;
+  for (int batch = 0; batch < kMostBatches; ++batch) {
+    Request* latest = g_queue.latest.exchange(nullptr, std::memory_order_acquire);
+    if (latest == nullptr) break;
+    try {
+      std::size_t count = 0;
+      for (const Request* request = latest; request != nullptr; request = request->earlier) {
+        ++count;
+      }
+      lines.resize(count);
+      for (const Request* request = latest; request != nullptr; request = request->earlier) {
+        lines[--count] = {request->data, request->size};
+      }
+      writeBatch(lines);
+    } catch (const std::exception&) {
+      // No memory for the batch, or to mend a torn line: dropped like a failed write.
+    }
+    markDone(latest);
+    wakeSleepers();
+  }
+}
+
+// A write takes a few microseconds, less than a sleep and a wake-up: a waiting thread spins
+// first, then yields, then sleeps. Returns once the request is done or no write is under way.
+void waitForWrite(const Request& request) {
+  Queue& queue = g_queue;
+  const auto ready = [&request] {
+    return request.done.load(std::memory_order_acquire) ||
+           !g_queue.writing.load(std::memory_order_acquire);
+  };
+  for (int round = 0; round < 300; ++round) {
+    if (ready()) return;
+    if (round < 200) {
+      cpuRelax();
+    } else {
+      std::this_thread::yield();
+    }
+  }
+  std::unique_lock<std::mutex> lock(queue.sleepMutex);
+  queue.sleepers.fetch_add(1);
+  queue.written.wait(lock, ready);
+  queue.sleepers.fetch_sub(1);
+}
+
+// Returns when the line has been written, or dropped by a failed write.
+void writeInTurn(const std::string& line) {
+  thread_local Request request;
+  request.data = line.data();
+  request.size = line.size();
+  request.done.store(false, std::memory_order_relaxed);
+  Queue& queue = g_queue;
+  request.earlier = queue.latest.load(std::memory_order_relaxed);
+  while (!queue.latest.compare_exchange_weak(request.earlier, &request, std::memory_order_release,
+                                             std::memory_order_relaxed)) {
+  }
+  while (!request.done.load(std::memory_order_acquire)) {
+    if (takeWritersRole()) {
+      writeWaitingLines();
+      giveUpWritersRole();
+    } else {
+      waitForWrite(request);
+    }
+  }
+}
+
+// --- Lines -----------------------------------------------------------------------------------
+
+alignas(64) std::atomic<bool> g_capturing{false};  // read by every line
+std::mutex g_captureMutex;
+std::vector<admin::LogLine> g_captured;
 
 // Each thread builds its lines in a buffer of its own.
 struct ThreadBuffers {
@@ -120,8 +520,6 @@ void writeLogLine(int level, const char* function, std::int64_t jobId, const cha
   if (g_capturing.load(std::memory_order_relaxed)) {
     capture(level, function, jobId, text, textLength, osErrorText);
   }
-  int fd = g_fd.load(std::memory_order_acquire);
-  if (fd < 0 && (fd = openLog()) < 0) return;
 
   // "<date> <time>.<micros> <pid> <tid> job=<id> lvl=<level or -> [<function>: ]<text>"
   const srmos::WallTime now = srmos::wallClock();
@@ -154,19 +552,16 @@ void writeLogLine(int level, const char* function, std::int64_t jobId, const cha
     line += ']';
   }
   line += '\n';
-  if (const int error = srmos::writeData(fd, line.data(), line.size()); error != 0) {
-    reportFailureOnce("write", hostHome() + "/log/srm.log", error);
-  } else if (g_failureReported.load(std::memory_order_relaxed)) {
-    g_failureReported.store(false);  // a later failure is worth telling again
-  }
+  writeInTurn(line);
+  if (line.capacity() > kKeptLineCapacity) std::string().swap(line);
 }
 
 void reopenLog() {
-  std::lock_guard<std::mutex> lock(g_openMutex);
-  const int fd = g_fd.exchange(-1);
-  if (fd >= 0) g_retired.push_back(fd);
-  g_nextOpenAttempt = 0;
+  g_homeGeneration.fetch_add(1, std::memory_order_acq_rel);
   g_failureReported.store(false);
+  // With no write under way the earlier home's descriptor is closed at once; otherwise the
+  // writer closes it when it gives up its role.
+  if (takeWritersRole()) giveUpWritersRole();
 }
 
 namespace admin {

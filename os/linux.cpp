@@ -2,15 +2,20 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <pthread.h>
+#include <signal.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <vector>
 
 #include "os/os.h"
 #include "os/overrides.h"
@@ -51,6 +56,14 @@ std::uint32_t linuxProcessId() {
   return id;
 }
 
+// The coarse clock costs a fraction of the precise one and is good to a few milliseconds,
+// more than the intervals of a second that it measures need.
+std::int64_t linuxMonotonicMilliseconds() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
 }  // namespace
 
 OverrideTable& overrides() {
@@ -64,6 +77,10 @@ void resetOverrides() {
   t.makeDirectories = nullptr;
   t.openForAppend = nullptr;
   t.writeData = nullptr;
+  t.writeVector = nullptr;
+  t.identifyFile = nullptr;
+  t.waitUntilWritable = nullptr;
+  t.monotonicMilliseconds = nullptr;
   t.hostName = nullptr;
   t.wallClock = nullptr;
   t.readTimeZone = nullptr;
@@ -162,6 +179,153 @@ bool modificationTime(const std::string& path, std::int64_t* nanoseconds) {
   return true;
 }
 
+namespace {
+
+FileIdentity identityOf(const struct stat& st) {
+  FileIdentity identity;
+  identity.device = static_cast<std::uint64_t>(st.st_dev);
+  identity.inode = static_cast<std::uint64_t>(st.st_ino);
+  identity.size = static_cast<std::int64_t>(st.st_size);
+  identity.regular = S_ISREG(st.st_mode);
+  return identity;
+}
+
+}  // namespace
+
+static_assert(kMaxPiecesPerWrite == IOV_MAX, "the most pieces one writev takes");
+
+int writeVector(int fd, const DataPiece* pieces, std::size_t count, std::size_t* written) {
+  *written = 0;
+  if (auto fn = overridden(overrides().writeVector)) return fn(fd, pieces, count, written);
+  if (count > kMaxPiecesPerWrite) return EINVAL;
+  ssize_t result;
+  if (count == 1) {  // the most common case, where write costs less
+    do {
+      result = write(fd, pieces[0].data, pieces[0].size);
+    } while (result < 0 && errno == EINTR);
+  } else {
+    // The writer's pieces fit a small array; only a batch of many lines needs the heap.
+    iovec small[16];
+    std::vector<iovec> large;
+    iovec* vector = small;
+    if (count > 16) {
+      large.resize(count);
+      vector = large.data();
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      vector[i].iov_base = const_cast<void*>(pieces[i].data);
+      vector[i].iov_len = pieces[i].size;
+    }
+    do {
+      result = writev(fd, vector, static_cast<int>(count));
+    } while (result < 0 && errno == EINTR);
+  }
+  if (result < 0) return errno;
+  *written = static_cast<std::size_t>(result);
+  return 0;
+}
+
+int identifyFile(int fd, FileIdentity* out) {
+  if (auto fn = overridden(overrides().identifyFile)) return fn(fd, out);
+  struct stat st;
+  if (fstat(fd, &st) != 0) return errno;
+  *out = identityOf(st);
+  return 0;
+}
+
+int identifyPath(const std::string& path, FileIdentity* out) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return errno;
+  *out = identityOf(st);
+  return 0;
+}
+
+int readLastByte(int fd, char* byte) {
+  // The file itself, even when it has been renamed or deleted since it was opened.
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  int reader;
+  do {
+    reader = open(self.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (reader < 0 && errno == EINTR);
+  if (reader < 0) return errno;
+  int error = 0;
+  struct stat st;
+  if (fstat(reader, &st) != 0) {
+    error = errno;
+  } else if (st.st_size == 0) {
+    error = ENODATA;
+  } else {
+    ssize_t got;
+    do {
+      got = pread(reader, byte, 1, st.st_size - 1);
+    } while (got < 0 && errno == EINTR);
+    error = got == 1 ? 0 : got < 0 ? errno : ENODATA;
+  }
+  close(reader);
+  return error;
+}
+
+int waitUntilWritable(int fd, int timeoutMs) {
+  if (auto fn = overridden(overrides().waitUntilWritable)) return fn(fd, timeoutMs);
+  pollfd entry{fd, POLLOUT, 0};
+  const std::int64_t deadline = linuxMonotonicMilliseconds() + timeoutMs;
+  for (;;) {
+    const std::int64_t left = deadline - linuxMonotonicMilliseconds();
+    const int ready = poll(&entry, 1, left > 0 ? static_cast<int>(left) : 0);
+    if (ready > 0) return (entry.revents & (POLLERR | POLLNVAL)) != 0 ? EIO : 0;
+    if (ready == 0) return ETIMEDOUT;
+    if (errno != EINTR) return errno;
+  }
+}
+
+static_assert(kPipeAtomicWrite == PIPE_BUF, "the pipe's atomic write size");
+
+BrokenPipeHold holdBrokenPipeSignal() {
+  BrokenPipeHold hold;
+  sigset_t brokenPipe;
+  sigset_t before;
+  sigemptyset(&brokenPipe);
+  sigaddset(&brokenPipe, SIGPIPE);
+  if (pthread_sigmask(SIG_BLOCK, &brokenPipe, &before) != 0) return hold;
+  hold.blockedHere = sigismember(&before, SIGPIPE) == 0;
+  sigset_t pending;
+  sigemptyset(&pending);
+  hold.pendingBefore = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+  return hold;
+}
+
+void releaseBrokenPipeSignal(const BrokenPipeHold& hold) {
+  sigset_t brokenPipe;
+  sigemptyset(&brokenPipe);
+  sigaddset(&brokenPipe, SIGPIPE);
+  if (!hold.pendingBefore) {
+    // Takes back the signal that a write of this thread raised, if any.
+    const timespec now{0, 0};
+    while (sigtimedwait(&brokenPipe, nullptr, &now) < 0 && errno == EINTR) {
+    }
+  }
+  if (hold.blockedHere) pthread_sigmask(SIG_UNBLOCK, &brokenPipe, nullptr);
+}
+
+int lockFileExclusive(const std::string& path, int* fd) {
+  int opened;
+  do {
+    opened = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  } while (opened < 0 && errno == EINTR);
+  if (opened < 0) return errno;
+  int locked;
+  do {
+    locked = flock(opened, LOCK_EX);
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0) {
+    const int error = errno;
+    close(opened);
+    return error;
+  }
+  *fd = opened;
+  return 0;
+}
+
 int hostName(std::string* name) {
   if (auto fn = overridden(overrides().hostName)) return fn(name);
   char buffer[HOST_NAME_MAX + 1];
@@ -179,9 +343,8 @@ WallTime wallClock() {
 }
 
 std::int64_t monotonicMilliseconds() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+  if (auto fn = overridden(overrides().monotonicMilliseconds)) return fn();
+  return linuxMonotonicMilliseconds();
 }
 
 bool localTime(std::int64_t seconds, std::tm* out) {

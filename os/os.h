@@ -33,6 +33,46 @@ SRMHOST_API void closeFile(int fd);
 // The file's modification time in nanoseconds since the epoch; false when it cannot be read.
 SRMHOST_API bool modificationTime(const std::string& path, std::int64_t* nanoseconds);
 
+// The debug log's file: its writes, which file a descriptor or a path names, waiting for a
+// pipe, and the lock of rotation (whose renames are renameFile and removeFile below). Each
+// answers 0 or the errno value of the failure.
+struct DataPiece {
+  const void* data;
+  std::size_t size;
+};
+constexpr std::size_t kMaxPiecesPerWrite = 1024;  // IOV_MAX
+// One writev of count pieces, at most kMaxPiecesPerWrite. *written receives the bytes taken,
+// which may be fewer than all (a full disk, a pipe with less room) while 0 is answered.
+SRMHOST_API int writeVector(int fd, const DataPiece* pieces, std::size_t count,
+                            std::size_t* written);
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+  bool regular = false;  // false for a FIFO, a socket or a device
+};
+SRMHOST_API int identifyFile(int fd, FileIdentity* out);                   // fstat
+SRMHOST_API int identifyPath(const std::string& path, FileIdentity* out);  // stat; ENOENT
+// The last byte of the regular file that fd (open for writing only) names, read through a
+// descriptor of its own; ENODATA when the file is empty.
+SRMHOST_API int readLastByte(int fd, char* byte);
+// Waits until fd can take more data (poll): ETIMEDOUT after timeoutMs milliseconds.
+SRMHOST_API int waitUntilWritable(int fd, int timeoutMs);
+// A write of at most this many bytes to a pipe is never split or mixed with other writers'
+// (PIPE_BUF); a non-blocking one takes it whole or answers EAGAIN.
+constexpr std::size_t kPipeAtomicWrite = 4096;
+// Held around writes to a pipe: a write to a pipe that has no reader left answers EPIPE
+// instead of ending the process, and the signal it raised is discarded on release.
+struct BrokenPipeHold {
+  bool blockedHere = false;
+  bool pendingBefore = false;
+};
+SRMHOST_API BrokenPipeHold holdBrokenPipeSignal();
+SRMHOST_API void releaseBrokenPipeSignal(const BrokenPipeHold& hold);
+// Opens the file (created 0644, close-on-exec) and takes its exclusive flock, waiting while
+// another descriptor holds it; closeFile(*fd) releases it.
+SRMHOST_API int lockFileExclusive(const std::string& path, int* fd);
+
 // This machine's host name (gethostname). Answers 0 or the errno value of the failure.
 SRMHOST_API int hostName(std::string* name);
 
@@ -42,7 +82,7 @@ struct WallTime {
   std::int32_t nanoseconds;
 };
 SRMHOST_API WallTime wallClock();
-SRMHOST_API std::int64_t monotonicMilliseconds();
+SRMHOST_API std::int64_t monotonicMilliseconds();  // good to a few milliseconds
 // The local breakdown of a time under the zone as it is set now (see refreshTimeZone); false
 // when there is none.
 SRMHOST_API bool localTime(std::int64_t seconds, std::tm* out);

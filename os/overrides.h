@@ -19,6 +19,11 @@ struct OverrideTable {
   std::atomic<int (*)(const std::string& path)> makeDirectories{nullptr};
   std::atomic<int (*)(const std::string& path, int* fd)> openForAppend{nullptr};
   std::atomic<int (*)(int fd, const void* data, std::size_t size)> writeData{nullptr};
+  std::atomic<int (*)(int fd, const DataPiece* pieces, std::size_t count, std::size_t* written)>
+      writeVector{nullptr};
+  std::atomic<int (*)(int fd, FileIdentity* out)> identifyFile{nullptr};
+  std::atomic<int (*)(int fd, int timeoutMs)> waitUntilWritable{nullptr};
+  std::atomic<std::int64_t (*)()> monotonicMilliseconds{nullptr};
   std::atomic<int (*)(std::string* name)> hostName{nullptr};
   std::atomic<WallTime (*)()> wallClock{nullptr};
   std::atomic<int (*)(bool daylight, ZoneReading* out)> readTimeZone{nullptr};

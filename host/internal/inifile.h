@@ -24,15 +24,22 @@ struct IniBadLine {
   std::string text;
 };
 
-// Blank lines and lines starting with '#' or ';' are skipped; bad lines are skipped too and,
-// when badLines is given, kept there.
-std::vector<IniEntry> parseIni(std::istream& in, std::vector<IniBadLine>* badLines = nullptr);
+// Which comments a file has: lines that start with '#' or ';', and with kInline also the rest
+// of a line from a '#' or ';' that follows a space or a tab ("Keep = 3  ; three old logs"). A
+// '#' or ';' inside a word stays ("a#b").
+enum class IniComments { kWholeLines, kInline };
+
+// Blank lines and comments are skipped; bad lines are skipped too and, when badLines is given,
+// kept there.
+std::vector<IniEntry> parseIni(std::istream& in, std::vector<IniBadLine>* badLines = nullptr,
+                               IniComments comments = IniComments::kWholeLines);
 
 // A file below the host home, parsed again whenever its modification time changes or the home
 // moves; a missing file has no entries. Not thread-safe: its owner locks around every call.
 class IniFile {
  public:
-  explicit IniFile(std::string name) : name_(std::move(name)) {}
+  explicit IniFile(std::string name, IniComments comments = IniComments::kWholeLines)
+      : name_(std::move(name)), comments_(comments) {}
 
   // Reads the file again when it changed and answers whether it did.
   bool refresh();
@@ -42,6 +49,7 @@ class IniFile {
 
  private:
   std::string name_;
+  IniComments comments_;
   std::string path_;
   std::int64_t modified_ = -1;
   bool read_ = false;

@@ -6,11 +6,13 @@
 
 namespace srmhost {
 
-// level may be LogLine::kNoLevel; function and osErrorText may be null.
+// Writes one line and returns once it has reached the kernel, or has been dropped by a failed
+// write. level may be LogLine::kNoLevel; function and osErrorText may be null.
 void writeLogLine(int level, const char* function, std::int64_t jobId, const char* text,
                   std::size_t textLength, const char* osErrorText);
 
-// Forget the open log so that the next line opens the log of the current home.
+// Forget the open log so that the next line opens the log of the current home; the earlier
+// home's descriptor is closed at once, or by the write under way when it ends.
 void reopenLog();
 
 }  // namespace srmhost

@@ -69,8 +69,8 @@ class SRM_API SRMErrorTraits : public KaErrorTraits {
 
   // Sets number and text with a severity of 0 to 3. Any other severity throws
   // KaException("Unsupported severity!", source) and leaves the object cleared.
-  virtual void setTextError(unsigned int number, const std::string& text,
-                            const std::string& source, int severity);
+  virtual void setTextError(unsigned int number, const std::string& text, const std::string& source,
+                            int severity);
   virtual const std::string textMessage() const;
 
   // The library's own errors. The severity is stored as given, unchecked.
@@ -78,8 +78,7 @@ class SRM_API SRMErrorTraits : public KaErrorTraits {
   virtual void setInsufficientMemoryError(int severity);
   virtual void setFileNotFoundError(const std::string& fileName, int severity);
   virtual void clear();
-  virtual void setAPICallError(const std::string& first, const std::string& second,
-                               int severity);
+  virtual void setAPICallError(const std::string& first, const std::string& second, int severity);
 
   // The object itself.
   virtual const SRMErrorTraits& lastError() const;
@@ -190,6 +189,9 @@ struct MDMutex {
 // number is more important; the library's own lines use 0 for failures and 1 for notable
 // results. A refused line costs one comparison once the level is known and touches nothing
 // else. Logging never throws.
+//
+// The formats are printf formats, checked at compile time through the format attributes: build
+// with -Wformat=2 and pass outside text as an argument ("%s"), never as the format.
 class SRM_API SRMLoggerTraits : public KaLoggerTraits {
  public:
   // Inline, so that a logger made for one message costs no call of its own.
@@ -203,13 +205,14 @@ class SRM_API SRMLoggerTraits : public KaLoggerTraits {
   // One line with the system's text of osError (read as a major error of the host record).
   virtual void message(int level, const std::string& functionName, unsigned long osError,
                        const char* format, ...) const __attribute__((format(printf, 5, 6)));
-  virtual void message(int level, const std::string& functionName, const char* format,
-                       ...) const __attribute__((format(printf, 4, 5)));
+  virtual void message(int level, const std::string& functionName, const char* format, ...) const
+      __attribute__((format(printf, 4, 5)));
   // Formats into a buffer of bufferSize bytes, the NUL included, and writes the text alone:
   // no level, no function name (the level only gates). A longer text is cut to fit.
-  virtual void messageOfSize(std::uint64_t bufferSize, int level,
-                             const std::string& functionName, const char* format, ...) const
-      __attribute__((format(printf, 5, 6)));
+  // Arguments that cannot be rendered leave the format text followed by
+  // EvDebug::kArgumentsNotRendered, as the other forms write it.
+  virtual void messageOfSize(std::uint64_t bufferSize, int level, const std::string& functionName,
+                             const char* format, ...) const __attribute__((format(printf, 5, 6)));
   virtual std::uint64_t getDefaultBufferSize() const;  // 4096
 
   void setLocalJobID(std::int64_t jobId) { localJobId_ = jobId; }
@@ -236,14 +239,14 @@ class SRM_API SRMLoggerTraits : public KaLoggerTraits {
   SRM_LOCAL void setEvDebugJobID(EvDebug& ev) const;
   // Writes one formatted line with the job id of setEvDebugJobID and, when osError is given,
   // the system's text for it.
-  SRM_LOCAL void writeLine(int level, const std::string& functionName,
-                           const unsigned long* osError, const char* format, va_list args) const
+  SRM_LOCAL void writeLine(int level, const std::string& functionName, const unsigned long* osError,
+                           const char* format, va_list args) const
       __attribute__((format(printf, 5, 0)));
 
   std::int64_t localJobId_;
 
   // Single values shared by all threads without a lock.
-  SRM_LOCAL static std::atomic<int> debugLevel_;     // the cached level of the process
-  SRM_LOCAL static std::atomic<bool> bDebugLevel_;   // whether it has been read from the host
+  SRM_LOCAL static std::atomic<int> debugLevel_;      // the cached level of the process
+  SRM_LOCAL static std::atomic<bool> bDebugLevel_;    // whether it has been read from the host
   SRM_LOCAL static std::atomic<std::int64_t> jobId_;  // the process-wide job id; 0: none
 };

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -56,8 +57,8 @@ class Checks {
   void expectJobId(std::int64_t want, const std::string& what) {
     LogLine line;
     if (!oneLine(&line, what)) return;
-    expect(line.jobId == want, what + ": job id " + std::to_string(line.jobId) + ", not " +
-                                   std::to_string(want));
+    expect(line.jobId == want,
+           what + ": job id " + std::to_string(line.jobId) + ", not " + std::to_string(want));
   }
   int exitCode() const {
     const std::string text = failures_.str();
@@ -83,18 +84,18 @@ int inFreshHome(const std::function<void(Checks&)>& body) {
   return checks.exitCode();
 }
 
-#define EXPECT_IN_FRESH_PROCESS(...)                                                     \
-  do {                                                                                   \
-    GTEST_FLAG_SET(death_test_style, "threadsafe");                                      \
+#define EXPECT_IN_FRESH_PROCESS(...)                                                    \
+  do {                                                                                  \
+    GTEST_FLAG_SET(death_test_style, "threadsafe");                                     \
     EXPECT_EXIT(std::exit(inFreshHome(__VA_ARGS__)), ::testing::ExitedWithCode(0), ""); \
   } while (0)
 
 TEST(SRMLoggerTraitsGate, ReadsTheHostLevelOncePerProcess) {
   EXPECT_IN_FRESH_PROCESS([](Checks& check) {
     srmhost::admin::setDebugLevel(2);
-    check.expect(SRMLoggerTraits::level0() && SRMLoggerTraits::level1() &&
-                     SRMLoggerTraits::level2(),
-                 "before the first read the cached level is 0");
+    check.expect(
+        SRMLoggerTraits::level0() && SRMLoggerTraits::level1() && SRMLoggerTraits::level2(),
+        "before the first read the cached level is 0");
     SRMLoggerTraits logger;
     logger.message(3, "f()", "refused");  // the first gate reads the host level
     check.expect(takeCapturedLines().empty(), "a level-3 line passed a configured 2");
@@ -121,9 +122,8 @@ TEST(SRMLoggerTraitsGate, PassesLevelsUpToTheConfiguredOne) {
     int level;
     bool written;
   } kCases[] = {
-      {2, -1, true},  {2, 0, true},   {2, 2, true},  {2, 3, false},
-      {-1, -1, true}, {-1, 0, false}, {0, 0, true},  {0, 1, false},
-      {-5, -1, false},
+      {2, -1, true},  {2, 0, true}, {2, 2, true},  {2, 3, false},   {-1, -1, true},
+      {-1, 0, false}, {0, 0, true}, {0, 1, false}, {-5, -1, false},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message() << "configured " << c.configured << " level " << c.level);
@@ -220,8 +220,8 @@ TEST_F(SRMLoggerTraitsTest, TheLoggersOwnJobIdComesBeforeTheThreads) {
     std::int64_t threadJob;
     std::int64_t want;
   } kCases[] = {
-      {5, true, 7, 5},  {5, false, 0, 5}, {-3, true, 7, 7},
-      {0, true, 7, 7},  {0, true, 0, 0},  // a thread registered with 0 gets 0
+      {5, true, 7, 5}, {5, false, 0, 5}, {-3, true, 7, 7},
+      {0, true, 7, 7}, {0, true, 0, 0},  // a thread registered with 0 gets 0
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message() << "local " << c.local << " thread " << c.threadJob);
@@ -251,8 +251,7 @@ TEST_F(SRMLoggerTraitsTest, TheOsErrorFormAddsTheSystemsText) {
   EXPECT_EQ(lines[0].jobId, 3);
   const auto file = logLines();
   ASSERT_EQ(file.size(), 1u);
-  EXPECT_NE(file[0].find("job=3 lvl=0 platformFopen(): cannot open a.txt [OS: "),
-            std::string::npos)
+  EXPECT_NE(file[0].find("job=3 lvl=0 platformFopen(): cannot open a.txt [OS: "), std::string::npos)
       << file[0];
 }
 
@@ -283,6 +282,26 @@ TEST_F(SRMLoggerTraitsTest, MessageOfSizeWritesTheTextAloneCutToItsBuffer) {
   EXPECT_EQ(SRMLoggerTraits().getDefaultBufferSize(), 4096u);
 }
 
+TEST_F(SRMLoggerTraitsTest, ALineWhoseArgumentsCannotBeRenderedKeepsItsFormat) {
+  const std::string note = EvDebug::kArgumentsNotRendered;
+  const wint_t beyondUnicode = 0x110000;
+  const SRMLoggerTraits logger;
+  logger.message(0, "f()", "char %lc", beyondUnicode);
+  logger.message(0, "f()", 2ul, "char %lc", beyondUnicode);
+  logger.messageOfSize(64, 0, "f()", "char %lc", beyondUnicode);
+  logger.messageOfSize(12, 0, "f()", "char %lc", beyondUnicode);  // cut to its buffer
+  const auto lines = takeCapturedLines();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0].text, "char %lc" + note);
+  EXPECT_EQ(lines[1].text, "char %lc" + note);
+  EXPECT_FALSE(lines[1].osErrorText.empty());
+  EXPECT_EQ(lines[2].text, "char %lc" + note);
+  EXPECT_EQ(lines[3].text, ("char %lc" + note).substr(0, 11));
+}
+
+// A null format is a run-time case: the compiler cannot check its arguments.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
 TEST_F(SRMLoggerTraitsTest, ANullFormatWritesAnEmptyText) {
   const char* none = nullptr;
   const SRMLoggerTraits logger;
@@ -293,13 +312,13 @@ TEST_F(SRMLoggerTraitsTest, ANullFormatWritesAnEmptyText) {
   ASSERT_EQ(lines.size(), 3u);
   for (const auto& line : lines) EXPECT_EQ(line.text, "");
 }
+#pragma GCC diagnostic pop
 
 // Counts the calls of the plain message, so that a test sees which one the logger calls.
 class CountingLogger : public SRMLoggerTraits {
  public:
   using SRMLoggerTraits::message;
-  void message(int level, const std::string& functionName, const char* format,
-               ...) const override {
+  void message(int level, const std::string& functionName, const char* format, ...) const override {
     ++calls;
     lastFunction = functionName;
     lastFormat = format;

@@ -34,13 +34,29 @@ TEST_F(HostConfig, ReadsSectionsAndKeys) {
   EXPECT_FALSE(configValue("SRM", "broken line"));
 }
 
+TEST_F(HostConfig, ACommentAfterWhiteSpaceEndsTheLine) {
+  writeConfig(
+      "[Log] ; the log's keys\n"
+      "DebugLevel = 2 ; two is enough\n"
+      "MaxSizeMB = 10\t# tab before the comment\n"
+      "Keep = #nothing left\n"
+      "[SRM]\n"
+      "path = /data/a#b;c\n"
+      "name = x;y #z\n");
+  EXPECT_EQ(configValue("Log", "DebugLevel"), "2");
+  EXPECT_EQ(configValue("Log", "MaxSizeMB"), "10");
+  EXPECT_EQ(configValue("Log", "Keep"), "");
+  EXPECT_EQ(configValue("SRM", "path"), "/data/a#b;c") << "no white space before # or ;";
+  EXPECT_EQ(configValue("SRM", "name"), "x;y");
+}
+
 TEST_F(HostConfig, SeesAChangedFile) {
   writeConfig("[SRM]\nkey = old\n");
   EXPECT_EQ(configValue("SRM", "key"), "old");
   // Backdate the first version so that the rewrite surely moves the modification time.
-  std::filesystem::last_write_time(home_ / "host.conf",
-                                   std::filesystem::last_write_time(home_ / "host.conf") -
-                                       std::chrono::seconds(10));
+  std::filesystem::last_write_time(
+      home_ / "host.conf",
+      std::filesystem::last_write_time(home_ / "host.conf") - std::chrono::seconds(10));
   writeConfig("[SRM]\nkey = newer\n");
   EXPECT_EQ(configValue("SRM", "key"), "newer");
   std::filesystem::remove(home_ / "host.conf");

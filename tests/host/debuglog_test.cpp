@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cwchar>
 #include <set>
 #include <string>
 #include <thread>
@@ -35,8 +36,8 @@ class DebugLog : public TempHomeTest {
   }
 };
 
-void handle(EvDebug& ev, int level, const char* function, const char* osError,
-            const char* format, ...) {
+__attribute__((format(printf, 5, 6))) void handle(EvDebug& ev, int level, const char* function,
+                                                  const char* osError, const char* format, ...) {
   va_list args;
   va_start(args, format);
   ev.handleMsgEventDebug_NEW(level, function, 0, ev.getJobId(), osError, format, args);
@@ -115,13 +116,30 @@ TEST_F(DebugLog, LongTextsAreWrittenWhole) {
   EXPECT_EQ(captured[0].text, big + "!");
 }
 
+// The C library refuses a character beyond Unicode, and a wide text that the locale (here the
+// C locale) cannot write; the line is still written, with its format text and a note.
+TEST_F(DebugLog, ALineWhoseArgumentsCannotBeRenderedKeepsItsFormat) {
+  EvDebug ev;
+  handle(ev, 0, "f()", nullptr, "char %lc of %d", static_cast<wint_t>(0x110000), 7);
+  handle(ev, 0, "f()", "os text", "name %ls", L"caf\u00e9");
+  const auto captured = srmhost::admin::capturedLogLines();
+  ASSERT_EQ(captured.size(), 2u);
+  EXPECT_EQ(captured[0].text, std::string("char %lc of %d") + EvDebug::kArgumentsNotRendered);
+  EXPECT_EQ(captured[1].text, std::string("name %ls") + EvDebug::kArgumentsNotRendered);
+  EXPECT_EQ(captured[1].osErrorText, "os text");
+  const auto lines = logLines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find("f(): char %lc of %d [arguments not rendered]"), std::string::npos)
+      << lines[0];
+}
+
 TEST_F(DebugLog, DebugLvlSkipsLevelsAboveTheConfiguredOne) {
   const struct {
     int configured;
     int level;
     bool written;
   } kCases[] = {
-      {2, 3, false}, {2, 2, true}, {2, 0, true},  {2, -1, true},
+      {2, 3, false},  {2, 2, true},   {2, 0, true},   {2, -1, true},
       {-1, 0, false}, {-1, -1, true}, {-5, -1, true}, {-5, -3, true},
   };
   for (const auto& c : kCases) {
@@ -145,6 +163,33 @@ TEST_F(DebugLog, LevelComesFromAdminThenConfigThenDefault) {
   EXPECT_EQ(ev.getDebugLevel(), 1);
   srmhost::admin::setDebugLevel(-1);
   EXPECT_EQ(ev.getDebugLevel(), -1);
+}
+
+TEST_F(DebugLog, ALevelThatIsNotAWholeNumberIsSaidOnceWithTheLevelUsed) {
+  if (std::getenv("SRM_DEBUG_LEVEL") != nullptr) GTEST_SKIP() << "SRM_DEBUG_LEVEL is set";
+  srmhost::admin::clearDebugLevel();
+  EvDebug ev;
+  writeConfig("[Log]\nDebugLevel = 3x\n");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(ev.getDebugLevel(), 1);
+  EXPECT_EQ(ev.getDebugLevel(), 1);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "srmhost: [Log] DebugLevel = '3x' is not a whole number; using 1 instead\n");
+  writeConfig("[Log]\nDebugLevel = 2 ; a comment ends the value\n");
+  EXPECT_EQ(ev.getDebugLevel(), 2);
+}
+
+TEST(DebugLogEnvironment, ALevelThatIsNotAWholeNumberIsSaidOnce) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        setenv("SRM_DEBUG_LEVEL", "3x", 1);
+        srmhost::admin::setConfigValue("Log", "DebugLevel", "4");
+        const bool used = EvDebug().getDebugLevel() == 4 && EvDebug().getDebugLevel() == 4;
+        std::exit(used ? 0 : 1);
+      },
+      testing::ExitedWithCode(0),
+      "^srmhost: SRM_DEBUG_LEVEL = '3x' is not a whole number; using 4 instead\n$");
 }
 
 TEST(DebugLogEnvironment, OverridesTheConfiguration) {
@@ -189,7 +234,8 @@ TEST_F(DebugLog, LinesFromManyThreadsNeverInterleave) {
       const std::string payload(200 + t * 37, static_cast<char>('a' + t));
       EvDebug ev;
       ev.setJobId(t);
-      for (int i = 0; i < kLines; ++i) ev.DebugLvl("writer()", 1, "<%d:%d:%s>", t, i, payload.c_str());
+      for (int i = 0; i < kLines; ++i)
+        ev.DebugLvl("writer()", 1, "<%d:%d:%s>", t, i, payload.c_str());
     });
   }
   for (auto& thread : threads) thread.join();
@@ -204,8 +250,8 @@ TEST_F(DebugLog, LinesFromManyThreadsNeverInterleave) {
     ASSERT_EQ(std::sscanf(line.c_str() + open, "writer(): <%d:%d:", &t, &i), 2) << line;
     ASSERT_GE(t, 0);
     ASSERT_LT(t, kThreads);
-    const std::string expected = "writer(): <" + std::to_string(t) + ":" + std::to_string(i) +
-                                 ":" + std::string(200 + t * 37, static_cast<char>('a' + t)) + ">";
+    const std::string expected = "writer(): <" + std::to_string(t) + ":" + std::to_string(i) + ":" +
+                                 std::string(200 + t * 37, static_cast<char>('a' + t)) + ">";
     ASSERT_EQ(line.substr(open), expected);
     EXPECT_NE(line.find(" job=" + std::to_string(t) + " "), std::string::npos);
     seen.insert({t, i});
@@ -231,7 +277,7 @@ TEST_F(DebugLog, AFailingWriteIsReportedOnceAndLaterLinesStillGo) {
   ev.DebugLvl("f()", 0, "first");  // opens the log
   static int failures;
   failures = 2;
-  srmos::overrides().writeData = [](int, const void*, std::size_t) {
+  srmos::overrides().writeVector = [](int, const srmos::DataPiece*, std::size_t, std::size_t*) {
     return failures-- > 0 ? ENOSPC : 0;
   };
   testing::internal::CaptureStderr();

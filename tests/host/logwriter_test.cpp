@@ -1,0 +1,492 @@
+// The log writer under faults: short and failed writes, pipes, a full file system, rotation,
+// many threads and processes at once, a kill, and many changes of the home.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/admin.h"
+#include "host/debuglog.h"
+#include "log_child.h"
+#include "os/os.h"
+#include "os/overrides.h"
+#include "support/temp_home.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Whether a log line is whole: its head, then the text that was logged, nothing more.
+bool isWholeLine(const std::string& line, const std::string& text) {
+  const auto at = line.find(" lvl=");
+  return line.size() > 26 && line[4] == '-' && line[19] == '.' && at != std::string::npos &&
+         line.size() >= text.size() &&
+         line.compare(line.size() - text.size(), text.size(), text) == 0 &&
+         line.find(" lvl=", at + 1) == std::string::npos;
+}
+
+std::vector<std::string> readLines(const fs::path& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string readAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void logText(const std::string& text) { EvDebug().DebugLvl("f()", -1, "%s", text.c_str()); }
+
+class LogWriter : public TempHomeTest {
+ protected:
+  void SetUp() override {
+    TempHomeTest::SetUp();
+    srmhost::admin::setDebugLevel(1);
+  }
+  void TearDown() override {
+    srmos::resetOverrides();
+    srmhost::admin::clearConfigValues();
+    srmhost::admin::clearDebugLevel();
+    TempHomeTest::TearDown();
+  }
+};
+
+// --- Torn lines ----------------------------------------------------------------------------
+
+// What the overridden writes do: each takes at most `limit` bytes and really writes them, and
+// the ones from number `failFrom` (counted from 1) to `failTo` fail with `error`.
+struct WritePlan {
+  std::size_t limit = SIZE_MAX;
+  int failFrom = 0;
+  int failTo = 0;
+  int error = ENOSPC;
+};
+WritePlan g_plan;
+std::atomic<int> g_writes{0};
+std::vector<std::size_t> g_writeSizes;
+
+int plannedWrite(int fd, const srmos::DataPiece* pieces, std::size_t count, std::size_t* written) {
+  const int number = ++g_writes;
+  std::size_t size = 0;
+  for (std::size_t i = 0; i < count; ++i) size += pieces[i].size;
+  g_writeSizes.push_back(size);
+  if (number >= g_plan.failFrom && number <= g_plan.failTo) return g_plan.error;
+  std::string data;
+  for (std::size_t i = 0; i < count && data.size() < g_plan.limit; ++i) {
+    data.append(static_cast<const char*>(pieces[i].data), pieces[i].size);
+  }
+  if (data.size() > g_plan.limit) data.resize(g_plan.limit);
+  if (const int error = srmos::writeData(fd, data.data(), data.size()); error != 0) return error;
+  *written = data.size();
+  return 0;
+}
+
+void planWrites(const WritePlan& plan) {
+  g_plan = plan;
+  g_writes = 0;
+  g_writeSizes.clear();
+  srmos::overrides().writeVector = plannedWrite;
+}
+
+TEST_F(LogWriter, ATornLineIsAlwaysFollowedByALineBreak) {
+  const struct {
+    const char* name;
+    WritePlan plan;  // for the write of "second" and what follows it
+  } kCases[] = {
+      // The file takes part of the line, then the break at once.
+      {"short write", {20, 0, 0, ENOSPC}},
+      // The file takes part of the line, then nothing: the next write starts with the break.
+      {"short write, then full", {SIZE_MAX, 0, 0, ENOSPC}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(logPath());
+    srmhost::admin::setHome(home_.string());
+    logText("first");
+    WritePlan plan = c.plan;
+    if (plan.limit == SIZE_MAX) plan = WritePlan{20, 2, 2, ENOSPC};
+    planWrites(plan);
+    testing::internal::CaptureStderr();
+    logText("second, which the file takes only in part");
+    srmos::resetOverrides();
+    logText("third");
+    const std::string err = testing::internal::GetCapturedStderr();
+    const auto lines = readLines(logPath());
+    ASSERT_EQ(lines.size(), 3u) << readAll(logPath());
+    EXPECT_TRUE(isWholeLine(lines[0], "f(): first"));
+    EXPECT_EQ(lines[1].size(), 20u) << "the torn part alone: " << lines[1];
+    EXPECT_TRUE(isWholeLine(lines[2], "f(): third")) << lines[2];
+    EXPECT_NE(err.find("cannot write the debug log"), std::string::npos) << err;
+  }
+}
+
+// Another process that met the same full disk may have torn a line: after a failure of its
+// own, the writer looks at the end of the file and starts on a new line if need be.
+TEST_F(LogWriter, AfterAFailureALineTornByAnotherProcessIsEnded) {
+  logText("first");
+  planWrites({SIZE_MAX, 1, 1, ENOSPC});
+  testing::internal::CaptureStderr();
+  logText("dropped");
+  testing::internal::GetCapturedStderr();
+  srmos::resetOverrides();
+  std::ofstream(logPath(), std::ios::app) << "torn by another";
+  logText("after");
+  const auto lines = readLines(logPath());
+  ASSERT_EQ(lines.size(), 3u) << readAll(logPath());
+  EXPECT_EQ(lines[1], "torn by another");
+  EXPECT_TRUE(isWholeLine(lines[2], "f(): after")) << lines[2];
+
+  // A failure that left the file ending on a whole line adds no empty one.
+  planWrites({SIZE_MAX, 1, 1, ENOSPC});
+  testing::internal::CaptureStderr();
+  logText("dropped too");
+  testing::internal::GetCapturedStderr();
+  srmos::resetOverrides();
+  logText("last");
+  const auto after = readLines(logPath());
+  ASSERT_EQ(after.size(), 4u) << readAll(logPath());
+  EXPECT_TRUE(isWholeLine(after[3], "f(): last"));
+}
+
+// A pipe that takes a little at a time still gets every line whole.
+TEST_F(LogWriter, APipeThatTakesLittleAtATimeGetsWholeLines) {
+  logText("opens the log");
+  srmos::overrides().identifyFile = [](int, srmos::FileIdentity* out) {
+    *out = srmos::FileIdentity{};  // not a regular file
+    return 0;
+  };
+  srmos::overrides().waitUntilWritable = [](int, int) { return 0; };
+  srmhost::admin::setHome(home_.string());  // opened again, as a pipe
+  planWrites({1000, 0, 0, 0});
+  const std::string big(70000, 'b');
+  logText("short");
+  logText(big);
+  logText("after the long one");
+  srmos::resetOverrides();
+  const auto lines = readLines(logPath());
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_TRUE(isWholeLine(lines[1], "f(): short"));
+  EXPECT_TRUE(isWholeLine(lines[2], "f(): " + big));
+  EXPECT_TRUE(isWholeLine(lines[3], "f(): after the long one"));
+  EXPECT_GE(g_writeSizes.size(), 70u) << "the long line went in many writes";
+}
+
+// A pipe that stops taking data: the torn line's break waits for the next write.
+TEST_F(LogWriter, APipeThatStallsEndsTheTornLineWithTheNextWrite) {
+  logText("opens the log");
+  srmos::overrides().identifyFile = [](int, srmos::FileIdentity* out) {
+    *out = srmos::FileIdentity{};
+    return 0;
+  };
+  srmos::overrides().waitUntilWritable = [](int, int) { return ETIMEDOUT; };
+  srmhost::admin::setHome(home_.string());
+  planWrites({10, 2, 99, EAGAIN});  // 10 bytes of the line, then nothing
+  testing::internal::CaptureStderr();
+  logText("torn when the pipe stalls");
+  const std::string err = testing::internal::GetCapturedStderr();
+  planWrites({});
+  logText("after");
+  srmos::resetOverrides();
+  const auto lines = readLines(logPath());
+  ASSERT_EQ(lines.size(), 3u) << readAll(logPath());
+  EXPECT_EQ(lines[1].size(), 10u);
+  EXPECT_TRUE(isWholeLine(lines[2], "f(): after"));
+  EXPECT_NE(err.find(std::strerror(ETIMEDOUT)), std::string::npos) << err;
+}
+
+// A real FIFO as the log: a line longer than the pipe holds arrives whole with its break, and
+// a reader that goes away costs the lines, not the process (no SIGPIPE).
+TEST_F(LogWriter, AFifoGetsEveryLineWholeAndOutlivesItsReader) {
+  const fs::path fifo = logPath();
+  fs::create_directories(fifo.parent_path());
+  if (std::system(("mkfifo '" + fifo.string() + "'").c_str()) != 0) {
+    GTEST_SKIP() << "no FIFO can be made here";
+  }
+  auto reader = std::make_unique<std::fstream>(fifo, std::ios::in | std::ios::out);
+  ASSERT_TRUE(reader->is_open());
+  std::vector<std::string> received;
+  std::thread reading([&] {
+    for (std::string line; received.size() < 3 && std::getline(*reader, line);) {
+      received.push_back(line);
+    }
+  });
+  const std::string big(200000, 'p');
+  logText("before");
+  logText(big);
+  logText("after");
+  reading.join();
+  ASSERT_EQ(received.size(), 3u);
+  EXPECT_TRUE(isWholeLine(received[0], "f(): before"));
+  EXPECT_TRUE(isWholeLine(received[1], "f(): " + big)) << received[1].size();
+  EXPECT_TRUE(isWholeLine(received[2], "f(): after"));
+
+  reader.reset();
+  testing::internal::CaptureStderr();
+  logText("nobody reads this");
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find(std::strerror(EPIPE)), std::string::npos) << err;
+}
+
+// A small file system that fills up: every line in the file is whole but the one torn when it
+// filled, and that one ends with its own line break.
+TEST_F(LogWriter, AFullFileSystemLeavesOnlyWholeLinesAndOneEndedTornLine) {
+  const fs::path mount = home_ / "log";
+  fs::create_directories(mount);
+  if (std::system(
+          ("mount -t tmpfs -o size=64k tmpfs '" + mount.string() + "' 2>/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
+  }
+  // The log is closed first, so that the file system is not busy.
+  struct Unmount {
+    fs::path home, mount;
+    ~Unmount() {
+      srmhost::admin::setHome(home.string());
+      std::system(("umount '" + mount.string() + "'").c_str());
+    }
+  } unmount{home_, mount};
+  {
+    std::ofstream filler(mount / "filler", std::ios::binary);
+    filler << std::string(32 * 1024, 'f');
+  }
+  std::vector<std::string> texts;
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 400; ++i) {
+    texts.push_back("line " + std::to_string(i) + " " + std::string(100 + i % 50, 'x'));
+    logText(texts.back());
+  }
+  fs::remove(mount / "filler");
+  for (int i = 0; i < 5; ++i) {
+    texts.push_back("after the space came back " + std::to_string(i));
+    logText(texts.back());
+  }
+  const std::string err = testing::internal::GetCapturedStderr();
+  const auto lines = readLines(logPath());
+
+  EXPECT_NE(err.find(std::strerror(ENOSPC)), std::string::npos) << err;
+  std::size_t torn = 0;
+  std::size_t next = 0;  // the first text that may still come
+  for (const auto& line : lines) {
+    bool whole = false;
+    for (std::size_t i = next; i < texts.size() && !whole; ++i) {
+      if (isWholeLine(line, "f(): " + texts[i])) whole = true, next = i + 1;
+    }
+    if (!whole) {
+      ++torn;
+      EXPECT_EQ(line.find(" lvl=", line.find(" lvl=") + 1), std::string::npos)
+          << "two lines joined: " << line;
+    }
+  }
+  EXPECT_LE(torn, 1u);
+  ASSERT_GE(lines.size(), 5u);
+  for (std::size_t i = 0; i < 5; ++i) {
+    EXPECT_TRUE(isWholeLine(lines[lines.size() - 5 + i], "f(): " + texts[texts.size() - 5 + i]));
+  }
+}
+
+// --- Rotation ------------------------------------------------------------------------------
+
+std::atomic<std::int64_t> g_now{1000000};
+std::int64_t steppedClock() { return g_now.load(); }
+
+class LogRotation : public LogWriter {
+ protected:
+  void SetUp() override {
+    LogWriter::SetUp();
+    srmos::overrides().monotonicMilliseconds = steppedClock;
+  }
+  // Past the once-a-second look at the path.
+  static void aSecondLater() { g_now += 1001; }
+  fs::path numbered(int n) const { return logPath().string() + "." + std::to_string(n); }
+};
+
+TEST_F(LogRotation, FollowsARenameWithinASecondLosingNothing) {
+  logText("a1");
+  fs::rename(logPath(), home_ / "log" / "moved.log");
+  logText("a2");  // within the second: still in the renamed file
+  aSecondLater();
+  logText("a3");
+  const auto moved = readLines(home_ / "log" / "moved.log");
+  const auto current = readLines(logPath());
+  ASSERT_EQ(moved.size(), 2u);
+  EXPECT_TRUE(isWholeLine(moved[1], "f(): a2"));
+  ASSERT_EQ(current.size(), 1u);
+  EXPECT_TRUE(isWholeLine(current[0], "f(): a3"));
+}
+
+TEST_F(LogRotation, MakesTheLogAgainWithinASecondOfItsDeletion) {
+  logText("b1");
+  fs::remove(logPath());
+  logText("b2");
+  aSecondLater();
+  logText("b3");
+  const auto current = readLines(logPath());
+  ASSERT_EQ(current.size(), 1u);
+  EXPECT_TRUE(isWholeLine(current[0], "f(): b3"));
+}
+
+// Lines of about a kilobyte until the log is past 1 MiB.
+void fillPastOneMB(const std::string& tag) {
+  for (int i = 0; i < 1100; ++i) logText(tag + " " + std::to_string(i) + std::string(1000, 'r'));
+}
+
+TEST_F(LogRotation, RotatesBySizeKeepingTheConfiguredNumberOfOldLogs) {
+  srmhost::admin::setConfigValue("Log", "MaxSizeMB", "1");
+  srmhost::admin::setConfigValue("Log", "Keep", "2");
+  for (const char* round : {"one", "two", "three"}) {
+    fillPastOneMB(round);
+    aSecondLater();
+    logText(std::string("first after ") + round);
+  }
+  // srm.log.1 holds round three, srm.log.2 round two; round one is dropped.
+  EXPECT_TRUE(fs::exists(home_ / "log" / "srm.log.lock"));
+  EXPECT_FALSE(fs::exists(numbered(3)));
+  const auto two = readLines(numbered(2));
+  const auto one = readLines(numbered(1));
+  const auto current = readLines(logPath());
+  ASSERT_EQ(two.size(), 1101u);
+  EXPECT_TRUE(isWholeLine(two[0], "f(): first after one"));
+  EXPECT_NE(two[1].find("f(): two 0"), std::string::npos);
+  ASSERT_EQ(one.size(), 1101u);
+  EXPECT_NE(one[1].find("f(): three 0"), std::string::npos);
+  ASSERT_EQ(current.size(), 1u);
+  EXPECT_TRUE(isWholeLine(current[0], "f(): first after three"));
+}
+
+TEST_F(LogRotation, MaxSizeZeroTurnsRotationOffAndKeepZeroKeepsNoCopy) {
+  const struct {
+    const char* maxSizeMB;
+    const char* keep;
+    bool rotated;
+    bool copyKept;
+  } kCases[] = {{"0", "5", false, false}, {"1", "0", true, false}, {"1", "1", true, true}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "MaxSizeMB " << c.maxSizeMB << " Keep " << c.keep);
+    fs::remove_all(home_ / "log");
+    srmhost::admin::setHome(home_.string());
+    srmhost::admin::setConfigValue("Log", "MaxSizeMB", c.maxSizeMB);
+    srmhost::admin::setConfigValue("Log", "Keep", c.keep);
+    fillPastOneMB("x");
+    aSecondLater();
+    logText("after");
+    EXPECT_EQ(readLines(logPath()).size(), c.rotated ? 1u : 1101u);
+    EXPECT_EQ(fs::exists(numbered(1)), c.copyKept);
+  }
+}
+
+TEST_F(LogRotation, ARotationNumberThatIsNotANumberIsSaidOnceAndTheDefaultUsed) {
+  writeConfig("[Log]\nMaxSizeMB = 1 MB\n");
+  fillPastOneMB("y");
+  aSecondLater();
+  testing::internal::CaptureStderr();
+  logText("after");
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err,
+            "srmhost: [Log] MaxSizeMB = '1 MB' is not a number from 0 to 4294967295; using 50 "
+            "instead\n");
+  EXPECT_FALSE(fs::exists(numbered(1)));
+}
+
+// Two processes of four threads write 1.5 MB each over three seconds while the log rotates at
+// every megabyte; every line is kept whole, once, and each thread's lines are in order from the
+// oldest file to the newest.
+TEST_F(LogWriter, TwoProcessesWritingWhileItRotatesLoseNothing) {
+  writeConfig("[Log]\nMaxSizeMB = 1\nKeep = 50\n");
+  const std::string child = std::string(SRM_LOG_CHILD) + " '" + home_.string() + "' write ";
+  const int kThreads = 4;
+  const int kLines = 3000;
+  ASSERT_EQ(std::system((child + "p 4 3000 3 & " + child + "q 4 3000 3 & wait").c_str()), 0);
+
+  std::vector<fs::path> files;  // oldest first
+  for (int n = 50; n >= 1; --n) {
+    if (fs::exists(logPath().string() + "." + std::to_string(n))) {
+      files.push_back(logPath().string() + "." + std::to_string(n));
+    }
+  }
+  files.push_back(logPath());
+  EXPECT_GE(files.size(), 3u) << "the log was rotated at least twice";
+  std::map<std::pair<std::string, int>, int> nextSeq;
+  for (const auto& file : files) {
+    for (const auto& line : readLines(file)) {
+      logchild::Line read;
+      ASSERT_TRUE(logchild::parse(line, &read)) << file << ": " << line;
+      int& next = nextSeq[{read.tag, read.thread}];
+      ASSERT_EQ(read.seq, next) << "out of order or lost: " << line;
+      ++next;
+    }
+  }
+  ASSERT_EQ(nextSeq.size(), 2u * kThreads);
+  for (const auto& [writer, next] : nextSeq) EXPECT_EQ(next, kLines) << writer.first;
+}
+
+// --- Many threads, processes and homes -----------------------------------------------------
+
+TEST_F(LogWriter, SixteenThreadsInEachOfTwoProcessesLeaveOnlyWholeLinesInOrder) {
+  const std::string child = std::string(SRM_LOG_CHILD) + " '" + home_.string() + "' write ";
+  const int kThreads = 16;
+  const int kLines = 2000;
+  ASSERT_EQ(std::system((child + "p 16 2000 0 & " + child + "q 16 2000 0 & wait").c_str()), 0);
+  std::map<std::pair<std::string, int>, int> nextSeq;
+  for (const auto& line : logLines()) {
+    logchild::Line read;
+    ASSERT_TRUE(logchild::parse(line, &read)) << line;
+    int& next = nextSeq[{read.tag, read.thread}];
+    ASSERT_EQ(read.seq, next) << line;
+    ++next;
+  }
+  ASSERT_EQ(nextSeq.size(), 2u * kThreads);
+  for (const auto& [writer, next] : nextSeq) EXPECT_EQ(next, kLines) << writer.first;
+}
+
+// No line is held back in the process: the one whose call returned just before the kill is in
+// the file, and every line there is whole.
+TEST_F(LogWriter, ALineIsInTheFileAsSoonAsItsCallReturns) {
+  const std::string child = std::string(SRM_LOG_CHILD) + " '" + home_.string() + "' kill 8";
+  const int status = std::system(child.c_str());
+  EXPECT_NE(status, 0) << "the child was killed";
+  const auto lines = logLines();
+  ASSERT_FALSE(lines.empty());
+  bool last = false;
+  for (const auto& line : lines) {
+    logchild::Line read;
+    if (isWholeLine(line, "main(): the last line")) {
+      last = true;
+      continue;
+    }
+    EXPECT_TRUE(logchild::parse(line, &read)) << line;
+  }
+  EXPECT_TRUE(last);
+}
+
+std::size_t openDescriptors() {
+  std::size_t count = 0;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    (void)entry;
+    ++count;
+  }
+  return count;
+}
+
+TEST_F(LogWriter, ChangingTheHomeLeavesNoDescriptorOpen) {
+  const fs::path homes[] = {home_ / "a", home_ / "b", home_ / "c"};
+  logText("opens the log");
+  const std::size_t before = openDescriptors();
+  for (int i = 0; i < 10000; ++i) {
+    srmhost::admin::setHome(homes[i % 3].string());
+    if (i % 10 != 0) logText("line " + std::to_string(i));
+  }
+  EXPECT_LE(openDescriptors(), before + 1);
+  EXPECT_EQ(readLines(homes[1] / "log" / "srm.log").size(), 3000u);
+}
+
+}  // namespace
