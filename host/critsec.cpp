@@ -3,7 +3,6 @@
 #include "host/internal/relax.h"
 
 HxCriticalSection::HxCriticalSection() = default;
-HxCriticalSection::~HxCriticalSection() = default;
 
 // Sections guard short steps (a table lookup): while another thread holds one, waiting a
 // moment for it costs less than the sleep and wake-up of a contended mutex.

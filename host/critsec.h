@@ -16,7 +16,7 @@ class SRMHOST_API HxCriticalSection {
   HxCriticalSection();
   HxCriticalSection(const HxCriticalSection&) = delete;
   HxCriticalSection& operator=(const HxCriticalSection&) = delete;
-  ~HxCriticalSection();
+  ~HxCriticalSection() = default;
 
   bool enter(bool wait = true);
   // Leaving a section that the calling thread does not hold does nothing.

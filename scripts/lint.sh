@@ -28,7 +28,7 @@ sources=$(git ls-files 'host/*.cpp' 'os/*.cpp' 'diagnostics/*.cpp' 'text/*.cpp' 
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 # shellcheck disable=SC2086
-if ! run-clang-tidy -p "$build" -j "$(nproc)" -quiet -warnings-as-errors='*' $sources >"$log" 2>&1 ||
+if ! run-clang-tidy -p "$build" -j "$(nproc)" -quiet $sources >"$log" 2>&1 ||
   grep -q 'warning:\|error:' "$log"; then
   grep -A4 'warning:\|error:' "$log" >&2 || cat "$log" >&2
   echo "lint: clang-tidy found the above" >&2

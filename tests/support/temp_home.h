@@ -35,9 +35,7 @@ class TempHomeTest : public ::testing::Test {
     return lines;
   }
 
-  void writeConfig(const std::string& text) const {
-    std::ofstream(home_ / "host.conf") << text;
-  }
+  void writeConfig(const std::string& text) const { std::ofstream(home_ / "host.conf") << text; }
 
   std::filesystem::path home_;
 };
