@@ -68,6 +68,7 @@ void resetOverrides() {
   t.wallClock = nullptr;
   t.readTimeZone = nullptr;
   t.timeZoneNames = nullptr;
+  t.vectorPath = nullptr;
 }
 
 std::uint32_t currentThreadId() {

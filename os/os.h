@@ -70,4 +70,11 @@ SRMHOST_API bool timeZoneNames(std::string* standardName, std::string* daylightN
 SRMHOST_API std::size_t wideCharToUTF8(const wchar_t* in, std::size_t length, char* out,
                                        std::size_t capacity);
 
+// The vector instruction sets that the text codec can use, oldest first: SSE2 (the portable
+// path where there is none), SSSE3 and AVX2.
+enum class VectorPath { kSSE2, kSSSE3, kAVX2 };
+// The newest of them that this processor runs, as it reports itself (read once). The codec
+// never takes a newer one than that, whatever an override answers.
+SRMHOST_API VectorPath vectorPath();
+
 }  // namespace srmos

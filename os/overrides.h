@@ -23,6 +23,7 @@ struct OverrideTable {
   std::atomic<int (*)(bool daylight, ZoneReading* out)> readTimeZone{nullptr};
   std::atomic<bool (*)(std::string* standardName, std::string* daylightName)> timeZoneNames{
       nullptr};
+  std::atomic<VectorPath (*)()> vectorPath{nullptr};
 };
 
 SRMHOST_API OverrideTable& overrides();
