@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -7,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <new>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -27,6 +29,31 @@ extern "C" __attribute__((visibility("default"), used)) const char* __tsan_defau
 }
 
 using srmhost::admin::LogLine;
+
+namespace {
+
+// Allocations through operator new, counted while g_countAllocations is set.
+std::atomic<bool> g_countAllocations{false};
+std::atomic<int> g_allocations{0};
+
+}  // namespace
+
+// Every allocation of the process comes here, the library's included; visible, so that the
+// libraries' calls reach it.
+__attribute__((visibility("default"), noinline)) void* operator new(std::size_t size) {
+  if (g_countAllocations.load(std::memory_order_relaxed)) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+  }
+  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
+  throw std::bad_alloc();
+}
+__attribute__((visibility("default"), noinline)) void operator delete(void* memory) noexcept {
+  std::free(memory);
+}
+__attribute__((visibility("default"), noinline)) void operator delete(void* memory,
+                                                                      std::size_t) noexcept {
+  std::free(memory);
+}
 
 namespace {
 
@@ -56,8 +83,8 @@ class Checks {
   void expectJobId(std::int64_t want, const std::string& what) {
     LogLine line;
     if (!oneLine(&line, what)) return;
-    expect(line.jobId == want, what + ": job id " + std::to_string(line.jobId) + ", not " +
-                                   std::to_string(want));
+    expect(line.jobId == want,
+           what + ": job id " + std::to_string(line.jobId) + ", not " + std::to_string(want));
   }
   int exitCode() const {
     const std::string text = failures_.str();
@@ -83,18 +110,18 @@ int inFreshHome(const std::function<void(Checks&)>& body) {
   return checks.exitCode();
 }
 
-#define EXPECT_IN_FRESH_PROCESS(...)                                                     \
-  do {                                                                                   \
-    GTEST_FLAG_SET(death_test_style, "threadsafe");                                      \
+#define EXPECT_IN_FRESH_PROCESS(...)                                                    \
+  do {                                                                                  \
+    GTEST_FLAG_SET(death_test_style, "threadsafe");                                     \
     EXPECT_EXIT(std::exit(inFreshHome(__VA_ARGS__)), ::testing::ExitedWithCode(0), ""); \
   } while (0)
 
 TEST(SRMLoggerTraitsGate, ReadsTheHostLevelOncePerProcess) {
   EXPECT_IN_FRESH_PROCESS([](Checks& check) {
     srmhost::admin::setDebugLevel(2);
-    check.expect(SRMLoggerTraits::level0() && SRMLoggerTraits::level1() &&
-                     SRMLoggerTraits::level2(),
-                 "before the first read the cached level is 0");
+    check.expect(
+        SRMLoggerTraits::level0() && SRMLoggerTraits::level1() && SRMLoggerTraits::level2(),
+        "before the first read the cached level is 0");
     SRMLoggerTraits logger;
     logger.message(3, "f()", "refused");  // the first gate reads the host level
     check.expect(takeCapturedLines().empty(), "a level-3 line passed a configured 2");
@@ -115,15 +142,31 @@ TEST(SRMLoggerTraitsGate, ReadsTheHostLevelOncePerProcess) {
   });
 }
 
+TEST(SRMLoggerTraitsGate, ARefusedLineOfTheLibraryAllocatesNothing) {
+  EXPECT_IN_FRESH_PROCESS([](Checks& check) {
+    srmhost::admin::setDebugLevel(-1);
+    // The first line of each place builds its function name, once.
+    SRMLoggerTraits::setJobID(0);
+    SRMLoggerTraits::setJobID(3);
+    g_allocations = 0;
+    g_countAllocations = true;
+    SRMLoggerTraits::setJobID(0);
+    SRMLoggerTraits::setJobID(4);
+    g_countAllocations = false;
+    check.expect(takeCapturedLines().empty(), "level-0 lines passed a configured -1");
+    check.expect(g_allocations == 0,
+                 std::to_string(g_allocations) + " allocations for two refused lines");
+  });
+}
+
 TEST(SRMLoggerTraitsGate, PassesLevelsUpToTheConfiguredOne) {
   const struct {
     int configured;
     int level;
     bool written;
   } kCases[] = {
-      {2, -1, true},  {2, 0, true},   {2, 2, true},  {2, 3, false},
-      {-1, -1, true}, {-1, 0, false}, {0, 0, true},  {0, 1, false},
-      {-5, -1, false},
+      {2, -1, true},  {2, 0, true}, {2, 2, true},  {2, 3, false},   {-1, -1, true},
+      {-1, 0, false}, {0, 0, true}, {0, 1, false}, {-5, -1, false},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message() << "configured " << c.configured << " level " << c.level);
@@ -220,8 +263,8 @@ TEST_F(SRMLoggerTraitsTest, TheLoggersOwnJobIdComesBeforeTheThreads) {
     std::int64_t threadJob;
     std::int64_t want;
   } kCases[] = {
-      {5, true, 7, 5},  {5, false, 0, 5}, {-3, true, 7, 7},
-      {0, true, 7, 7},  {0, true, 0, 0},  // a thread registered with 0 gets 0
+      {5, true, 7, 5}, {5, false, 0, 5}, {-3, true, 7, 7},
+      {0, true, 7, 7}, {0, true, 0, 0},  // a thread registered with 0 gets 0
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message() << "local " << c.local << " thread " << c.threadJob);
@@ -251,8 +294,7 @@ TEST_F(SRMLoggerTraitsTest, TheOsErrorFormAddsTheSystemsText) {
   EXPECT_EQ(lines[0].jobId, 3);
   const auto file = logLines();
   ASSERT_EQ(file.size(), 1u);
-  EXPECT_NE(file[0].find("job=3 lvl=0 platformFopen(): cannot open a.txt [OS: "),
-            std::string::npos)
+  EXPECT_NE(file[0].find("job=3 lvl=0 platformFopen(): cannot open a.txt [OS: "), std::string::npos)
       << file[0];
 }
 
@@ -298,8 +340,7 @@ TEST_F(SRMLoggerTraitsTest, ANullFormatWritesAnEmptyText) {
 class CountingLogger : public SRMLoggerTraits {
  public:
   using SRMLoggerTraits::message;
-  void message(int level, const std::string& functionName, const char* format,
-               ...) const override {
+  void message(int level, const std::string& functionName, const char* format, ...) const override {
     ++calls;
     lastFunction = functionName;
     lastFormat = format;
