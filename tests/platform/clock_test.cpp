@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -57,6 +58,77 @@ TEST_F(ClockAndZone, ReadsZonesEastAndWestInStandardAndDaylightTime) {
     EXPECT_EQ(error.number(), 0u);
     EXPECT_EQ(platformTimezone(), -c.bias);  // daylight time never counts here
   }
+}
+
+// The smaller of the year's two offsets is standard time and the larger daylight time, which
+// is in effect while the larger one is in force, whichever of them the zone's rules call
+// daylight time.
+TEST_F(ClockAndZone, ReadsNegativeDaylightSavingAsTheOtherSeason) {
+  const bool haveZoneFiles = std::filesystem::exists("/usr/share/zoneinfo/Europe/Dublin");
+  const struct {
+    const char* tz;
+    std::int64_t now;
+    std::int32_t bias;
+    bool daylight;
+    std::int32_t daylightBias;
+    const char* standardName;  // null: a zone file
+    const char* daylightName;
+  } kCases[] = {
+      {kIrish, kWinter, 0, false, 0, "GMT", "IST"},
+      {kIrish, kSummer, 0, true, -3600, "GMT", "IST"},
+      {"Europe/Dublin", kWinter, 0, false, 0, nullptr, nullptr},
+      {"Europe/Dublin", kSummer, 0, true, -3600, nullptr, nullptr},
+      // Zones without daylight time, one of them with daylight rules in its past.
+      {"JST-9", kWinter, -32400, false, 0, "JST", "JST"},
+      {"Asia/Tokyo", kWinter, -32400, false, 0, nullptr, nullptr},
+      {"Asia/Tokyo", kSummer, -32400, false, 0, nullptr, nullptr},
+      {"UTC", kSummer, 0, false, 0, nullptr, nullptr},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.tz) + " at " + std::to_string(c.now));
+    if (c.standardName == nullptr && !haveZoneFiles) continue;
+    ScopedZone zone(c.tz);
+    setNow(c.now);
+    TimeZone_t tz;
+    ASSERT_TRUE(platformGetTimeZone(tz, nullptr));
+    EXPECT_EQ(tz.bias, c.bias);
+    EXPECT_EQ(tz.daylightInEffect, c.daylight);
+    EXPECT_EQ(tz.daylightBias, c.daylightBias);
+    if (c.standardName != nullptr) {
+      EXPECT_EQ(tz.standardName, c.standardName);
+      EXPECT_EQ(tz.daylightName, c.daylightName);
+    }
+    EXPECT_EQ(platformTimezone(), -c.bias);
+  }
+}
+
+TEST_F(ClockAndZone, TakesTheOffsetsOfTheCurrentYear) {
+  if (!std::filesystem::exists("/usr/share/zoneinfo/Europe/Dublin")) GTEST_SKIP();
+  // From 1968 to 1971 Ireland kept UTC+1 all year, as standard time.
+  ScopedZone zone("Europe/Dublin");
+  setNow(14904000);  // 1970-06-22
+  TimeZone_t tz;
+  ASSERT_TRUE(platformGetTimeZone(tz, nullptr));
+  EXPECT_EQ(tz.bias, -3600);
+  EXPECT_FALSE(tz.daylightInEffect);
+  setNow(kSummer);
+  ASSERT_TRUE(platformGetTimeZone(tz, nullptr));
+  EXPECT_EQ(tz.bias, 0);
+  EXPECT_TRUE(tz.daylightInEffect);
+  EXPECT_EQ(tz.daylightBias, -3600);
+}
+
+TEST_F(ClockAndZone, SeesTzChangedInThePlaceItWasPut) {
+  // putenv leaves the caller's text in the environment, where the caller may change it.
+  static char entry[] = "TZ=CET-1CEST,M3.5.0,M10.5.0/3";
+  ScopedZone zone(kUsEastern);
+  ASSERT_EQ(putenv(entry), 0);
+  EXPECT_EQ(platformTimezone(), 3600);
+  std::memcpy(entry, "TZ=EST5EDT,M3.2.0,M11.1.0\0", 26);
+  EXPECT_EQ(platformTimezone(), -18000);
+  unsetenv("TZ");
+  setenv("TZ", kIrish, 1);
+  EXPECT_EQ(platformTimezone(), 0);
 }
 
 TEST_F(ClockAndZone, SeesAChangeOfTzWithoutBeingTold) {
