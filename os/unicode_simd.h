@@ -313,7 +313,7 @@ inline bool classify64(const unsigned char* in, std::uint64_t* notASCII, std::ui
 }
 
 // Converts the characters of the 64 checked bytes at in that start within its first 49;
-// answers the bytes taken (49 to 60).
+// answers the bytes taken (49 to 64).
 template <bool kPairs>
 inline unsigned decodeChunk(const unsigned char* in, std::uint64_t notASCII, std::uint64_t starts,
                             wchar_t*& out) {
@@ -422,129 +422,137 @@ inline __m128i packUnits(const wchar_t* in) {
   return _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
 }
 
-// Which of the 16 units at in are plain ASCII, 1 to 0x7F: the only bytes above 0 as signed
-// bytes once packed.
+// Which of 16 packed units are plain ASCII, 1 to 0x7F: the only bytes above 0 as signed bytes.
 inline unsigned plainASCII16(__m128i packed) {
   return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(packed, _mm_setzero_si128())));
 }
 
-// Faults that keep units from a group of the Basic Multilingual Plane: a value above U+FFFF
-// (or negative), a surrogate, or a NUL where the text ends at one. Non-zero lanes are faults.
-template <bool kToNul>
-inline __m128i unusual4(__m128i units) {
-  const __m128i zero = _mm_setzero_si128();
-  __m128i faults = _mm_or_si128(
-      _mm_xor_si128(_mm_cmpeq_epi32(_mm_and_si128(units, _mm_set1_epi32(~0xFFFF)), zero),
-                    _mm_set1_epi32(-1)),
-      _mm_cmpeq_epi32(_mm_and_si128(units, _mm_set1_epi32(~0x7FF)), _mm_set1_epi32(0xD800)));
-  if (kToNul) faults = _mm_or_si128(faults, _mm_cmpeq_epi32(units, zero));
+// Lanes of 32-bit units with the compilers' vector operators (comparisons give -1 where they
+// hold), so that the group steps are written once for four units and for eight.
+using Lanes4 = std::int32_t __attribute__((vector_size(16)));
+
+template <typename Lanes>
+inline Lanes loadLanes(const wchar_t* in) {
+  Lanes lanes;
+  std::memcpy(&lanes, in, sizeof lanes);
+  return lanes;
+}
+
+inline bool anyLane(Lanes4 mask) { return _mm_movemask_epi8(reinterpret_cast<__m128i>(mask)) != 0; }
+inline unsigned laneBits(Lanes4 mask) {
+  return static_cast<unsigned>(_mm_movemask_ps(reinterpret_cast<__m128>(mask)));
+}
+
+#if defined(__AVX2__)
+using Lanes8 = std::int32_t __attribute__((vector_size(32)));
+
+inline bool anyLane(Lanes8 mask) {
+  const __m256i bits = reinterpret_cast<__m256i>(mask);
+  return !_mm256_testz_si256(bits, bits);
+}
+inline unsigned laneBits(Lanes8 mask) {
+  return static_cast<unsigned>(_mm256_movemask_ps(reinterpret_cast<__m256>(mask)));
+}
+#endif
+
+// Lanes that keep units from a group of the Basic Multilingual Plane: a value above U+FFFF (or
+// negative), a surrogate, or a NUL where the text ends at one.
+template <bool kToNul, typename Lanes>
+inline Lanes unusual(Lanes units) {
+  Lanes faults = ((units & ~0xFFFF) != 0) | ((units & ~0x7FF) == 0xD800);
+  if (kToNul) faults |= units == 0;
   return faults;
 }
 
-// The UTF-8 bytes of units below U+10000 in their lanes, the last byte lowest; *multi and
-// *three mark the units of two bytes or more and of three.
-inline __m128i bytesOf4(__m128i units, __m128i* multi, __m128i* three) {
-  const auto set = [](int v) { return _mm_set1_epi32(v); };
-  *multi = _mm_cmpgt_epi32(units, set(0x7F));
-  *three = _mm_cmpgt_epi32(units, set(0x7FF));
-  const __m128i payload =
-      _mm_or_si128(_mm_or_si128(_mm_and_si128(units, set(0x3F)),
-                                _mm_and_si128(_mm_slli_epi32(units, 2), set(0x3F00))),
-                   _mm_and_si128(_mm_slli_epi32(units, 4), set(0x0F0000)));
+// The UTF-8 bytes of units below U+10000 in their lanes, the last byte lowest; *lengths marks
+// the units of two bytes or more and of three.
+template <typename Lanes>
+inline Lanes planeBytes(Lanes units, Lanes* multi, Lanes* three) {
+  *multi = units > 0x7F;
+  *three = units > 0x7FF;
+  const Lanes payload = (units & 0x3F) | ((units << 2) & 0x3F00) | ((units << 4) & 0x0F0000);
   // The length bits: 10 on a continuation byte, 110 or 1110 on a lead.
-  const __m128i marks =
-      _mm_xor_si128(_mm_and_si128(*multi, set(0xC080)), _mm_and_si128(*three, set(0xE04000)));
-  const __m128i bytes = _mm_or_si128(payload, marks);
-  return _mm_xor_si128(units, _mm_and_si128(_mm_xor_si128(units, bytes), *multi));
+  const Lanes marks = (*multi & 0xC080) ^ (*three & 0xE04000);
+  return units ^ ((units ^ (payload | marks)) & *multi);
+}
+
+// The UTF-8 bytes, in their lanes, of units that may hold surrogate pairs and code points
+// above U+FFFF given as one unit, and each lane's length, 0 to 4: a pair's bytes go in the lane
+// of its high surrogate and none in that of its low one. next and prev hold each lane's
+// neighbours. False for malformed units (or a NUL where the text ends at one).
+template <bool kToNul, typename Lanes>
+inline bool pairBytes(Lanes units, Lanes next, Lanes prev, Lanes* bytes, Lanes* lengths) {
+  const Lanes isHigh = (units & ~0x3FF) == 0xD800;
+  const Lanes isLow = (units & ~0x3FF) == 0xDC00;
+  // A high surrogate must be followed by a low one and a low one preceded by a high one; no
+  // value lies above U+10FFFF (nor is negative).
+  Lanes faults = (isHigh & ~((next & ~0x3FF) == 0xDC00)) | (isLow & ~((prev & ~0x3FF) == 0xD800));
+  faults |= (units > 0x10FFFF) | (units < 0);
+  if (kToNul) faults |= units == 0;
+  if (anyLane(faults)) return false;
+  const Lanes pairs = (units << 10) + next - ((0xD800 << 10) + 0xDC00 - 0x10000);
+  const Lanes c = ~isLow & (units ^ ((units ^ pairs) & isHigh));
+  const Lanes multi = c > 0x7F;
+  const Lanes three = c > 0x7FF;
+  const Lanes four = c > 0xFFFF;
+  const Lanes payload =
+      (c & 0x3F) | ((c << 2) & 0x3F00) | ((c << 4) & 0x3F0000) | ((c << 6) & 0x07000000);
+  const Lanes marks =
+      (multi & 0xC080) ^ (three & 0xE04000) ^ (four & static_cast<std::int32_t>(0xF0600000u));
+  *bytes = c ^ ((c ^ (payload | marks)) & multi);
+  // The masks are -1 where they hold.
+  *lengths = ~isLow & (1 - multi - three - four);
+  return true;
+}
+
+// The lengths of four lanes as the digits of base 5 of one number.
+inline unsigned lengthDigits(Lanes4 lengths) {
+  __m128i digits =
+      _mm_madd_epi16(reinterpret_cast<__m128i>(lengths), _mm_setr_epi16(1, 0, 5, 0, 25, 0, 125, 0));
+  digits = _mm_add_epi32(digits, _mm_srli_si128(digits, 8));
+  digits = _mm_add_epi32(digits, _mm_srli_si128(digits, 4));
+  return static_cast<unsigned>(_mm_cvtsi128_si32(digits));
 }
 
 // Encodes four units of the Basic Multilingual Plane outside the surrogates (the caller knows
 // them to be such). out needs 16 bytes of room.
 inline void encodePlane4(const wchar_t* in, char*& out) {
-  __m128i multi, three;
-  const __m128i bytes = bytesOf4(load16(in), &multi, &three);
-  const int masks =
-      _mm_movemask_ps(_mm_castsi128_ps(multi)) | (_mm_movemask_ps(_mm_castsi128_ps(three)) << 4);
-  store16(out, _mm_shuffle_epi8(bytes, load16(kEncodeTables.shuffle[masks])));
+  Lanes4 multi, three;
+  const Lanes4 bytes = planeBytes(loadLanes<Lanes4>(in), &multi, &three);
+  const unsigned masks = laneBits(multi) | (laneBits(three) << 4);
+  store16(out,
+          _mm_shuffle_epi8(reinterpret_cast<__m128i>(bytes), load16(kEncodeTables.shuffle[masks])));
   out += kEncodeTables.total[masks];
 }
 
-// Encodes four units that may hold surrogate pairs and code points above U+FFFF given as one
-// unit: a pair's bytes go in the lane of its high surrogate, and none in that of its low one,
-// which may be the first lane when before (the unit before in[0], 0 at the start of the text)
-// is its high one. Reads in[4]. Answers false, writing nothing, for malformed units (or a NUL
-// where the text ends at one), which the caller then finds one at a time. out needs 16 bytes.
+// Encodes four units that may hold surrogate pairs (see pairBytes); the low surrogate in the
+// first lane is a pair's when before (the unit before in[0], 0 at the start of the text) is its
+// high one. Reads in[4]. Answers false, writing nothing, for malformed units (or a NUL where
+// the text ends at one), which the caller then finds one at a time. out needs 16 bytes.
 template <bool kToNul>
 inline bool encodeWithPairs4(const wchar_t* in, std::uint32_t before, char*& out) {
-  const auto set = [](int v) { return _mm_set1_epi32(v); };
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i units = load16(in);
-  const __m128i next = load16(in + 1);
-  const __m128i prev = _mm_alignr_epi8(units, set(static_cast<int>(before)), 12);
-  const auto high = [&](__m128i v) {
-    return _mm_cmpeq_epi32(_mm_and_si128(v, set(~0x3FF)), set(0xD800));
-  };
-  const auto low = [&](__m128i v) {
-    return _mm_cmpeq_epi32(_mm_and_si128(v, set(~0x3FF)), set(0xDC00));
-  };
-  const __m128i isHigh = high(units);
-  const __m128i isLow = low(units);
-  __m128i faults =
-      _mm_or_si128(_mm_andnot_si128(low(next), isHigh), _mm_andnot_si128(high(prev), isLow));
-  faults = _mm_or_si128(
-      faults, _mm_or_si128(_mm_cmpgt_epi32(units, set(0x10FFFF)), _mm_cmpgt_epi32(zero, units)));
-  if (kToNul) faults = _mm_or_si128(faults, _mm_cmpeq_epi32(units, zero));
-  if (_mm_movemask_epi8(faults) != 0) return false;
-  const __m128i pairs = _mm_sub_epi32(_mm_add_epi32(_mm_slli_epi32(units, 10), next),
-                                      set((0xD800 << 10) + 0xDC00 - 0x10000));
-  const __m128i c = _mm_andnot_si128(
-      isLow, _mm_xor_si128(units, _mm_and_si128(_mm_xor_si128(units, pairs), isHigh)));
-  const __m128i multi = _mm_cmpgt_epi32(c, set(0x7F));
-  const __m128i three = _mm_cmpgt_epi32(c, set(0x7FF));
-  const __m128i four = _mm_cmpgt_epi32(c, set(0xFFFF));
-  const __m128i payload = _mm_or_si128(
-      _mm_or_si128(_mm_and_si128(c, set(0x3F)), _mm_and_si128(_mm_slli_epi32(c, 2), set(0x3F00))),
-      _mm_or_si128(_mm_and_si128(_mm_slli_epi32(c, 4), set(0x3F0000)),
-                   _mm_and_si128(_mm_slli_epi32(c, 6), set(0x07000000))));
-  const __m128i marks = _mm_xor_si128(
-      _mm_xor_si128(_mm_and_si128(multi, set(0xC080)), _mm_and_si128(three, set(0xE04000))),
-      _mm_and_si128(four, set(static_cast<int>(0xF0600000u))));
-  const __m128i bytes =
-      _mm_xor_si128(c, _mm_and_si128(_mm_xor_si128(c, _mm_or_si128(payload, marks)), multi));
-  // Each lane's length, 0 to 4, and the lengths as digits of base 5.
-  const __m128i lengths = _mm_andnot_si128(
-      isLow, _mm_sub_epi32(_mm_sub_epi32(_mm_sub_epi32(set(1), multi), three), four));
-  __m128i digits = _mm_madd_epi16(lengths, _mm_setr_epi16(1, 0, 5, 0, 25, 0, 125, 0));
-  digits = _mm_add_epi32(digits, _mm_srli_si128(digits, 8));
-  digits = _mm_add_epi32(digits, _mm_srli_si128(digits, 4));
-  const unsigned pattern = static_cast<unsigned>(_mm_cvtsi128_si32(digits));
-  store16(out, _mm_shuffle_epi8(bytes, load16(kEncodeTables.withPairs[pattern])));
+  const Lanes4 units = loadLanes<Lanes4>(in);
+  const Lanes4 prev = reinterpret_cast<Lanes4>(_mm_alignr_epi8(
+      reinterpret_cast<__m128i>(units), _mm_set1_epi32(static_cast<int>(before)), 12));
+  Lanes4 bytes, lengths;
+  if (!pairBytes<kToNul>(units, loadLanes<Lanes4>(in + 1), prev, &bytes, &lengths)) return false;
+  const unsigned pattern = lengthDigits(lengths);
+  store16(out, _mm_shuffle_epi8(reinterpret_cast<__m128i>(bytes),
+                                load16(kEncodeTables.withPairs[pattern])));
   out += kEncodeTables.withPairsTotal[pattern];
   return true;
 }
 
 #if defined(__AVX2__)
+using Group = Lanes8;
 constexpr std::ptrdiff_t kGroup = 8;
 
-template <bool kToNul>
-inline __m256i unusual8(__m256i units) {
-  const __m256i zero = _mm256_setzero_si256();
-  __m256i faults = _mm256_or_si256(
-      _mm256_xor_si256(
-          _mm256_cmpeq_epi32(_mm256_and_si256(units, _mm256_set1_epi32(~0xFFFF)), zero),
-          _mm256_set1_epi32(-1)),
-      _mm256_cmpeq_epi32(_mm256_and_si256(units, _mm256_set1_epi32(~0x7FF)),
-                         _mm256_set1_epi32(0xD800)));
-  if (kToNul) faults = _mm256_or_si256(faults, _mm256_cmpeq_epi32(units, zero));
-  return faults;
-}
-
 // The two halves' shuffles and lengths, by their indexes, applied and stored.
-inline void storeHalves(__m256i bytes, const std::uint8_t (*shuffles)[16],
+inline void storeHalves(Lanes8 bytes, const std::uint8_t (*shuffles)[16],
                         const std::uint8_t* totals, unsigned low, unsigned high, char*& out) {
   const __m256i shuffle = _mm256_inserti128_si256(_mm256_castsi128_si256(load16(shuffles[low])),
                                                   load16(shuffles[high]), 1);
-  const __m256i packed = _mm256_shuffle_epi8(bytes, shuffle);
+  const __m256i packed = _mm256_shuffle_epi8(reinterpret_cast<__m256i>(bytes), shuffle);
   store16(out, _mm256_castsi256_si128(packed));
   out += totals[low];
   store16(out, _mm256_extracti128_si256(packed, 1));
@@ -553,71 +561,29 @@ inline void storeHalves(__m256i bytes, const std::uint8_t (*shuffles)[16],
 
 // The same as encodePlane4 for eight units; out needs 32 bytes of room.
 inline void encodePlane(const wchar_t* in, char*& out) {
-  const auto set = [](int v) { return _mm256_set1_epi32(v); };
-  const __m256i units = load32(in);
-  const __m256i multi = _mm256_cmpgt_epi32(units, set(0x7F));
-  const __m256i three = _mm256_cmpgt_epi32(units, set(0x7FF));
-  const __m256i payload =
-      _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(units, set(0x3F)),
-                                      _mm256_and_si256(_mm256_slli_epi32(units, 2), set(0x3F00))),
-                      _mm256_and_si256(_mm256_slli_epi32(units, 4), set(0x0F0000)));
-  const __m256i marks = _mm256_xor_si256(_mm256_and_si256(multi, set(0xC080)),
-                                         _mm256_and_si256(three, set(0xE04000)));
-  const __m256i bytes = _mm256_xor_si256(
-      units, _mm256_and_si256(_mm256_xor_si256(units, _mm256_or_si256(payload, marks)), multi));
-  const unsigned multiMask = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(multi)));
-  const unsigned threeMask = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(three)));
+  Lanes8 multi, three;
+  const Lanes8 bytes = planeBytes(loadLanes<Lanes8>(in), &multi, &three);
+  const unsigned multiBits = laneBits(multi);
+  const unsigned threeBits = laneBits(three);
   storeHalves(bytes, kEncodeTables.shuffle, kEncodeTables.total,
-              (multiMask & 0xF) | ((threeMask & 0xF) << 4), (multiMask >> 4) | (threeMask & 0xF0),
+              (multiBits & 0xF) | ((threeBits & 0xF) << 4), (multiBits >> 4) | (threeBits & 0xF0),
               out);
 }
 
 // The same as encodeWithPairs4 for eight units; reads in[8]. out needs 32 bytes of room.
 template <bool kToNul>
 inline bool encodeWithPairs(const wchar_t* in, std::uint32_t before, char*& out) {
-  const auto set = [](int v) { return _mm256_set1_epi32(v); };
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i units = load32(in);
-  const __m256i next = load32(in + 1);
-  const __m256i prev = _mm256_blend_epi32(
-      _mm256_permutevar8x32_epi32(units, _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6)),
-      set(static_cast<int>(before)), 0x01);
-  const auto high = [&](__m256i v) {
-    return _mm256_cmpeq_epi32(_mm256_and_si256(v, set(~0x3FF)), set(0xD800));
-  };
-  const auto low = [&](__m256i v) {
-    return _mm256_cmpeq_epi32(_mm256_and_si256(v, set(~0x3FF)), set(0xDC00));
-  };
-  const __m256i isHigh = high(units);
-  const __m256i isLow = low(units);
-  __m256i faults = _mm256_or_si256(_mm256_andnot_si256(low(next), isHigh),
-                                   _mm256_andnot_si256(high(prev), isLow));
-  faults = _mm256_or_si256(faults, _mm256_or_si256(_mm256_cmpgt_epi32(units, set(0x10FFFF)),
-                                                   _mm256_cmpgt_epi32(zero, units)));
-  if (kToNul) faults = _mm256_or_si256(faults, _mm256_cmpeq_epi32(units, zero));
-  if (!_mm256_testz_si256(faults, faults)) return false;
-  const __m256i pairs = _mm256_sub_epi32(_mm256_add_epi32(_mm256_slli_epi32(units, 10), next),
-                                         set((0xD800 << 10) + 0xDC00 - 0x10000));
-  const __m256i c = _mm256_andnot_si256(
-      isLow, _mm256_xor_si256(units, _mm256_and_si256(_mm256_xor_si256(units, pairs), isHigh)));
-  const __m256i multi = _mm256_cmpgt_epi32(c, set(0x7F));
-  const __m256i three = _mm256_cmpgt_epi32(c, set(0x7FF));
-  const __m256i four = _mm256_cmpgt_epi32(c, set(0xFFFF));
-  const __m256i payload =
-      _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(c, set(0x3F)),
-                                      _mm256_and_si256(_mm256_slli_epi32(c, 2), set(0x3F00))),
-                      _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi32(c, 4), set(0x3F0000)),
-                                      _mm256_and_si256(_mm256_slli_epi32(c, 6), set(0x07000000))));
-  const __m256i marks =
-      _mm256_xor_si256(_mm256_xor_si256(_mm256_and_si256(multi, set(0xC080)),
-                                        _mm256_and_si256(three, set(0xE04000))),
-                       _mm256_and_si256(four, set(static_cast<int>(0xF0600000u))));
-  const __m256i bytes = _mm256_xor_si256(
-      c, _mm256_and_si256(_mm256_xor_si256(c, _mm256_or_si256(payload, marks)), multi));
-  const __m256i lengths = _mm256_andnot_si256(
-      isLow, _mm256_sub_epi32(_mm256_sub_epi32(_mm256_sub_epi32(set(1), multi), three), four));
-  __m256i digits = _mm256_madd_epi16(
-      lengths, _mm256_setr_epi16(1, 0, 5, 0, 25, 0, 125, 0, 1, 0, 5, 0, 25, 0, 125, 0));
+  const Lanes8 units = loadLanes<Lanes8>(in);
+  const Lanes8 prev = reinterpret_cast<Lanes8>(
+      _mm256_blend_epi32(_mm256_permutevar8x32_epi32(reinterpret_cast<__m256i>(units),
+                                                     _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6)),
+                         _mm256_set1_epi32(static_cast<int>(before)), 0x01));
+  Lanes8 bytes, lengths;
+  if (!pairBytes<kToNul>(units, loadLanes<Lanes8>(in + 1), prev, &bytes, &lengths)) return false;
+  // The lengths as digits of base 5, one number for each half.
+  __m256i digits =
+      _mm256_madd_epi16(reinterpret_cast<__m256i>(lengths),
+                        _mm256_setr_epi16(1, 0, 5, 0, 25, 0, 125, 0, 1, 0, 5, 0, 25, 0, 125, 0));
   digits = _mm256_add_epi32(digits, _mm256_srli_si256(digits, 8));
   digits = _mm256_add_epi32(digits, _mm256_srli_si256(digits, 4));
   storeHalves(bytes, kEncodeTables.withPairs, kEncodeTables.withPairsTotal,
@@ -626,6 +592,7 @@ inline bool encodeWithPairs(const wchar_t* in, std::uint32_t before, char*& out)
   return true;
 }
 #else
+using Group = Lanes4;
 constexpr std::ptrdiff_t kGroup = 4;
 
 inline void encodePlane(const wchar_t* in, char*& out) { encodePlane4(in, out); }
@@ -651,19 +618,11 @@ inline std::uint64_t plainASCII64(const wchar_t* in) {
 // Whether any unit of a chunk keeps a group from the Basic Multilingual Plane path.
 template <bool kToNul>
 inline bool unusualChunk(const wchar_t* in) {
-#if defined(__AVX2__)
-  __m256i faults = _mm256_setzero_si256();
-  for (int i = 0; i < kChunkReach; i += 8) {
-    faults = _mm256_or_si256(faults, unusual8<kToNul>(load32(in + i)));
+  Group faults{};
+  for (std::ptrdiff_t i = 0; i < kChunkReach; i += kGroup) {
+    faults |= unusual<kToNul>(loadLanes<Group>(in + i));
   }
-  return !_mm256_testz_si256(faults, faults);
-#else
-  __m128i faults = _mm_setzero_si128();
-  for (int i = 0; i < kChunkReach; i += 4) {
-    faults = _mm_or_si128(faults, unusual4<kToNul>(load16(in + i)));
-  }
-  return !allZero(faults);
-#endif
+  return anyLane(faults);
 }
 
 // One character at a time to blockEnd. A low surrogate right after a high one was encoded with
@@ -682,12 +641,41 @@ inline Encoded encodeOneByOne(const wchar_t* text, const wchar_t*& in, const wch
   return Encoded::kBlockDone;
 }
 
+// The rounds of a chunk at in, others marking its units that are not plain ASCII: each takes
+// the ASCII ahead, up to 16 units of it, and then a group of any kind, without a branch on what
+// the text holds; the mask is kept shifted to the position. kPairs: whether the chunk has units
+// outside the Basic Multilingual Plane path. Answers the units taken (49 to 48 + 16 + kGroup), or
+// -1 with *at at a group that is malformed or holds the NUL that ends the text.
+template <bool kToNul, bool kPairs>
+[[gnu::always_inline]] inline std::ptrdiff_t encodeRounds(const wchar_t* text, const wchar_t* in,
+                                                          std::uint64_t others, std::ptrdiff_t* at,
+                                                          char*& out) {
+  *at = 0;
+  do {
+    const unsigned ascii =
+        static_cast<unsigned>(__builtin_ctzll(others | (std::uint64_t{1} << 16)));
+    store16(out, packUnits(in + *at));
+    *at += ascii;
+    out += ascii;
+    const wchar_t* const group = in + *at;
+    if (!kPairs) {
+      encodePlane(group, out);
+    } else if (!encodeWithPairs<kToNul>(
+                   group, group > text ? static_cast<std::uint32_t>(group[-1]) : 0, out)) {
+      return -1;
+    }
+    *at += kGroup;
+    others >>= ascii + kGroup;
+  } while (*at <= 48);
+  return *at;
+}
+
 // in and out refer to the caller's locals (see encode below).
 template <bool kToNul>
 [[gnu::always_inline]] inline Encoded encodeBlock(const wchar_t* text, const wchar_t*& in,
                                                   const wchar_t* blockEnd, const wchar_t* end,
                                                   char*& out) {
-  // A chunk takes 49 to 88 units and reads up to kChunkReach.
+  // A chunk takes 49 to 48 + 16 + kGroup units and reads up to kChunkReach.
   while (in < blockEnd && end - in >= kChunkReach) {
     const std::uint64_t plain = plainASCII64(in);
     if (plain == ~std::uint64_t{0}) {
@@ -696,44 +684,18 @@ template <bool kToNul>
       out += 64;
       continue;
     }
-    // Each round takes the ASCII ahead, up to 16 units of it, and then a group of any kind,
-    // without a branch on what the text holds; the mask is kept shifted to the position.
-    std::uint64_t others = ~plain;
-    std::ptrdiff_t at = 0;
-    if (!unusualChunk<kToNul>(in)) {
-      do {
-        const unsigned ascii =
-            static_cast<unsigned>(__builtin_ctzll(others | (std::uint64_t{1} << 16)));
-        store16(out, packUnits(in + at));
-        at += ascii;
-        out += ascii;
-        encodePlane(in + at, out);
-        at += kGroup;
-        others >>= ascii + kGroup;
-      } while (at <= 48);
-    } else {
-      do {
-        const unsigned ascii =
-            static_cast<unsigned>(__builtin_ctzll(others | (std::uint64_t{1} << 16)));
-        store16(out, packUnits(in + at));
-        at += ascii;
-        out += ascii;
-        const wchar_t* const group = in + at;
-        const std::uint32_t before = group > text ? static_cast<std::uint32_t>(group[-1]) : 0;
-        if (!encodeWithPairs<kToNul>(group, before, out)) {
-          // A fault among them: found, or the NUL reached, one character at a time.
-          in = group;
-          const Encoded result = encodeOneByOne<kToNul>(text, in, blockEnd, end, out);
-          if (result != Encoded::kBlockDone) return result;
-          at = -1;
-          break;
-        }
-        at += kGroup;
-        others >>= ascii + kGroup;
-      } while (at <= 48);
-      if (at < 0) continue;
+    std::ptrdiff_t at;
+    const std::ptrdiff_t taken = unusualChunk<kToNul>(in)
+                                     ? encodeRounds<kToNul, true>(text, in, ~plain, &at, out)
+                                     : encodeRounds<kToNul, false>(text, in, ~plain, &at, out);
+    if (taken < 0) {
+      // A fault among the group's units: found, or the NUL reached, one character at a time.
+      in += at;
+      const Encoded result = encodeOneByOne<kToNul>(text, in, blockEnd, end, out);
+      if (result != Encoded::kBlockDone) return result;
+      continue;
     }
-    in += at;
+    in += taken;
   }
   // The last few units of the text.
   return encodeOneByOne<kToNul>(text, in, blockEnd, end, out);

@@ -39,6 +39,15 @@ TEST_F(ClockAndZone, ReadsZonesEastAndWestInStandardAndDaylightTime) {
       {"Australia/Sydney", kSummer, -36000, false, 0, nullptr, nullptr},
       {":America/New_York", kSummer, 18000, true, -3600, nullptr, nullptr},
       {"Asia/Kolkata", kSummer, -19800, false, 0, nullptr, nullptr},
+      // Rules that give daylight saving a negative offset: the smaller of the year's two
+      // offsets is standard time and the larger daylight time, in effect while it is in force.
+      {kIrish, kWinter, 0, false, 0, "GMT", "IST"},
+      {kIrish, kSummer, 0, true, -3600, "GMT", "IST"},
+      {"Europe/Dublin", kWinter, 0, false, 0, nullptr, nullptr},
+      {"Europe/Dublin", kSummer, 0, true, -3600, nullptr, nullptr},
+      // Zones without daylight time, one of them with daylight rules in its past.
+      {"Asia/Tokyo", kWinter, -32400, false, 0, nullptr, nullptr},
+      {"Asia/Tokyo", kSummer, -32400, false, 0, nullptr, nullptr},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::string(c.tz) + " at " + std::to_string(c.now));
@@ -57,48 +66,6 @@ TEST_F(ClockAndZone, ReadsZonesEastAndWestInStandardAndDaylightTime) {
     }
     EXPECT_EQ(error.number(), 0u);
     EXPECT_EQ(platformTimezone(), -c.bias);  // daylight time never counts here
-  }
-}
-
-// The smaller of the year's two offsets is standard time and the larger daylight time, which
-// is in effect while the larger one is in force, whichever of them the zone's rules call
-// daylight time.
-TEST_F(ClockAndZone, ReadsNegativeDaylightSavingAsTheOtherSeason) {
-  const bool haveZoneFiles = std::filesystem::exists("/usr/share/zoneinfo/Europe/Dublin");
-  const struct {
-    const char* tz;
-    std::int64_t now;
-    std::int32_t bias;
-    bool daylight;
-    std::int32_t daylightBias;
-    const char* standardName;  // null: a zone file
-    const char* daylightName;
-  } kCases[] = {
-      {kIrish, kWinter, 0, false, 0, "GMT", "IST"},
-      {kIrish, kSummer, 0, true, -3600, "GMT", "IST"},
-      {"Europe/Dublin", kWinter, 0, false, 0, nullptr, nullptr},
-      {"Europe/Dublin", kSummer, 0, true, -3600, nullptr, nullptr},
-      // Zones without daylight time, one of them with daylight rules in its past.
-      {"JST-9", kWinter, -32400, false, 0, "JST", "JST"},
-      {"Asia/Tokyo", kWinter, -32400, false, 0, nullptr, nullptr},
-      {"Asia/Tokyo", kSummer, -32400, false, 0, nullptr, nullptr},
-      {"UTC", kSummer, 0, false, 0, nullptr, nullptr},
-  };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(std::string(c.tz) + " at " + std::to_string(c.now));
-    if (c.standardName == nullptr && !haveZoneFiles) continue;
-    ScopedZone zone(c.tz);
-    setNow(c.now);
-    TimeZone_t tz;
-    ASSERT_TRUE(platformGetTimeZone(tz, nullptr));
-    EXPECT_EQ(tz.bias, c.bias);
-    EXPECT_EQ(tz.daylightInEffect, c.daylight);
-    EXPECT_EQ(tz.daylightBias, c.daylightBias);
-    if (c.standardName != nullptr) {
-      EXPECT_EQ(tz.standardName, c.standardName);
-      EXPECT_EQ(tz.daylightName, c.daylightName);
-    }
-    EXPECT_EQ(platformTimezone(), -c.bias);
   }
 }
 
