@@ -54,10 +54,14 @@ struct ZoneReading {
 // Takes up a change of TZ at once and a change of the system zone file within a second (the C
 // runtime opens that file again at every look, which costs several system calls).
 SRMHOST_API void refreshTimeZone();
-// The zone after a refresh. With daylight false the clock is not looked at: daylightInEffect
-// is false and daylightBias 0. Answers 0 or the errno value of a failed reading.
+// The zone after a refresh. Standard time is the smaller of the offsets in force in January
+// and July of the current year where the runtime's rules call the larger one standard time
+// (negative daylight saving), else the rules' own. With daylight false the clock gives only the
+// year: daylightInEffect is false and daylightBias 0. Answers 0 or the errno value of a failed
+// reading.
 SRMHOST_API int readTimeZone(bool daylight, ZoneReading* out);
-// The runtime's names of standard and daylight time after a refresh; false when it has none.
+// The runtime's names of standard and daylight time after a refresh, swapped where its rules
+// give daylight saving a negative offset; false when it has none.
 SRMHOST_API bool timeZoneNames(std::string* standardName, std::string* daylightName);
 
 // Text conversion. UTF-16 (one code unit per wchar_t; a wchar_t above 0xFFFF is taken as that

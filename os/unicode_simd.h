@@ -570,16 +570,17 @@ inline void encodePlane(const wchar_t* in, char*& out) {
               out);
 }
 
-// The same as encodeWithPairs4 for eight units; reads in[8]. out needs 32 bytes of room.
+// The same as encodeWithPairs4 for eight units; reads in[8]. Answers the units taken: 8, or 0
+// for malformed units. out needs 32 bytes of room.
 template <bool kToNul>
-inline bool encodeWithPairs(const wchar_t* in, std::uint32_t before, char*& out) {
+inline std::ptrdiff_t encodeWithPairs(const wchar_t* in, std::uint32_t before, char*& out) {
   const Lanes8 units = loadLanes<Lanes8>(in);
   const Lanes8 prev = reinterpret_cast<Lanes8>(
       _mm256_blend_epi32(_mm256_permutevar8x32_epi32(reinterpret_cast<__m256i>(units),
                                                      _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6)),
                          _mm256_set1_epi32(static_cast<int>(before)), 0x01));
   Lanes8 bytes, lengths;
-  if (!pairBytes<kToNul>(units, loadLanes<Lanes8>(in + 1), prev, &bytes, &lengths)) return false;
+  if (!pairBytes<kToNul>(units, loadLanes<Lanes8>(in + 1), prev, &bytes, &lengths)) return 0;
   // The lengths as digits of base 5, one number for each half.
   __m256i digits =
       _mm256_madd_epi16(reinterpret_cast<__m256i>(lengths),
@@ -589,17 +590,22 @@ inline bool encodeWithPairs(const wchar_t* in, std::uint32_t before, char*& out)
   storeHalves(bytes, kEncodeTables.withPairs, kEncodeTables.withPairsTotal,
               static_cast<unsigned>(_mm256_cvtsi256_si32(digits)),
               static_cast<unsigned>(_mm256_extract_epi32(digits, 4)), out);
-  return true;
+  return 8;
 }
 #else
+// Two steps of four make a group, so that a round's look for ASCII is shared by eight units.
 using Group = Lanes4;
-constexpr std::ptrdiff_t kGroup = 4;
+constexpr std::ptrdiff_t kGroup = 8;
 
-inline void encodePlane(const wchar_t* in, char*& out) { encodePlane4(in, out); }
+inline void encodePlane(const wchar_t* in, char*& out) {
+  encodePlane4(in, out);
+  encodePlane4(in + 4, out);
+}
 
 template <bool kToNul>
-inline bool encodeWithPairs(const wchar_t* in, std::uint32_t before, char*& out) {
-  return encodeWithPairs4<kToNul>(in, before, out);
+inline std::ptrdiff_t encodeWithPairs(const wchar_t* in, std::uint32_t before, char*& out) {
+  if (!encodeWithPairs4<kToNul>(in, before, out)) return 0;
+  return encodeWithPairs4<kToNul>(in + 4, static_cast<std::uint32_t>(in[3]), out) ? 8 : 4;
 }
 #endif
 
@@ -619,7 +625,7 @@ inline std::uint64_t plainASCII64(const wchar_t* in) {
 template <bool kToNul>
 inline bool unusualChunk(const wchar_t* in) {
   Group faults{};
-  for (std::ptrdiff_t i = 0; i < kChunkReach; i += kGroup) {
+  for (std::ptrdiff_t i = 0; i < kChunkReach; i += sizeof(Group) / sizeof(std::int32_t)) {
     faults |= unusual<kToNul>(loadLanes<Group>(in + i));
   }
   return anyLane(faults);
@@ -645,7 +651,7 @@ inline Encoded encodeOneByOne(const wchar_t* text, const wchar_t*& in, const wch
 // the ASCII ahead, up to 16 units of it, and then a group of any kind, without a branch on what
 // the text holds; the mask is kept shifted to the position. kPairs: whether the chunk has units
 // outside the Basic Multilingual Plane path. Answers the units taken (49 to 48 + 16 + kGroup), or
-// -1 with *at at a group that is malformed or holds the NUL that ends the text.
+// -1 with *at where a group meets units that are malformed or the NUL that ends the text.
 template <bool kToNul, bool kPairs>
 [[gnu::always_inline]] inline std::ptrdiff_t encodeRounds(const wchar_t* text, const wchar_t* in,
                                                           std::uint64_t others, std::ptrdiff_t* at,
@@ -660,9 +666,13 @@ template <bool kToNul, bool kPairs>
     const wchar_t* const group = in + *at;
     if (!kPairs) {
       encodePlane(group, out);
-    } else if (!encodeWithPairs<kToNul>(
-                   group, group > text ? static_cast<std::uint32_t>(group[-1]) : 0, out)) {
-      return -1;
+    } else {
+      const std::ptrdiff_t taken = encodeWithPairs<kToNul>(
+          group, group > text ? static_cast<std::uint32_t>(group[-1]) : 0, out);
+      if (taken < kGroup) {
+        *at += taken;
+        return -1;
+      }
     }
     *at += kGroup;
     others >>= ascii + kGroup;
