@@ -621,16 +621,6 @@ inline std::uint64_t plainASCII64(const wchar_t* in) {
   return plain;
 }
 
-// Whether any unit of a chunk keeps a group from the Basic Multilingual Plane path.
-template <bool kToNul>
-inline bool unusualChunk(const wchar_t* in) {
-  Group faults{};
-  for (std::ptrdiff_t i = 0; i < kChunkReach; i += sizeof(Group) / sizeof(std::int32_t)) {
-    faults |= unusual<kToNul>(loadLanes<Group>(in + i));
-  }
-  return anyLane(faults);
-}
-
 // One character at a time to blockEnd. A low surrogate right after a high one was encoded with
 // it by a group that ended between the two.
 template <bool kToNul>
@@ -649,13 +639,18 @@ inline Encoded encodeOneByOne(const wchar_t* text, const wchar_t*& in, const wch
 
 // The rounds of a chunk at in, others marking its units that are not plain ASCII: each takes
 // the ASCII ahead, up to 16 units of it, and then a group of any kind, without a branch on what
-// the text holds; the mask is kept shifted to the position. kPairs: whether the chunk has units
-// outside the Basic Multilingual Plane path. Answers the units taken (49 to 48 + 16 + kGroup), or
-// -1 with *at where a group meets units that are malformed or the NUL that ends the text.
+// the text holds; the mask is kept shifted to the position. kPairs: whether groups take
+// surrogate pairs and code points above U+FFFF. Without, the groups' units are taken to be of
+// the Basic Multilingual Plane, and *unusual says afterwards whether any was not, in which case
+// what was written is to be written again with kPairs; with kPairs, *unusual says whether the
+// groups met any such unit. Answers the units taken (49 to 48 + 16 + kGroup), or -1 with *at
+// where a group meets units that are malformed or the NUL that ends the text.
 template <bool kToNul, bool kPairs>
 [[gnu::always_inline]] inline std::ptrdiff_t encodeRounds(const wchar_t* text, const wchar_t* in,
                                                           std::uint64_t others, std::ptrdiff_t* at,
-                                                          char*& out) {
+                                                          bool* unusualUnits, char*& out) {
+  constexpr std::ptrdiff_t kLanes = sizeof(Group) / sizeof(std::int32_t);
+  Group unusualLanes{};
   *at = 0;
   do {
     const unsigned ascii =
@@ -664,6 +659,9 @@ template <bool kToNul, bool kPairs>
     *at += ascii;
     out += ascii;
     const wchar_t* const group = in + *at;
+    for (std::ptrdiff_t i = 0; i < kGroup; i += kLanes) {
+      unusualLanes |= unusual<kToNul>(loadLanes<Group>(group + i));
+    }
     if (!kPairs) {
       encodePlane(group, out);
     } else {
@@ -677,6 +675,7 @@ template <bool kToNul, bool kPairs>
     *at += kGroup;
     others >>= ascii + kGroup;
   } while (*at <= 48);
+  *unusualUnits = anyLane(unusualLanes);
   return *at;
 }
 
@@ -685,6 +684,10 @@ template <bool kToNul>
 [[gnu::always_inline]] inline Encoded encodeBlock(const wchar_t* text, const wchar_t*& in,
                                                   const wchar_t* blockEnd, const wchar_t* end,
                                                   char*& out) {
+  // Whether the chunk before had units outside the Basic Multilingual Plane path: text that has
+  // them mostly has them in chunk after chunk, whose rounds then take them at once rather than
+  // after a try without.
+  bool expectPairs = false;
   // A chunk takes 49 to 48 + 16 + kGroup units and reads up to kChunkReach.
   while (in < blockEnd && end - in >= kChunkReach) {
     const std::uint64_t plain = plainASCII64(in);
@@ -694,10 +697,18 @@ template <bool kToNul>
       out += 64;
       continue;
     }
-    std::ptrdiff_t at;
-    const std::ptrdiff_t taken = unusualChunk<kToNul>(in)
-                                     ? encodeRounds<kToNul, true>(text, in, ~plain, &at, out)
-                                     : encodeRounds<kToNul, false>(text, in, ~plain, &at, out);
+    std::ptrdiff_t at = 0;
+    std::ptrdiff_t taken = 0;
+    bool unusualUnits = true;
+    if (!expectPairs) {
+      char* const chunkOut = out;
+      taken = encodeRounds<kToNul, false>(text, in, ~plain, &at, &unusualUnits, out);
+      if (unusualUnits) out = chunkOut;
+    }
+    if (unusualUnits) {
+      taken = encodeRounds<kToNul, true>(text, in, ~plain, &at, &unusualUnits, out);
+      expectPairs = unusualUnits;
+    }
     if (taken < 0) {
       // A fault among the group's units: found, or the NUL reached, one character at a time.
       in += at;
