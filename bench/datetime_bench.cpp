@@ -1,14 +1,18 @@
 // The date-time formats and the XML reader beside the C runtime's strftime and strptime on
-// the same instants, and the cost of one zone reading.
+// the same instants, the XML reader over texts of growing length, and the cost of one zone
+// reading.
 //
 //   build/bench/datetime_bench --benchmark_repetitions=10
 //       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 // (interleaving keeps the pairs comparable on a machine whose load changes during the run).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -34,14 +38,54 @@ const std::vector<unsigned long>& instants() {
   return all;
 }
 
-const std::vector<std::string>& xmlTexts() {
-  static const std::vector<std::string> all = [] {
-    std::vector<std::string> v;
+// XML texts of every shape the reader takes, each with the C runtime's format for the same
+// fields: a date alone, with and without "Z"; a date and time, with and without "Z"; and with
+// a fraction of 1 to 9 digits, with and without "Z". A text without "Z" that has a time is read
+// as local standard time.
+struct XMLText {
+  std::string text;
+  const char* format;
+  bool local;
+};
+
+const std::vector<XMLText>& xmlTextsOfEveryShape() {
+  static const std::vector<XMLText> all = [] {
+    std::vector<XMLText> v;
+    std::mt19937 random(99);
+    const auto between = [&](int low, int high) {
+      return std::uniform_int_distribution<int>(low, high)(random);
+    };
     for (unsigned long u : instants()) {
-      std::string s;
-      CDateTime(u).formatXMLDateTime(s, false);
-      v.push_back(s);
+      for (int copies = 0; copies < 4; ++copies) {
+        const CDateTime value(u);
+        const TIMESTAMP_STRUCT& r = value.timeStamp();
+        char date[32];
+        std::snprintf(date, sizeof date, "%04d-%02d-%02d", r.year, r.month, r.day);
+        char time[32];
+        std::snprintf(time, sizeof time, "T%02d:%02d:%02d", r.hour, r.minute, r.second);
+        std::string fraction = ".";
+        for (int digits = between(1, 9); digits > 0; --digits) {
+          fraction += static_cast<char>('0' + between(0, 9));
+        }
+        const bool zulu = between(0, 1) == 1;
+        switch (between(0, 2)) {
+          case 0:
+            v.push_back(
+                {std::string(date) + (zulu ? "Z" : ""), zulu ? "%Y-%m-%dZ" : "%Y-%m-%d", false});
+            break;
+          case 1:
+            v.push_back({std::string(date) + time + (zulu ? "Z" : ""),
+                         zulu ? "%Y-%m-%dT%H:%M:%SZ" : "%Y-%m-%dT%H:%M:%S", !zulu});
+            break;
+          default:
+            // strptime has no fraction: it stops at the ".", and the fraction is dropped.
+            v.push_back({std::string(date) + time + fraction + (zulu ? "Z" : ""),
+                         "%Y-%m-%dT%H:%M:%S", !zulu});
+            break;
+        }
+      }
     }
+    std::shuffle(v.begin(), v.end(), random);
     return v;
   }();
   return all;
@@ -118,13 +162,15 @@ void BM_FormatODBCDateWide(benchmark::State& state) {
 }
 BENCHMARK(BM_FormatODBCDateWide);
 
+// Texts with a time and without "Z" are read as local standard time, so their cases include
+// the zone reading; the C runtime's path adds the runtime's standard offset to timegm.
 void BM_SetXML(benchmark::State& state) {
   useZone(kZone);
-  const std::vector<std::string>& texts = xmlTexts();
+  const std::vector<XMLText>& texts = xmlTextsOfEveryShape();
   CDateTime value;
   std::size_t i = 0;
   for (auto _ : state) {
-    value.setXML(texts[i++ % texts.size()], true);
+    value.setXML(texts[i++ % texts.size()].text, false);
     benchmark::DoNotOptimize(value.unixTime());
   }
 }
@@ -133,11 +179,11 @@ BENCHMARK(BM_SetXML);
 void BM_SetXMLWide(benchmark::State& state) {
   useZone(kZone);
   std::vector<std::wstring> texts;
-  for (const std::string& s : xmlTexts()) texts.emplace_back(s.begin(), s.end());
+  for (const XMLText& t : xmlTextsOfEveryShape()) texts.emplace_back(t.text.begin(), t.text.end());
   CDateTime value;
   std::size_t i = 0;
   for (auto _ : state) {
-    value.setXML(texts[i++ % texts.size()], true);
+    value.setXML(texts[i++ % texts.size()], false);
     benchmark::DoNotOptimize(value.unixTime());
   }
 }
@@ -145,15 +191,41 @@ BENCHMARK(BM_SetXMLWide);
 
 void BM_StrptimeTimegm(benchmark::State& state) {
   useZone(kZone);
-  const std::vector<std::string>& texts = xmlTexts();
+  const std::vector<XMLText>& texts = xmlTextsOfEveryShape();
   std::size_t i = 0;
   for (auto _ : state) {
+    const XMLText& t = texts[i++ % texts.size()];
     std::tm tm{};
-    strptime(texts[i++ % texts.size()].c_str(), "%Y-%m-%dT%H:%M:%SZ", &tm);
-    benchmark::DoNotOptimize(timegm(&tm));
+    strptime(t.text.c_str(), t.format, &tm);
+    benchmark::DoNotOptimize(timegm(&tm) + (t.local ? timezone : 0));
   }
 }
 BENCHMARK(BM_StrptimeTimegm);
+
+// The reader's cost over the length of the text: a year of n digits, which the search for the
+// first "-" passes, each case 8 times as long as the one before. Both forms must grow in
+// proportion to n, with no copy of the text per field.
+void setXMLOfLength(benchmark::State& state, bool wide) {
+  const std::string narrow =
+      std::string(static_cast<std::size_t>(state.range(0)), '1') + "-05-17T10:20:30.5Z";
+  const std::wstring wideText(narrow.begin(), narrow.end());
+  CDateTime value;
+  for (auto _ : state) {
+    if (wide) {
+      value.setXML(wideText, false);
+    } else {
+      value.setXML(narrow, false);
+    }
+    benchmark::DoNotOptimize(value.unixTime());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * narrow.size()));
+}
+
+void BM_SetXMLOfLength(benchmark::State& state) { setXMLOfLength(state, false); }
+BENCHMARK(BM_SetXMLOfLength)->Range(1 << 10, 1 << 20);
+
+void BM_SetXMLWideOfLength(benchmark::State& state) { setXMLOfLength(state, true); }
+BENCHMARK(BM_SetXMLWideOfLength)->Range(1 << 10, 1 << 20);
 
 // Zone readings, with TZ set (argument 0) and with the system zone (argument 1).
 void zoneCase(benchmark::State& state) {

@@ -72,6 +72,33 @@ void BM_RefusedLineTemporaryLoggerLongName(benchmark::State& state) {
 }
 BENCHMARK(BM_RefusedLineTemporaryLoggerLongName);
 
+// The form of the library's own lines: the name built once per call site, in a function of
+// its own as in library code. A long name must cost what a short one does (target: within 2x).
+constexpr char kLongName[] = "CDumpFile::pruneFailedFiles()x";
+static_assert(sizeof kLongName - 1 == 30, "the long name has 30 characters");
+
+[[gnu::noinline]] void libraryLineShortName(int i) {
+  static const std::string kFunction = "CDate::set()";
+  SRMLoggerTraits().message(kConfiguredLevel + 1, kFunction, "value %d", i);
+}
+
+[[gnu::noinline]] void libraryLineLongName(int i) {
+  static const std::string kFunction = kLongName;
+  SRMLoggerTraits().message(kConfiguredLevel + 1, kFunction, "value %d", i);
+}
+
+void BM_RefusedLibraryLineShortName(benchmark::State& state) {
+  int i = 0;
+  for (auto _ : state) libraryLineShortName(++i);
+}
+BENCHMARK(BM_RefusedLibraryLineShortName);
+
+void BM_RefusedLibraryLine30CharacterName(benchmark::State& state) {
+  int i = 0;
+  for (auto _ : state) libraryLineLongName(++i);
+}
+BENCHMARK(BM_RefusedLibraryLine30CharacterName);
+
 // --- The job table ----------------------------------------------------------------------
 
 void BM_JobIdOfTheLastSetter(benchmark::State& state) {

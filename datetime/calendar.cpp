@@ -3,22 +3,11 @@
 namespace srm::datetime {
 namespace {
 
-// The days of each month in a year without February 29.
-constexpr unsigned kMonthLength[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-
 // Days from 0000-03-01 to 1970-01-01.
 constexpr std::uint32_t kEpochDays = 719468;
 constexpr std::uint32_t kDaysPer400Years = 146097;
 
 }  // namespace
-
-bool isValid(const Date_t& date) {
-  if (date.year <= 0 || date.month < 1 || date.month > 12 || date.day < 1) return false;
-  // Every fourth year has February 29, centuries included.
-  const unsigned length =
-      date.month == 2 && date.year % 4 == 0 ? 29u : kMonthLength[date.month - 1];
-  return date.day <= length;
-}
 
 std::int64_t daysFromCivil(unsigned year, unsigned month, unsigned day) {
   // Years begin in March here, so that a leap day ends its year; one era (400 years) is added

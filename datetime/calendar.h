@@ -13,7 +13,16 @@ namespace srm::datetime {
 
 constexpr std::int64_t kSecondsPerDay = 86400;
 
-bool isValid(const Date_t& date);
+// The days of each month in a year without February 29.
+inline constexpr unsigned kMonthLength[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+
+inline bool isValid(const Date_t& date) {
+  if (date.year <= 0 || date.month < 1 || date.month > 12 || date.day < 1) return false;
+  // Every fourth year has February 29, centuries included.
+  const unsigned length =
+      date.month == 2 && date.year % 4 == 0 ? 29u : kMonthLength[date.month - 1];
+  return date.day <= length;
+}
 
 // A valid date that the Gregorian calendar has: not February 29 of a century year that is no
 // leap year (1900, 2100), which the validity rule lets through.

@@ -140,17 +140,16 @@ const TIMESTAMP_STRUCT& CDateTime::set(const TIMESTAMP_STRUCT& record, bool utc)
   using srm::datetime::timeOf;
   clear();
   // An all-zero record is refused here too: year 0 is not valid.
-  TimeZone_t zone;
+  std::int32_t bias;
   if (!isValid(dateOf(record)) || !isValid(timeOf(record)) ||
-      srm::platform::readZoneBiases(false, zone) != 0) {
+      srm::platform::readStandardBias(&bias) != 0) {
     return DTGetConst_EmptyTimeStamp();
   }
   // Local standard time is UTC minus the standard offset: UTC = local + bias.
   const std::int64_t days =
       srm::datetime::daysFromCivil(static_cast<unsigned>(record.year), record.month, record.day);
   const std::int64_t seconds = days * kSecondsPerDay + std::int64_t{record.hour} * 3600 +
-                               std::int64_t{record.minute} * 60 + record.second +
-                               (utc ? 0 : zone.bias);
+                               std::int64_t{record.minute} * 60 + record.second + (utc ? 0 : bias);
   if (!holds(seconds)) return DTGetConst_EmptyTimeStamp();
   unixTime_ = static_cast<std::uint32_t>(seconds);
   // A UTC record of a day the calendar has is already its own breakdown.

@@ -1,11 +1,12 @@
 #include "datetime/fieldvalue.h"
 
-#include "srm/text.h"
+#include "text/numbers.h"
 
 namespace srm::datetime {
 
 int wideFieldValue(const std::wstring& text, std::size_t pos) {
-  return platformWATOI(pos == 0 ? text : text.substr(pos));
+  // What platformWATOI(text.substr(pos)) answers, without the copy.
+  return srm_detail::readUnsigned32(text.data() + pos, text.size() - pos);
 }
 
 }  // namespace srm::datetime

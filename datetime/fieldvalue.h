@@ -38,7 +38,12 @@ ScannedNumber scanNumber(const std::basic_string<Ch>& text, std::size_t pos) {
   }
   for (; pos < size && isFieldDigit(text[pos]); ++pos) {
     const std::uint64_t next = result.magnitude * 10 + static_cast<std::uint64_t>(text[pos] - '0');
-    result.magnitude = next > kMaxMagnitude ? kMaxMagnitude : next;
+    if (next > kMaxMagnitude) {
+      // Saturated: no further digit changes the number.
+      result.magnitude = kMaxMagnitude;
+      break;
+    }
+    result.magnitude = next;
   }
   return result;
 }

@@ -21,10 +21,11 @@ class FieldText {
 
   // The first c at or after from, or npos.
   std::size_t find(char c, std::size_t from) const {
-    for (std::size_t i = from; i < length_; ++i) {
-      if (text_[i] == static_cast<Ch>(c)) return i;
-    }
-    return npos;
+    if (from >= length_) return npos;
+    const Ch* const start = text_.data();
+    const Ch* const at =
+        std::char_traits<Ch>::find(start + from, length_ - from, static_cast<Ch>(c));
+    return at != nullptr ? static_cast<std::size_t>(at - start) : npos;
   }
 
   // The integer of the field that starts at begin. The reader stops at the first non-digit and
@@ -73,6 +74,49 @@ bool readYearMonth(const Text& text, Narrowing& narrowing, std::int16_t* year, s
   return true;
 }
 
+// The shape that formatXMLDateTime writes and the shorter ones, with the final "Z" left out:
+// "YYYY-MM-DD", then "Thh:mm:ss", then a fraction of 1 to 9 digits after a ".". Reads the
+// fields at their places, which is what the search for the separators finds in such a text,
+// and answers false for any other text, which the search then reads. *hasTime: whether the
+// text has a time.
+template <typename Ch>
+bool readCommonShape(const Ch* text, std::size_t length, TIMESTAMP_STRUCT* record, bool* hasTime) {
+  // A digit's value, or 10 or above for any other character.
+  const auto digit = [text](std::size_t i) {
+    return static_cast<std::uint32_t>(text[i]) - static_cast<std::uint32_t>('0');
+  };
+  const auto two = [&](std::size_t i) { return digit(i) * 10 + digit(i + 1); };
+  const auto digits = [&](std::size_t from, std::size_t to) {
+    bool all = true;
+    for (std::size_t i = from; i < to; ++i) all = all && digit(i) < 10;
+    return all;
+  };
+  if (length < 10 || text[4] != static_cast<Ch>('-') || text[7] != static_cast<Ch>('-') ||
+      !digits(0, 4) || !digits(5, 7) || !digits(8, 10)) {
+    return false;
+  }
+  record->year = static_cast<std::int16_t>(two(0) * 100 + two(2));
+  record->month = static_cast<std::uint16_t>(two(5));
+  record->day = static_cast<std::uint16_t>(two(8));
+  *hasTime = length > 10;
+  if (!*hasTime) return true;
+  if (length < 19 || text[10] != static_cast<Ch>('T') || text[13] != static_cast<Ch>(':') ||
+      text[16] != static_cast<Ch>(':') || !digits(11, 13) || !digits(14, 16) || !digits(17, 19)) {
+    return false;
+  }
+  record->hour = static_cast<std::uint16_t>(two(11));
+  record->minute = static_cast<std::uint16_t>(two(14));
+  record->second = static_cast<std::uint16_t>(two(17));
+  if (length == 19) return true;
+  if (length < 21 || length > 29 || text[19] != static_cast<Ch>('.') || !digits(20, length)) {
+    return false;
+  }
+  std::uint32_t fraction = 0;
+  for (std::size_t i = 20; i < length; ++i) fraction = fraction * 10 + digit(i);
+  record->fraction = fraction;
+  return true;
+}
+
 template <typename Ch, FieldReader<Ch> Read>
 bool setDateTimeXML(CDateTime& value, const std::basic_string<Ch>& input, bool utc) {
   if (input.empty()) {
@@ -81,10 +125,16 @@ bool setDateTimeXML(CDateTime& value, const std::basic_string<Ch>& input, bool u
   }
   value.clear();
   const bool zulu = input.back() == static_cast<Ch>('Z');
+  TIMESTAMP_STRUCT record{};
+  bool hasTime;
+  if (readCommonShape(input.data(), input.size() - (zulu ? 1 : 0), &record, &hasTime)) {
+    // A date alone is midnight UTC.
+    value.set(record, !hasTime || utc || zulu);
+    return true;
+  }
   const FieldText<Ch, Read> text(input, input.size() - (zulu ? 1 : 0));
   constexpr std::size_t npos = FieldText<Ch, Read>::npos;
 
-  TIMESTAMP_STRUCT record{};
   Narrowing narrowing;
   std::size_t dayStart;
   if (!readYearMonth(text, narrowing, &record.year, &record.month, &dayStart)) return false;

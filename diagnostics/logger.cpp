@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <string>
 
 #include "srm/diagnostics.h"
 
@@ -16,7 +17,6 @@ std::atomic<std::int64_t> SRMLoggerTraits::jobId_{0};
 namespace {
 
 constexpr std::uint64_t kDefaultBufferSize = 4096;
-constexpr char kSetJobIDFunction[] = "SRMLoggerTraits::setJobID";
 
 static_assert(sizeof(std::size_t) >= sizeof(std::uint64_t), "buffer sizes must fit in size_t");
 
@@ -69,14 +69,14 @@ bool SRMLoggerTraits::level1() { return debugLevel_.load(std::memory_order_relax
 bool SRMLoggerTraits::level2() { return debugLevel_.load(std::memory_order_relaxed) <= 2; }
 
 void SRMLoggerTraits::setJobID(std::int64_t jobId) {
+  static const std::string kFunction = "SRMLoggerTraits::setJobID";
   if (jobId == 0) {
-    SRMLoggerTraits().message(0, kSetJobIDFunction, "Undefined jobId");
+    SRMLoggerTraits().message(0, kFunction, "Undefined jobId");
     return;
   }
   jobId_.store(jobId, std::memory_order_relaxed);
   // The whole id is shown: an id beyond the int range must not appear as a different one.
-  SRMLoggerTraits().message(0, kSetJobIDFunction, "Using jobId [%" PRId64 "] for logging ...",
-                            jobId);
+  SRMLoggerTraits().message(0, kFunction, "Using jobId [%" PRId64 "] for logging ...", jobId);
 }
 
 void SRMLoggerTraits::setJobID(EvDebug& ev) {
@@ -138,7 +138,8 @@ void SRMLoggerTraits::messageOfSize(std::uint64_t bufferSize, int level,
   const std::size_t size = bufferSize > 0 ? static_cast<std::size_t>(bufferSize) : 1;
   const std::unique_ptr<char[]> buffer(new (std::nothrow) char[size]);
   if (!buffer) {
-    message(0, "SRMLoggerTraits::messageOfSize()", "Failed to allocate BufferOnHeap!");
+    static const std::string kFunction = "SRMLoggerTraits::messageOfSize()";
+    message(0, kFunction, "Failed to allocate BufferOnHeap!");
     return;
   }
   buffer[0] = '\0';

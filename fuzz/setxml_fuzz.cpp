@@ -1,5 +1,6 @@
 // Any text given to the XML readers, narrow and wide: no crash, no read past the text, and
-// what they answer holds together.
+// what they answer holds together. A white space put before the text keeps the readers from
+// reading the fields at their usual places, so it must change nothing but that.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -78,6 +79,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(fromNarrow.date.year == fromBytes.date.year &&
             fromNarrow.date.month == fromBytes.date.month &&
             fromNarrow.date.day == fromBytes.date.day);
+  }
+
+  // The year's digits read after a white space, by the search for the separators alone.
+  if (!narrow.empty() && narrow[0] != '-') {
+    const Reading searched = read(" " + narrow);
+    for (int utc = 0; utc < 2; ++utc) {
+      require(searched.dateTimeResult[utc] == fromNarrow.dateTimeResult[utc]);
+      require(searched.unixTime[utc] == fromNarrow.unixTime[utc]);
+    }
   }
 
   // Pairs of bytes as UTF-16 code units.

@@ -1,5 +1,5 @@
-// The UTF-8 and UTF-16 converters on arbitrary input: no crash, and whatever converts comes
-// back unchanged.
+// The UTF-8 and UTF-16 converters on arbitrary input: no crash, whatever converts comes back
+// unchanged, and every vector path the processor has gives the same answers.
 //
 // The input is read as UTF-8, as 32-bit wide characters and as 16-bit units (where
 // surrogates are common).
@@ -12,9 +12,14 @@
 
 #include "host/utf8.h"
 #include "os/os.h"
+#include "os/overrides.h"
 #include "srm/text.h"
 
 namespace {
+
+srmos::VectorPath g_path = srmos::VectorPath::kSSE2;
+
+srmos::VectorPath forcedPath() { return g_path; }
 
 void require(bool condition) {
   if (!condition) std::abort();
@@ -53,6 +58,26 @@ void checkNarrow(const std::string& narrow) {
   require(value.initialized() == !narrow.empty() && value.wString() == wide);
 }
 
+// What each converter answers for a text, to compare between the paths.
+struct Answers {
+  long narrowToWide;
+  std::wstring wide;
+  std::size_t wideToNarrow;
+  std::string upToNul;
+  bool operator==(const Answers& o) const {
+    return narrowToWide == o.narrowToWide && wide == o.wide && wideToNarrow == o.wideToNarrow &&
+           upToNul == o.upToNul;
+  }
+};
+
+Answers answersFor(const std::string& narrow, const std::wstring& units) {
+  Answers a;
+  a.narrowToWide = UTF8String2WideChar(a.wide, narrow);
+  a.wideToNarrow = srmos::wideCharToUTF8(units.data(), units.size(), nullptr, 0);
+  WideChar2UTF8String(units, a.upToNul);
+  return a;
+}
+
 void checkWide(const std::wstring& units) {
   std::string narrow = "x";
   const std::size_t needed = srmos::wideCharToUTF8(units.data(), units.size(), nullptr, 0);
@@ -82,16 +107,29 @@ void checkWide(const std::wstring& units) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  checkNarrow(std::string(reinterpret_cast<const char*>(data), size));
-
+  const std::string narrow(reinterpret_cast<const char*>(data), size);
   std::wstring wide(size / sizeof(wchar_t), L'\0');
   std::memcpy(&wide[0], data, wide.size() * sizeof(wchar_t));
-  checkWide(wide);
-
   std::wstring units16;
   for (std::size_t i = 0; i + 1 < size; i += 2) {
     units16 += static_cast<wchar_t>(data[i] | (data[i + 1] << 8));
   }
-  checkWide(units16);
+
+  const srmos::VectorPath best = srmos::vectorPath();
+  Answers first[2];
+  for (int path = 0; path <= static_cast<int>(best); ++path) {
+    g_path = static_cast<srmos::VectorPath>(path);
+    srmos::overrides().vectorPath = forcedPath;
+    checkNarrow(narrow);
+    checkWide(wide);
+    checkWide(units16);
+    const Answers now[2] = {answersFor(narrow, wide), answersFor(narrow, units16)};
+    if (path == 0) {
+      first[0] = now[0];
+      first[1] = now[1];
+    }
+    require(now[0] == first[0] && now[1] == first[1]);
+  }
+  srmos::resetOverrides();
   return 0;
 }

@@ -15,3 +15,7 @@ long WideChar2UTF8String(const wchar_t* in, std::string& out) {
   }
   return srmos::unicode::utf16ToUTF8(in, std::wcslen(in), out) ? 1 : 0;
 }
+
+long WideChar2UTF8String(const std::wstring& in, std::string& out) {
+  return srmos::unicode::utf16ToUTF8UpToNul(in.data(), in.size(), out) ? 1 : 0;
+}

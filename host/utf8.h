@@ -14,3 +14,6 @@
 SRMHOST_API long UTF8String2WideChar(std::wstring& out, const std::string& in);
 // The UTF-8 form of the NUL-terminated text in; a null in answers 0.
 SRMHOST_API long WideChar2UTF8String(const wchar_t* in, std::string& out);
+// What the form above answers for in.c_str(): the UTF-8 form of in up to its first NUL, found
+// while converting rather than in a pass of its own.
+SRMHOST_API long WideChar2UTF8String(const std::wstring& in, std::string& out);

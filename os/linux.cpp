@@ -113,6 +113,7 @@ void resetOverrides() {
   t.renameFile = nullptr;
   t.openDirectory = nullptr;
   t.readDirectory = nullptr;
+  t.vectorPath = nullptr;
 }
 
 std::uint32_t currentThreadId() {

@@ -96,10 +96,14 @@ struct ZoneReading {
 // Takes up a change of TZ at once and a change of the system zone file within a second (the C
 // runtime opens that file again at every look, which costs several system calls).
 SRMHOST_API void refreshTimeZone();
-// The zone after a refresh. With daylight false the clock is not looked at: daylightInEffect
-// is false and daylightBias 0. Answers 0 or the errno value of a failed reading.
+// The zone after a refresh. Standard time is the smaller of the offsets in force in January
+// and July of the current year where the runtime's rules call the larger one standard time
+// (negative daylight saving), else the rules' own. With daylight false the clock gives only the
+// year: daylightInEffect is false and daylightBias 0. Answers 0 or the errno value of a failed
+// reading.
 SRMHOST_API int readTimeZone(bool daylight, ZoneReading* out);
-// The runtime's names of standard and daylight time after a refresh; false when it has none.
+// The runtime's names of standard and daylight time after a refresh, swapped where its rules
+// give daylight saving a negative offset; false when it has none.
 SRMHOST_API bool timeZoneNames(std::string* standardName, std::string* daylightName);
 
 // Text conversion. UTF-16 (one code unit per wchar_t; a wchar_t above 0xFFFF is taken as that
@@ -280,5 +284,11 @@ SRMHOST_API int openDirectory(const std::string& path, DirectoryStream** stream)
 // null at the end of the listing. Costs no system call for most entries.
 SRMHOST_API int readDirectory(DirectoryStream* stream, const char** name);
 SRMHOST_API void closeDirectory(DirectoryStream* stream);
+// The vector instruction sets that the text codec can use, oldest first: SSE2 (the portable
+// path where there is none), SSSE3 and AVX2.
+enum class VectorPath { kSSE2, kSSSE3, kAVX2 };
+// The newest of them that this processor runs, as it reports itself (read once). The codec
+// never takes a newer one than that, whatever an override answers.
+SRMHOST_API VectorPath vectorPath();
 
 }  // namespace srmos

@@ -62,6 +62,7 @@ struct OverrideTable {
   std::atomic<int (*)(const std::string& from, const std::string& to)> renameFile{nullptr};
   std::atomic<int (*)(const std::string& path, DirectoryStream** stream)> openDirectory{nullptr};
   std::atomic<int (*)(DirectoryStream* stream, const char** name)> readDirectory{nullptr};
+  std::atomic<VectorPath (*)()> vectorPath{nullptr};
 };
 
 SRMHOST_API OverrideTable& overrides();

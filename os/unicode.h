@@ -16,5 +16,7 @@ namespace srmos::unicode {
 // Each replaces out with the conversion of in[0, length) and answers whether it succeeded.
 bool utf8ToUTF16(const char* in, std::size_t length, std::wstring& out);
 bool utf16ToUTF8(const wchar_t* in, std::size_t length, std::string& out);
+// The same up to the first NUL of in[0, length), in one pass: what follows it is not looked at.
+bool utf16ToUTF8UpToNul(const wchar_t* in, std::size_t length, std::string& out);
 
 }  // namespace srmos::unicode

@@ -22,6 +22,13 @@ int readZoneBiases(bool daylight, TimeZone_t& zone) {
   return 0;
 }
 
+int readStandardBias(std::int32_t* bias) {
+  srmos::ZoneReading reading;
+  if (const int error = srmos::readTimeZone(false, &reading)) return error;
+  *bias = reading.bias;
+  return 0;
+}
+
 }  // namespace srm::platform
 
 std::int32_t platformTimezone() {

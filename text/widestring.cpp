@@ -46,7 +46,8 @@ bool CWideString::set(const std::wstring& wide) {
   initialize();
   if (wide.empty()) return true;
   wide_ = wide;
-  initialized_ = WideChar2UTF8String(wide_.c_str(), narrow_) != 0;
+  // Up to the first NUL, as the NUL-terminated text.
+  initialized_ = WideChar2UTF8String(wide_, narrow_) != 0;
   if (!initialized_) initialize();
   return initialized_;
 }

@@ -90,8 +90,10 @@ class SRM_API CWideString {
   bool initialized_;
 };
 
-// out = the UTF-8 form of in up to its first NUL, by the system's converter. Answers false,
-// with out empty, when in does not convert; an empty in answers true. error is not written.
+// Converts the whole of in, NULs included, by the system's converter, and keeps in out the
+// UTF-8 form up to the first NUL. So text after a NUL is still converted: when it does not
+// convert, the answer is false with out empty, where CWideString::set stops at the first NUL
+// and looks no further. An empty in answers true. error is not written.
 SRM_API bool fromUTF16ToUTF8(const std::wstring& in, std::string& out, SRMErrorTraits& error);
 
 // ---- Number readers ---------------------------------------------------------------------

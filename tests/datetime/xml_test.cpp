@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "records.h"
@@ -70,6 +71,18 @@ TEST_F(XmlDateTime, ReadsDateTimeTextNarrowAndWide) {
       {"2024- -4294967291-17", true, true, 0},
       {" -2024-05-17", true, true, 0},
       {"abc-def-ghiTjk:lm:no", true, true, 0},
+      // The shapes that the formatter writes are read at the fields' places; texts that only
+      // look like them are read by the search, to the same result.
+      {"2024-05-17T10:20:30.1Z", true, true, kUtc},
+      {"2024-05-17T10:20:30.123456789", false, true, kLocal},
+      {"2024-05-17T10:20:30.1234567890Z", true, true, kUtc},
+      {"2024-05-17T10:20:30.12aZ", true, true, kUtc},
+      {"2024-05-17T10:20:30x", false, true, kLocal},
+      {"2024-05-17T1:20:30Z", true, true, kUtc - 9 * 3600},
+      {"2024-05-17x", false, true, kMidnight},
+      {"2024-05-1x", false, true, kMidnight - 16 * 86400},
+      {"0000-05-17", true, true, 0},
+      {"9999-12-31T23:59:59Z", true, true, 0},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::string(c.text) + (c.utc ? " as UTC" : " as local"));
@@ -82,6 +95,25 @@ TEST_F(XmlDateTime, ReadsDateTimeTextNarrowAndWide) {
       CDateTime wide(kUtc + 1);
       EXPECT_EQ(wide.setXML(widened(c.text), c.utc), c.result);
       EXPECT_EQ(wide.unixTime(), c.want);
+    }
+  }
+}
+
+// Where the zone's rules give daylight saving a negative offset, local standard time is the
+// smaller of its offsets: GMT in Ireland, summer or winter.
+TEST_F(XmlDateTime, ReadsLocalStandardTimeOfANegativeSavingZone) {
+  for (const char* tz : {kIrish, "Europe/Dublin"}) {
+    if (tz[0] == 'E' && !std::filesystem::exists("/usr/share/zoneinfo/Europe/Dublin")) continue;
+    ScopedZone zone(tz);
+    for (std::int64_t now : {kWinter, kSummer}) {
+      SCOPED_TRACE(std::string(tz) + " at " + std::to_string(now));
+      setNow(now);
+      CDateTime value;
+      EXPECT_TRUE(value.setXML(std::string("2024-05-17T10:20:30"), false));
+      EXPECT_EQ(value.unixTime(), kUtc);
+      EXPECT_TRUE(value.setXML(widened("2024-01-15T10:20:30"), false));
+      EXPECT_EQ(value.unixTime(), kUtc - 123 * 86400ul);
+      EXPECT_EQ(CDateTime(utcRecord(kUtc), false).unixTime(), kUtc);
     }
   }
 }

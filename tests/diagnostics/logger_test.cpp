@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <new>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -28,6 +30,31 @@ extern "C" __attribute__((visibility("default"), used)) const char* __tsan_defau
 }
 
 using srmhost::admin::LogLine;
+
+namespace {
+
+// Allocations through operator new, counted while g_countAllocations is set.
+std::atomic<bool> g_countAllocations{false};
+std::atomic<int> g_allocations{0};
+
+}  // namespace
+
+// Every allocation of the process comes here, the library's included; visible, so that the
+// libraries' calls reach it.
+__attribute__((visibility("default"), noinline)) void* operator new(std::size_t size) {
+  if (g_countAllocations.load(std::memory_order_relaxed)) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+  }
+  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
+  throw std::bad_alloc();
+}
+__attribute__((visibility("default"), noinline)) void operator delete(void* memory) noexcept {
+  std::free(memory);
+}
+__attribute__((visibility("default"), noinline)) void operator delete(void* memory,
+                                                                      std::size_t) noexcept {
+  std::free(memory);
+}
 
 namespace {
 
@@ -113,6 +140,23 @@ TEST(SRMLoggerTraitsGate, ReadsTheHostLevelOncePerProcess) {
     srmhost::admin::setDebugLevel(5);
     SRMLoggerTraits().message(0, "f()", "refused");
     check.expect(takeCapturedLines().empty(), "the gate read the host level again");
+  });
+}
+
+TEST(SRMLoggerTraitsGate, ARefusedLineOfTheLibraryAllocatesNothing) {
+  EXPECT_IN_FRESH_PROCESS([](Checks& check) {
+    srmhost::admin::setDebugLevel(-1);
+    // The first line of each place builds its function name, once.
+    SRMLoggerTraits::setJobID(0);
+    SRMLoggerTraits::setJobID(3);
+    g_allocations = 0;
+    g_countAllocations = true;
+    SRMLoggerTraits::setJobID(0);
+    SRMLoggerTraits::setJobID(4);
+    g_countAllocations = false;
+    check.expect(takeCapturedLines().empty(), "level-0 lines passed a configured -1");
+    check.expect(g_allocations == 0,
+                 std::to_string(g_allocations) + " allocations for two refused lines");
   });
 }
 

@@ -2,13 +2,55 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "os/os.h"
+#include "os/overrides.h"
 
 namespace {
+
+using srmos::VectorPath;
+
+// Every test runs on each vector path the processor has, forced through the override table.
+VectorPath g_forcedPath = VectorPath::kSSE2;
+
+VectorPath forcedPath() { return g_forcedPath; }
+
+class OnEachPath : public ::testing::TestWithParam<VectorPath> {
+ protected:
+  void SetUp() override {
+    if (GetParam() > srmos::vectorPath()) GTEST_SKIP() << "this processor lacks the path";
+    g_forcedPath = GetParam();
+    srmos::overrides().vectorPath = forcedPath;
+  }
+  void TearDown() override { srmos::resetOverrides(); }
+};
+
+std::string pathName(const ::testing::TestParamInfo<VectorPath>& info) {
+  switch (info.param) {
+    case VectorPath::kSSE2:
+      return "SSE2";
+    case VectorPath::kSSSE3:
+      return "SSSE3";
+    case VectorPath::kAVX2:
+      return "AVX2";
+  }
+  return "unknown";
+}
+
+#define SRM_ON_EACH_PATH(suite)                                                             \
+  INSTANTIATE_TEST_SUITE_P(                                                                 \
+      , suite, ::testing::Values(VectorPath::kSSE2, VectorPath::kSSSE3, VectorPath::kAVX2), \
+      pathName)
+
+class UTF8Converters : public OnEachPath {};
+class WideCharToUTF8 : public OnEachPath {};
+SRM_ON_EACH_PATH(UTF8Converters);
+SRM_ON_EACH_PATH(WideCharToUTF8);
 
 // One character in both encodings, or a whole text made of such.
 struct Encoded {
@@ -60,7 +102,179 @@ Encoded mixedText(std::size_t characters) {
   return text;
 }
 
-TEST(UTF8Converters, RoundTripEveryKindOfCharacter) {
+// A plain codec, one code point at a time, to hold the converters to.
+bool plainDecode(const std::string& in, std::wstring* out) {
+  out->clear();
+  for (std::size_t i = 0; i < in.size();) {
+    const std::uint32_t b0 = static_cast<unsigned char>(in[i]);
+    std::size_t length;
+    std::uint32_t c, least;
+    if (b0 < 0x80) {
+      length = 1, c = b0, least = 0;
+    } else if (b0 >= 0xC2 && b0 <= 0xDF) {
+      length = 2, c = b0 & 0x1F, least = 0x80;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+      length = 3, c = b0 & 0x0F, least = 0x800;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+      length = 4, c = b0 & 0x07, least = 0x10000;
+    } else {
+      return false;
+    }
+    if (in.size() - i < length) return false;
+    for (std::size_t j = 1; j < length; ++j) {
+      const std::uint32_t b = static_cast<unsigned char>(in[i + j]);
+      if ((b & 0xC0) != 0x80) return false;
+      c = (c << 6) | (b & 0x3F);
+    }
+    if (c < least || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return false;
+    if (c >= 0x10000) {
+      *out += static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10));
+      *out += static_cast<wchar_t>(0xDC00 + (c & 0x3FF));
+    } else {
+      *out += static_cast<wchar_t>(c);
+    }
+    i += length;
+  }
+  return true;
+}
+
+bool plainEncode(const std::wstring& in, std::string* out) {
+  out->clear();
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    std::uint32_t c = static_cast<std::uint32_t>(in[i]);
+    if (c >= 0xDC00 && c <= 0xDFFF) return false;
+    if (c >= 0xD800 && c <= 0xDBFF) {
+      if (i + 1 == in.size()) return false;
+      const std::uint32_t low = static_cast<std::uint32_t>(in[i + 1]);
+      if (low < 0xDC00 || low > 0xDFFF) return false;
+      c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+      ++i;
+    }
+    if (c > 0x10FFFF) return false;
+    if (c < 0x80) {
+      *out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      *out += static_cast<char>(0xC0 | (c >> 6));
+      *out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      *out += static_cast<char>(0xE0 | (c >> 12));
+      *out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      *out += static_cast<char>(0xF0 | (c >> 18));
+      *out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      *out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return true;
+}
+
+// Random text: runs of ASCII and words of characters of each length, with the values at the
+// edges of each length among them.
+std::wstring randomText(std::mt19937& random, std::size_t characters) {
+  static const std::uint32_t kEdges[] = {0x00,   0x7F,   0x80,    0x7FF,   0x800,   0xD7FF,
+                                         0xE000, 0xFFFF, 0x10000, 0x1F600, 0x10FFFF};
+  const auto between = [&](std::uint32_t low, std::uint32_t high) {
+    return std::uniform_int_distribution<std::uint32_t>(low, high)(random);
+  };
+  std::wstring units;
+  for (std::size_t n = 0; n < characters;) {
+    const std::uint32_t kind = between(0, 9);
+    const std::size_t run = kind < 3 ? between(1, 40) : between(1, 6);
+    for (std::size_t i = 0; i < run && n < characters; ++i, ++n) {
+      std::uint32_t c;
+      if (kind < 3) {
+        c = between(0x20, 0x7E);
+      } else if (kind < 5) {
+        c = between(0x80, 0x7FF);
+      } else if (kind < 7) {
+        c = between(0x800, 0xFFFF - 0x800);
+        if (c >= 0xD800) c += 0x800;
+      } else if (kind < 9) {
+        c = between(0x10000, 0x10FFFF);
+      } else {
+        c = kEdges[between(0, sizeof kEdges / sizeof kEdges[0] - 1)];
+      }
+      if (c >= 0x10000) {
+        units += static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10));
+        units += static_cast<wchar_t>(0xDC00 + (c & 0x3FF));
+      } else {
+        units += static_cast<wchar_t>(c);
+      }
+    }
+  }
+  return units;
+}
+
+// Mostly short texts, at times long ones that span several blocks.
+std::size_t randomLength(std::mt19937& random) {
+  return std::uniform_int_distribution<std::size_t>(0, 9)(random) == 0
+             ? std::uniform_int_distribution<std::size_t>(2000, 7000)(random)
+             : std::uniform_int_distribution<std::size_t>(0, 300)(random);
+}
+
+TEST_P(UTF8Converters, AgreeWithAPlainCodecOnRandomText) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 400; ++round) {
+    SCOPED_TRACE(round);
+    const std::wstring wide = randomText(random, randomLength(random));
+    std::string narrow;
+    ASSERT_TRUE(plainEncode(wide, &narrow));
+    EXPECT_EQ(wideOf(narrow), wide);
+    std::string out;
+    EXPECT_NE(srmos::wideCharToUTF8(wide.data(), wide.size(), nullptr, 0) == 0, !wide.empty());
+    EXPECT_EQ(WideChar2UTF8String(wide, out), 1);
+    EXPECT_EQ(out, narrow.substr(0, narrow.find('\0')));
+  }
+}
+
+TEST_P(UTF8Converters, RefuseWhatAPlainCodecRefuses) {
+  static const unsigned char kBytes[] = {0x80, 0xBF, 0xC0, 0xC1, 0xC2, 0xDF, 0xE0, 0xED,
+                                         0xEF, 0xF0, 0xF4, 0xF5, 0xFF, 'a',  0x00};
+  static const std::uint32_t kUnits[] = {0xD800, 0xDBFF, 0xDC00,  0xDFFF,     0x110000,
+                                         0x0,    0x80,   0xFFFFu, 0xFFFFFFFFu};
+  std::mt19937 random(11);
+  const auto below = [&](std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+  };
+  for (int round = 0; round < 2000; ++round) {
+    SCOPED_TRACE(round);
+    const std::wstring valid = randomText(random, randomLength(random) + 1);
+    std::string narrow;
+    ASSERT_TRUE(plainEncode(valid, &narrow));
+    // One or two bytes changed, or the text cut short.
+    for (int changes = 1 + static_cast<int>(below(2)); changes > 0; --changes) {
+      const std::size_t at = below(narrow.size());
+      narrow[at] = static_cast<char>(below(3) == 0 ? below(256) : kBytes[below(sizeof kBytes)]);
+    }
+    if (below(8) == 0) narrow.resize(below(narrow.size()));
+    std::wstring want;
+    const bool converts = plainDecode(narrow, &want);
+    std::wstring got = L"old";
+    EXPECT_EQ(UTF8String2WideChar(got, narrow) != 0, converts);
+    EXPECT_EQ(got, converts ? want : L"");
+
+    std::wstring wide = valid;
+    wide[below(wide.size())] =
+        static_cast<wchar_t>(kUnits[below(sizeof kUnits / sizeof kUnits[0])]);
+    std::string whole;
+    const bool encodes = plainEncode(wide, &whole);
+    EXPECT_EQ(srmos::wideCharToUTF8(wide.data(), wide.size(), nullptr, 0),
+              encodes ? whole.size() : 0);
+    // The NUL-terminated forms see the text up to its first NUL only.
+    const std::wstring head = wide.substr(0, wide.find(L'\0'));
+    std::string upToNul;
+    const bool headEncodes = plainEncode(head, &upToNul);
+    std::string out = "old";
+    EXPECT_EQ(WideChar2UTF8String(wide, out) != 0, headEncodes || head.empty());
+    EXPECT_EQ(out, headEncodes ? upToNul : "");
+    EXPECT_EQ(WideChar2UTF8String(wide.c_str(), out) != 0, headEncodes || head.empty());
+    EXPECT_EQ(out, headEncodes ? upToNul : "");
+  }
+}
+
+TEST_P(UTF8Converters, RoundTripEveryKindOfCharacter) {
   for (const Encoded& c : kCharacters) {
     SCOPED_TRACE(c.utf8);
     EXPECT_EQ(wideOf(c.utf8), c.utf16);
@@ -68,7 +282,7 @@ TEST(UTF8Converters, RoundTripEveryKindOfCharacter) {
   }
 }
 
-TEST(UTF8Converters, RoundTripLongTextsAcrossBlockAndStepBoundaries) {
+TEST_P(UTF8Converters, RoundTripLongTextsAcrossBlockAndStepBoundaries) {
   const Encoded text = mixedText(3000);
   EXPECT_EQ(wideOf(text.utf8), text.utf16);
   EXPECT_EQ(narrowOf(text.utf16), text.utf8);
@@ -79,21 +293,32 @@ TEST(UTF8Converters, RoundTripLongTextsAcrossBlockAndStepBoundaries) {
             0u);
   EXPECT_EQ(srmos::wideCharToUTF8(text.utf16.data(), text.utf16.size(), buffer.data(), size), size);
   EXPECT_EQ(std::string(buffer.begin(), buffer.end()), text.utf8);
-  // A multi-byte character or a surrogate pair at every offset around the converters' steps
-  // and blocks.
-  for (std::size_t prefix : {0, 1, 15, 16, 17, 31, 2043, 2044, 2045, 2046, 2047, 2048, 2049}) {
-    for (const Encoded& c : kCharacters) {
-      SCOPED_TRACE(prefix);
-      SCOPED_TRACE(c.utf8);
-      const std::string narrow = std::string(prefix, 'x') + c.utf8 + std::string(40, 'y');
-      const std::wstring wide = std::wstring(prefix, L'x') + c.utf16 + std::wstring(40, L'y');
-      EXPECT_EQ(wideOf(narrow), wide);
-      EXPECT_EQ(narrowOf(wide), narrow);
+  // A multi-byte character or a surrogate pair at every offset around the converters' steps,
+  // rounds of 64 and blocks.
+  std::vector<std::size_t> prefixes;
+  for (std::size_t p = 0; p <= 100; ++p) prefixes.push_back(p);
+  for (std::size_t p = 2030; p <= 2060; ++p) prefixes.push_back(p);
+  const Encoded kLeads[] = {{"x", L"x"}, {"\xE4\xB8\xAD", L"\x4E2D"}};
+  for (const Encoded& lead : kLeads) {
+    for (std::size_t prefix : prefixes) {
+      Encoded before;
+      for (std::size_t i = 0; i < prefix; ++i) {
+        before.utf8 += lead.utf8;
+        before.utf16 += lead.utf16;
+      }
+      for (const Encoded& c : kCharacters) {
+        SCOPED_TRACE(prefix);
+        SCOPED_TRACE(c.utf8);
+        const std::string narrow = before.utf8 + c.utf8 + std::string(40, 'y');
+        const std::wstring wide = before.utf16 + c.utf16 + std::wstring(40, L'y');
+        EXPECT_EQ(wideOf(narrow), wide);
+        EXPECT_EQ(narrowOf(wide), narrow);
+      }
     }
   }
 }
 
-TEST(UTF8Converters, RoundTripRunsOfOneKindOfCharacter) {
+TEST_P(UTF8Converters, RoundTripRunsOfOneKindOfCharacter) {
   for (const Encoded& c : kCharacters) {
     for (std::size_t count = 1; count <= 9; ++count) {
       SCOPED_TRACE(c.utf8);
@@ -109,20 +334,31 @@ TEST(UTF8Converters, RoundTripRunsOfOneKindOfCharacter) {
   }
 }
 
-TEST(UTF8Converters, ANarrowNulIsConverted) {
+TEST_P(UTF8Converters, ANarrowNulIsConverted) {
   EXPECT_EQ(wideOf(std::string("a\0b", 3)), std::wstring(L"a\0b", 3));
   EXPECT_EQ(wideOf(""), L"");
 }
 
-TEST(UTF8Converters, AWideTextEndsAtItsFirstNul) {
+TEST_P(UTF8Converters, AWideTextEndsAtItsFirstNul) {
   const std::wstring wide(L"ab\0cd", 5);
   EXPECT_EQ(narrowOf(wide), "ab");
+  // What follows the NUL is not converted, nor looked at, at every place of the steps.
+  for (std::size_t at : {0, 1, 3, 4, 15, 16, 17, 31, 32, 33, 2047, 2048, 2049}) {
+    for (const wchar_t before : {L'a', L'\x4E2D'}) {
+      SCOPED_TRACE(at);
+      const std::wstring head(at, before);
+      const std::wstring text = head + L'\0' + wchar_t(0xD800) + std::wstring(40, L'z');
+      std::string out = "old";
+      EXPECT_EQ(WideChar2UTF8String(text, out), 1);
+      EXPECT_EQ(out, narrowOf(head));
+    }
+  }
   std::string out = "old";
   EXPECT_EQ(WideChar2UTF8String(nullptr, out), 0);
   EXPECT_EQ(out, "");
 }
 
-TEST(UTF8Converters, AWideCharacterAboveFFFFIsTakenAsItsCodePoint) {
+TEST_P(UTF8Converters, AWideCharacterAboveFFFFIsTakenAsItsCodePoint) {
   EXPECT_EQ(narrowOf(std::wstring(1, wchar_t(0x1F600))), "\xF0\x9F\x98\x80");
   EXPECT_EQ(narrowOf(std::wstring(1, wchar_t(0x10000))), "\xF0\x90\x80\x80");
   EXPECT_EQ(narrowOf(std::wstring(1, wchar_t(0x10FFFF))), "\xF4\x8F\xBF\xBF");
@@ -130,7 +366,7 @@ TEST(UTF8Converters, AWideCharacterAboveFFFFIsTakenAsItsCodePoint) {
   EXPECT_EQ(wideOf("\xF0\x9F\x98\x80"), (std::wstring{wchar_t(0xD83D), wchar_t(0xDE00)}));
 }
 
-TEST(UTF8Converters, MalformedUTF8FailsWhole) {
+TEST_P(UTF8Converters, MalformedUTF8FailsWhole) {
   const struct {
     const char* why;
     std::string bytes;
@@ -177,7 +413,7 @@ TEST(UTF8Converters, MalformedUTF8FailsWhole) {
   }
 }
 
-TEST(UTF8Converters, MalformedUTF16FailsWhole) {
+TEST_P(UTF8Converters, MalformedUTF16FailsWhole) {
   const struct {
     const char* why;
     std::wstring units;
@@ -208,7 +444,7 @@ TEST(UTF8Converters, MalformedUTF16FailsWhole) {
   }
 }
 
-TEST(WideCharToUTF8, AnswersTheLengthThenConvertsIntoTheCallersBuffer) {
+TEST_P(WideCharToUTF8, AnswersTheLengthThenConvertsIntoTheCallersBuffer) {
   const std::wstring text = std::wstring(L"\x20AC x\0y", 5) + wchar_t(0xD83D) + wchar_t(0xDE00);
   const std::string want("\xE2\x82\xAC x\0y\xF0\x9F\x98\x80", 11);
   const std::size_t needed = srmos::wideCharToUTF8(text.data(), text.size(), nullptr, 0);
@@ -219,7 +455,7 @@ TEST(WideCharToUTF8, AnswersTheLengthThenConvertsIntoTheCallersBuffer) {
   EXPECT_EQ(buffer[needed], '#') << "nothing is written past the converted text";
 }
 
-TEST(WideCharToUTF8, ReadsNothingPastTheInput) {
+TEST_P(WideCharToUTF8, ReadsNothingPastTheInput) {
   // Texts that end just after a four-unit step, in arrays of their exact size.
   for (std::size_t length = 1; length <= 13; ++length) {
     for (const wchar_t lead : {L'\x7BD', L'\x4E2D'}) {
@@ -240,7 +476,7 @@ TEST(WideCharToUTF8, ReadsNothingPastTheInput) {
   }
 }
 
-TEST(WideCharToUTF8, FailsWithoutInputOrRoom) {
+TEST_P(WideCharToUTF8, FailsWithoutInputOrRoom) {
   const std::wstring text = L"abc\x20AC";
   char buffer[8];
   EXPECT_EQ(srmos::wideCharToUTF8(text.data(), text.size(), buffer, 5), 0u);

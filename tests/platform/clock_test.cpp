@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -38,6 +39,15 @@ TEST_F(ClockAndZone, ReadsZonesEastAndWestInStandardAndDaylightTime) {
       {"Australia/Sydney", kSummer, -36000, false, 0, nullptr, nullptr},
       {":America/New_York", kSummer, 18000, true, -3600, nullptr, nullptr},
       {"Asia/Kolkata", kSummer, -19800, false, 0, nullptr, nullptr},
+      // Rules that give daylight saving a negative offset: the smaller of the year's two
+      // offsets is standard time and the larger daylight time, in effect while it is in force.
+      {kIrish, kWinter, 0, false, 0, "GMT", "IST"},
+      {kIrish, kSummer, 0, true, -3600, "GMT", "IST"},
+      {"Europe/Dublin", kWinter, 0, false, 0, nullptr, nullptr},
+      {"Europe/Dublin", kSummer, 0, true, -3600, nullptr, nullptr},
+      // Zones without daylight time, one of them with daylight rules in its past.
+      {"Asia/Tokyo", kWinter, -32400, false, 0, nullptr, nullptr},
+      {"Asia/Tokyo", kSummer, -32400, false, 0, nullptr, nullptr},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::string(c.tz) + " at " + std::to_string(c.now));
@@ -57,6 +67,35 @@ TEST_F(ClockAndZone, ReadsZonesEastAndWestInStandardAndDaylightTime) {
     EXPECT_EQ(error.number(), 0u);
     EXPECT_EQ(platformTimezone(), -c.bias);  // daylight time never counts here
   }
+}
+
+TEST_F(ClockAndZone, TakesTheOffsetsOfTheCurrentYear) {
+  if (!std::filesystem::exists("/usr/share/zoneinfo/Europe/Dublin")) GTEST_SKIP();
+  // From 1968 to 1971 Ireland kept UTC+1 all year, as standard time.
+  ScopedZone zone("Europe/Dublin");
+  setNow(14904000);  // 1970-06-22
+  TimeZone_t tz;
+  ASSERT_TRUE(platformGetTimeZone(tz, nullptr));
+  EXPECT_EQ(tz.bias, -3600);
+  EXPECT_FALSE(tz.daylightInEffect);
+  setNow(kSummer);
+  ASSERT_TRUE(platformGetTimeZone(tz, nullptr));
+  EXPECT_EQ(tz.bias, 0);
+  EXPECT_TRUE(tz.daylightInEffect);
+  EXPECT_EQ(tz.daylightBias, -3600);
+}
+
+TEST_F(ClockAndZone, SeesTzChangedInThePlaceItWasPut) {
+  // putenv leaves the caller's text in the environment, where the caller may change it.
+  static char entry[] = "TZ=CET-1CEST,M3.5.0,M10.5.0/3";
+  ScopedZone zone(kUsEastern);
+  ASSERT_EQ(putenv(entry), 0);
+  EXPECT_EQ(platformTimezone(), 3600);
+  std::memcpy(entry, "TZ=EST5EDT,M3.2.0,M11.1.0\0", 26);
+  EXPECT_EQ(platformTimezone(), -18000);
+  unsetenv("TZ");
+  setenv("TZ", kIrish, 1);
+  EXPECT_EQ(platformTimezone(), 0);
 }
 
 TEST_F(ClockAndZone, SeesAChangeOfTzWithoutBeingTold) {

@@ -16,6 +16,9 @@
 // POSIX zones one hour east and five hours west of UTC, with their daylight rules.
 inline constexpr const char* kCentralEurope = "CET-1CEST,M3.5.0,M10.5.0/3";
 inline constexpr const char* kUsEastern = "EST5EDT,M3.2.0,M11.1.0";
+// A zone whose rules give daylight saving a negative offset: winter GMT as daylight time,
+// summer UTC+1 as standard time, as tzdata gives Europe/Dublin.
+inline constexpr const char* kIrish = "IST-1GMT0,M10.5.0,M3.5.0/1";
 
 // Instants in standard and in daylight time of both zones above.
 inline constexpr std::int64_t kWinter = 1705312800;  // 2024-01-15 10:00:00 UTC
