@@ -197,7 +197,7 @@ void refreshTimeZone() {
 int readTimeZone(bool daylight, ZoneReading* out) {
   if (auto fn = overridden(overrides().readTimeZone)) return fn(daylight, out);
   const std::int64_t now = daylight ? wallClock().seconds : coarseWallSeconds();
-  const KnownZone* zone;
+  const KnownZone* zone = nullptr;
   if (const int error = knownZone(now, &zone)) return error;
   ZoneReading reading{zone->bias, false, 0};
   if (daylight) {
@@ -231,8 +231,8 @@ bool timeZoneNames(std::string* standardName, std::string* daylightName) {
   if (standard == nullptr || daylight == nullptr) return false;
   // Where the runtime's rules give daylight saving a negative offset, its daylight time is
   // the standard time here, and the other way round.
-  const KnownZone* zone;
-  if (knownZone(coarseWallSeconds(), &zone) == 0 && zone->negativeSaving) {
+  const KnownZone* zone = nullptr;
+  if (knownZone(coarseWallSeconds(), &zone) == 0 && zone != nullptr && zone->negativeSaving) {
     const char* swap = standard;
     standard = daylight;
     daylight = swap;

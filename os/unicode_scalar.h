@@ -78,7 +78,9 @@ inline bool decodeCharacter(const unsigned char*& in, const unsigned char* end, 
 // and answers false when it is malformed. The bytes are built in a word, first byte lowest,
 // and stored at once: out needs four bytes of room.
 inline bool encodeCharacter(const wchar_t*& in, const wchar_t* end, char*& out) {
-  std::uint32_t c = static_cast<std::uint32_t>(*in++);
+  // A unit is read as its 32-bit pattern: a negative wchar_t becomes a value above U+10FFFF,
+  // which is refused below. (clang-tidy takes wchar_t for a signed char here.)
+  std::uint32_t c = static_cast<std::uint32_t>(*in++);  // NOLINT(bugprone-signed-char-misuse)
   if (c < 0x80) {
     *out++ = static_cast<char>(c);
     return true;
@@ -93,7 +95,8 @@ inline bool encodeCharacter(const wchar_t*& in, const wchar_t* end, char*& out) 
   if (c - 0xD800 < 0x800) {
     // A surrogate: it must be a high one followed by a low one.
     if (c >= 0xDC00 || in == end) return false;
-    const std::uint32_t low = static_cast<std::uint32_t>(*in);
+    const std::uint32_t low =
+        static_cast<std::uint32_t>(*in);  // NOLINT(bugprone-signed-char-misuse)
     if (low - 0xDC00 >= 0x400) return false;
     ++in;
     c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);

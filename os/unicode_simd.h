@@ -298,7 +298,7 @@ inline bool classify64(const unsigned char* in, std::uint64_t* notASCII, std::ui
   std::uint64_t ascii = 0;
   std::uint64_t first = 0;
   __m128i four = _mm_setzero_si128();
-  for (int i = 0; i < 4; ++i) {
+  for (std::ptrdiff_t i = 0; i < 4; ++i) {
     const __m128i v = load16(in + 16 * i);
     four = _mm_or_si128(four, _mm_subs_epu8(v, fourLead));
     ascii |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(v))) << (16 * i);
