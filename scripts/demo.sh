@@ -6,12 +6,7 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
-"$root/scripts/install-deps.sh"
-
-generator=()
-command -v ninja >/dev/null && generator=(-G Ninja)
-[ -f "$build/CMakeCache.txt" ] && generator=()
-# shellcheck disable=SC2086
-cmake -S "$root" -B "$build" "${generator[@]}" ${SRM_CMAKE_ARGS:-} >/dev/null
+echo "Building the srmutil program in $build ..." >&2
+"$root/scripts/configure.sh" "$build" >/dev/null
 cmake --build "$build" -j "$(nproc)" --target srmutil_cli >/dev/null
 exec "$build/bin/srmutil" demo

@@ -10,14 +10,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-20}
 build=${2:-$root/build-fuzz}
-"$root/scripts/install-deps.sh"
-
-generator=()
-command -v ninja >/dev/null && generator=(-G Ninja)
-[ -f "$build/CMakeCache.txt" ] && generator=()
-CXX=${FUZZ_CXX:-clang++} cmake -S "$root" -B "$build" "${generator[@]}" -DSRM_BUILD_FUZZERS=ON \
-  -DSRM_SANITIZE=address,undefined -DSRM_BUILD_TESTS=OFF -DSRM_BUILD_BENCHMARKS=OFF \
-  -DSRM_BUILD_TOOLS=OFF >/dev/null
+CXX=${FUZZ_CXX:-clang++} SRM_CMAKE_ARGS= "$root/scripts/configure.sh" "$build" \
+  -DSRM_BUILD_FUZZERS=ON -DSRM_SANITIZE=address,undefined -DSRM_BUILD_TESTS=OFF \
+  -DSRM_BUILD_BENCHMARKS=OFF -DSRM_BUILD_TOOLS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
 mkdir -p "$build/crashes" "$build/logs"

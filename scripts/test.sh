@@ -6,12 +6,6 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
-"$root/scripts/install-deps.sh"
-
-generator=()
-command -v ninja >/dev/null && generator=(-G Ninja)
-[ -f "$build/CMakeCache.txt" ] && generator=()
-# shellcheck disable=SC2086
-cmake -S "$root" -B "$build" "${generator[@]}" ${SRM_CMAKE_ARGS:-}
+"$root/scripts/configure.sh" "$build"
 cmake --build "$build" -j "$(nproc)"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
