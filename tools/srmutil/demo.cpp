@@ -68,6 +68,8 @@ std::string sampleBlob(std::int64_t job, std::int64_t iteration) {
          "\" bytes=\"" + std::to_string(73400320 + 1048576 * iteration) + "\"/>\n</srmData>\n";
 }
 
+const char* answer(bool result) { return result ? "answered true" : "answered false"; }
+
 class Demo {
  public:
   explicit Demo(const SubclientOptions& subclient) : subclient_(subclient) {}
@@ -92,6 +94,15 @@ class Demo {
     std::cout << "  the directory holds:\n";
     printDumpFiles(files, "    ");
     std::cout << '\n';
+  }
+
+  // Writes the sample blob of one iteration and shows the step.
+  void dump(CDumpFile& dumpFile, std::int64_t iteration) {
+    dumpFile.setItrId(iteration);
+    const std::wstring blob = CWideString(sampleBlob(dumpFile.getJobId(), iteration)).wString();
+    std::cout << "Job " << dumpFile.getJobId() << ", iteration " << iteration << ": dumpXMLBlob "
+              << answer(dumpFile.dumpXMLBlob(blob)) << '\n';
+    showStep(dumpFile);
   }
 
   CDumpFile job(std::int64_t jobId, std::int64_t iteration) {
@@ -140,38 +151,21 @@ int runDemo() {
   std::cout << "1. Job 1001 collects data in three iterations; each writes its XML blob with\n"
                "   dumpXMLBlob, which first prunes earlier jobs' files to the limit.\n\n";
   CDumpFile first = demo.job(1001, 1);
-  for (std::int64_t iteration = 1; iteration <= 3; ++iteration) {
-    first.setItrId(iteration);
-    std::cout << "Job 1001, iteration " << iteration << ": dumpXMLBlob "
-              << (first.dumpXMLBlob(CWideString(sampleBlob(1001, iteration)).wString())
-                      ? "answered true"
-                      : "answered false")
-              << '\n';
-    demo.showStep(first);
-  }
+  for (std::int64_t iteration = 1; iteration <= 3; ++iteration) demo.dump(first, iteration);
 
   std::cout << "2. Job 1002 writes its first blob. Its pruning counts the files of other jobs\n"
                "   and deletes whole jobs, lowest id first, until the limit leaves room.\n\n";
   CDumpFile second = demo.job(1002, 1);
-  std::cout << "Job 1002, iteration 1: dumpXMLBlob "
-            << (second.dumpXMLBlob(CWideString(sampleBlob(1002, 1)).wString()) ? "answered true"
-                                                                               : "answered false")
-            << '\n';
-  demo.showStep(second);
+  demo.dump(second, 1);
 
   std::cout << "3. Job 1002 fails: markAsFailed renames its files with .failed appended, which\n"
                "   takes them out of the limit pruning until they grow old.\n\n";
-  std::cout << "Job 1002: markAsFailed "
-            << (second.markAsFailed() ? "answered true" : "answered false") << '\n';
+  std::cout << "Job 1002: markAsFailed " << answer(second.markAsFailed()) << '\n';
   demo.showStep(second);
 
   std::cout << "4. Job 1003 writes a blob; the failed files of job 1002 are not counted.\n\n";
   CDumpFile third = demo.job(1003, 1);
-  std::cout << "Job 1003, iteration 1: dumpXMLBlob "
-            << (third.dumpXMLBlob(CWideString(sampleBlob(1003, 1)).wString()) ? "answered true"
-                                                                              : "answered false")
-            << '\n';
-  demo.showStep(third);
+  demo.dump(third, 1);
   srmhost::admin::stopLogCapture();
 
   std::cout << "Every line of these jobs, at every level written, is in "
