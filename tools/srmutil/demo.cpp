@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/admin.h"
@@ -82,15 +83,9 @@ class Demo {
     }
     srmhost::admin::startLogCapture();  // the next step's lines only
     const auto files = listDumpFiles(dumpFile);
-    std::set<std::string> now;
-    for (const auto& file : files) now.insert(file.name);
-    for (const auto& name : shown_) {
-      if (now.count(name) == 0) std::cout << "  gone " << name << '\n';
-    }
-    for (const auto& name : now) {
-      if (shown_.count(name) == 0) std::cout << "  new  " << name << '\n';
-    }
-    shown_ = now;
+    std::set<std::string> now = namesOf(files);
+    printChanges(shown_, now, "  gone ", "  new  ");
+    shown_ = std::move(now);
     std::cout << "  the directory holds:\n";
     printDumpFiles(files, "    ");
     std::cout << '\n';

@@ -2,7 +2,6 @@
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <set>
 #include <string>
 
 #include "host/admin.h"
@@ -17,12 +16,6 @@ struct DumpsOptions {
   bool failed = false;
   bool json = false;
 };
-
-std::set<std::string> namesOf(const std::vector<DumpFileEntry>& files) {
-  std::set<std::string> names;
-  for (const auto& file : files) names.insert(file.name);
-  return names;
-}
 
 int runList(const DumpsOptions& options) {
   // Any job id opens the subclient; the listing covers every job.
@@ -55,19 +48,7 @@ int runChange(const DumpsOptions& options, const char* what,
   const bool done = operation(dumpFile, options);
   const auto afterFiles = listDumpFiles(dumpFile);
   const auto after = namesOf(afterFiles);
-  std::size_t changes = 0;
-  for (const auto& name : before) {
-    if (after.count(name) == 0) {
-      std::cout << "gone:  " << name << '\n';
-      ++changes;
-    }
-  }
-  for (const auto& name : after) {
-    if (before.count(name) == 0) {
-      std::cout << "new:   " << name << '\n';
-      ++changes;
-    }
-  }
+  const std::size_t changes = printChanges(before, after, "gone:  ", "new:   ");
   if (changes == 0) std::cout << "nothing changed\n";
   std::cout << dumpFile.getDirectory().str() << " now holds:\n";
   printDumpFiles(afterFiles, "  ");

@@ -94,6 +94,30 @@ std::vector<DumpFileEntry> listDumpFiles(const CDumpFile& dumpFile) {
   return files;
 }
 
+std::set<std::string> namesOf(const std::vector<DumpFileEntry>& files) {
+  std::set<std::string> names;
+  for (const auto& file : files) names.insert(file.name);
+  return names;
+}
+
+std::size_t printChanges(const std::set<std::string>& before, const std::set<std::string>& after,
+                         const char* goneLabel, const char* newLabel) {
+  std::size_t changes = 0;
+  for (const auto& name : before) {
+    if (after.count(name) == 0) {
+      std::cout << goneLabel << name << '\n';
+      ++changes;
+    }
+  }
+  for (const auto& name : after) {
+    if (before.count(name) == 0) {
+      std::cout << newLabel << name << '\n';
+      ++changes;
+    }
+  }
+  return changes;
+}
+
 std::string ageText(std::int64_t seconds) {
   if (seconds < 0) seconds = 0;
   if (seconds < 120) return std::to_string(seconds) + "s";

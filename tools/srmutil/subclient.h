@@ -2,7 +2,9 @@
 // dump-file object of a job, and a subclient directory's dump files as they are on disk.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,14 @@ std::vector<DumpFileEntry> listDumpFiles(const CDumpFile& dumpFile);
 
 // The listing as an aligned table, each line after indent; "(no dump files)" when empty.
 void printDumpFiles(const std::vector<DumpFileEntry>& files, const std::string& indent);
+
+// The names of a listing.
+std::set<std::string> namesOf(const std::vector<DumpFileEntry>& files);
+
+// Prints goneLabel + name for each name of before that after lacks, then newLabel + name for
+// each name of after that before lacks; answers how many lines it printed.
+std::size_t printChanges(const std::set<std::string>& before, const std::set<std::string>& after,
+                         const char* goneLabel, const char* newLabel);
 
 // "3s", "5m", "2h", "31d".
 std::string ageText(std::int64_t seconds);
