@@ -156,12 +156,18 @@ inline bool checkUTF8(const unsigned char* text, const unsigned char* from,
                       const unsigned char* to) {
   __m128i faults = _mm_setzero_si128();
   const unsigned char* p = from;
-  // Near the start of the text, what comes before is copied, with nothing before the start.
+  // Near the start of the text, nothing comes before the start.
   while (p < to && p - text < kWide) {
-    alignas(16) unsigned char before[16] = {};
-    const std::size_t behind = p - text < 16 ? static_cast<std::size_t>(p - text) : 16;
-    std::memcpy(before + 16 - behind, p - behind, behind);
-    faults = _mm_or_si128(faults, faults16(load16(p), load16(before)));
+    __m128i before = _mm_setzero_si128();
+    if (p - text >= 16) {
+      before = load16(p - 16);
+    } else if (p > text) {
+      alignas(16) unsigned char copy[16] = {};
+      const std::size_t behind = static_cast<std::size_t>(p - text);
+      std::memcpy(copy + 16 - behind, text, behind);
+      before = load16(copy);
+    }
+    faults = _mm_or_si128(faults, faults16(load16(p), before));
     p += 16;
   }
 #if defined(__AVX2__)
@@ -312,11 +318,13 @@ inline bool classify64(const unsigned char* in, std::uint64_t* notASCII, std::ui
 #endif
 }
 
-// Converts the characters of the 64 checked bytes at in that start within its first 49;
-// answers the bytes taken (49 to 64).
-template <bool kPairs>
-inline unsigned decodeChunk(const unsigned char* in, std::uint64_t notASCII, std::uint64_t starts,
-                            wchar_t*& out) {
+// Converts the characters of 64 checked bytes that start at or before last (48 at most, so
+// that a step's 12 bytes lie within the masks); window(at) gives the 16 bytes from at. Answers
+// the bytes taken (last + 1 to last + 16).
+template <bool kPairs, typename Window>
+[[gnu::always_inline]] inline unsigned decodeRounds(const Window& window, std::uint64_t notASCII,
+                                                    std::uint64_t starts, unsigned last,
+                                                    wchar_t*& out) {
   // The masks are kept shifted to the position reached, so that each step waits for no more
   // than its table entry.
   unsigned at = 0;
@@ -324,10 +332,10 @@ inline unsigned decodeChunk(const unsigned char* in, std::uint64_t notASCII, std
   if (notASCII == ~std::uint64_t{0}) {
     // No ASCII at all, as in text of one script.
     do {
-      const unsigned taken = decodeStep<kPairs>(load16(in + at), static_cast<unsigned>(ends), out);
+      const unsigned taken = decodeStep<kPairs>(window(at), static_cast<unsigned>(ends), out);
       at += taken;
       ends >>= taken;
-    } while (at <= 48);
+    } while (at <= last);
     return at;
   }
   // Each round takes the ASCII ahead, up to 16 bytes of it, and then four characters of any
@@ -336,32 +344,145 @@ inline unsigned decodeChunk(const unsigned char* in, std::uint64_t notASCII, std
   do {
     const unsigned ascii =
         static_cast<unsigned>(__builtin_ctzll(others | (std::uint64_t{1} << 16)));
-    widen16(load16(in + at), out);
+    widen16(window(at), out);
     at += ascii;
     out += ascii;
-    if (at > 48) break;
+    if (at > last) break;
     ends >>= ascii;
     others >>= ascii;
-    const unsigned taken = decodeStep<kPairs>(load16(in + at), static_cast<unsigned>(ends), out);
+    const unsigned taken = decodeStep<kPairs>(window(at), static_cast<unsigned>(ends), out);
     at += taken;
     ends >>= taken;
     others >>= taken;
-  } while (at <= 48);
+  } while (at <= last);
   return at;
 }
 
-// in and out refer to the caller's locals (see decode below).
-[[gnu::always_inline]] inline bool decodeBlock(const unsigned char* text, const unsigned char*& in,
-                                               const unsigned char* blockEnd,
-                                               const unsigned char* end, wchar_t*& out) {
+template <bool kPairs>
+inline unsigned decodeChunk(const unsigned char* in, std::uint64_t notASCII, std::uint64_t starts,
+                            wchar_t*& out) {
+  return decodeRounds<kPairs>([in](unsigned at) { return load16(in + at); }, notASCII, starts, 48,
+                              out);
+}
+
+// Shuffles that move the bytes of a vector by a count of bytes, filling with zeros: from
+// kShift + 16 + n down by n (byte n first), from kShift + 16 - n up by n.
+alignas(16) constexpr std::uint8_t kShift[48] = {
+    0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
+    0,    1,    2,    3,    4,    5,    6,    7,    8,    9,    10,   11,   12,   13,   14,   15,
+    0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
+
+// The bytes of a text of at least 16 bytes in windows of 16 from any place, zeros past its end,
+// without reading outside it: a window that would pass the end is its last 16 bytes moved down.
+class EndWindows {
+ public:
+  EndWindows(const unsigned char* from, const unsigned char* end)
+      : from_(from), end_(end), last_(load16(end - 16)) {}
+
+  __m128i operator()(std::ptrdiff_t at) const {
+    const std::ptrdiff_t left = end_ - (from_ + at);
+    if (left >= 16) return load16(from_ + at);
+    if (left <= 0) return _mm_setzero_si128();
+    return _mm_shuffle_epi8(last_, load16(kShift + 32 - left));
+  }
+
+ private:
+  const unsigned char* from_;
+  const unsigned char* end_;
+  __m128i last_;
+};
+
+// The 16 bytes before from, zeros before the text's start (which is at least 16 bytes long).
+inline __m128i bytesBefore(const unsigned char* text, const unsigned char* from) {
+  const std::ptrdiff_t behind = from - text;
+  if (behind >= 16) return load16(from - 16);
+  if (behind == 0) return _mm_setzero_si128();
+  return _mm_shuffle_epi8(load16(text), load16(kShift + behind));
+}
+
+// The end of a text of at least 16 bytes, up to 64 bytes of it from in: checked with the bytes
+// before in and a zero after the end (which shows a character cut short), then converted by the
+// chunk's rounds on windows that stop at the end. The zeros are ASCII, and the units of those
+// a step takes past the end are dropped again.
+inline bool decodeEndChunk(const unsigned char* text, const unsigned char*& in,
+                           const unsigned char* end, wchar_t*& to) {
+  // In a local, as in decode below.
+  wchar_t* out = to;
+  const EndWindows window(in, end);
+  const std::ptrdiff_t rest = end - in;
+  const __m128i w[4] = {window(0), window(16), window(32), window(48)};
+  const __m128i before = bytesBefore(text, in);
+  std::ptrdiff_t taken;
+  if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(w[0], w[1]), _mm_or_si128(w[2], w[3]))) == 0) {
+    // ASCII alone needs only the check that what comes before does not end inside a character.
+    if (!allZero(endsInside16(before))) return false;
+    taken = rest < 64 ? rest : 64;
+    for (std::ptrdiff_t at = 0; at < taken; at += 16) widen16(w[at / 16], out + at);
+    to = out + taken;
+    in += taken;
+    return true;
+  }
+  __m128i faults = faults16(w[0], before);
+  for (int i = 1; i < 4 && 16 * i <= rest; ++i) {
+    faults = _mm_or_si128(faults, faults16(w[i], w[i - 1]));
+  }
+  if (!allZero(faults)) return false;
+  std::uint64_t notASCII = 0;
+  std::uint64_t starts = 0;
+  __m128i four = _mm_setzero_si128();
+  for (int i = 0; i < 4; ++i) {
+    four = _mm_or_si128(four, _mm_subs_epu8(w[i], _mm_set1_epi8(static_cast<char>(0xEF))));
+    notASCII |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(w[i])))
+                << (16 * i);
+    starts |= static_cast<std::uint64_t>(static_cast<unsigned>(
+                  _mm_movemask_epi8(_mm_cmpgt_epi8(w[i], _mm_set1_epi8(-65)))))
+              << (16 * i);
+  }
+  // The zeros past the end count as characters other than ASCII, so that text without ASCII
+  // is taken by the rounds for such text.
+  if (rest < 64) notASCII |= ~std::uint64_t{0} << rest;
+  const unsigned last = static_cast<unsigned>(rest <= 48 ? rest - 1 : 48);
+  taken = allZero(four) ? decodeRounds<false>(window, notASCII, starts, last, out)
+                        : decodeRounds<true>(window, notASCII, starts, last, out);
+  if (taken > rest) {
+    out -= taken - rest;
+    taken = rest;
+  }
+  to = out;
+  in += taken;
+  return true;
+}
+
+// A text shorter than 16 bytes, from a copy padded with zeros.
+inline bool decodeShortText(const unsigned char*& in, const unsigned char* end, wchar_t*& out) {
+  alignas(16) unsigned char padded[16] = {};
+  std::memcpy(padded, in, static_cast<std::size_t>(end - in));
+  const unsigned char* from = padded;
+  wchar_t* to = out;
+  if (!decodeEndChunk(padded, from, padded + 16, to)) return false;
+  // The padding was taken as NUL characters, one unit each.
+  out = to - (16 - (end - in));
+  in = end;
+  return true;
+}
+
+// The checked middle of a text, 64 bytes at a time, up to blockEnd or, in the block that ends
+// the text, to less than 80 bytes before its end, which the end chunks then take.
+[[gnu::noinline]] bool decodeMiddle(const unsigned char* text, const unsigned char*& at,
+                                    const unsigned char* blockEnd, const unsigned char* end,
+                                    bool last, wchar_t*& to) {
+  // The pointers are kept in locals: a vector store may alias anything, so the caller's would be
+  // stored and loaded again at every step.
+  const unsigned char* in = at;
+  wchar_t* out = to;
   // Checked up to 80 bytes past the block where the text goes on, so that 64-byte windows reach
-  // the block's end; every byte a step reads must have been checked.
-  const std::size_t reach =
-      static_cast<std::size_t>((end - blockEnd > 80 ? blockEnd + 80 : end) - in);
+  // the block's end, else short of the text's end; every byte a step takes must have been
+  // checked. The end is checked with its chunks.
+  const std::size_t reach = static_cast<std::size_t>((last ? end - 16 : blockEnd + 80) - in);
   const unsigned char* const checkedEnd = in + (reach & ~std::size_t{15});
   if (!checkUTF8(text, in, checkedEnd)) return false;
-  // 64 bytes at a time, their classes known at once, so that each step finds the next from
-  // the masks rather than from a load of the bytes it stops at.
+  // 64 bytes at a time, their classes known at once, so that each step finds the next from the
+  // masks rather than from a load of the bytes it stops at.
   while (in < blockEnd && checkedEnd - in >= 64) {
     std::uint64_t notASCII, starts;
     const bool pairs = classify64(in, &notASCII, &starts);
@@ -374,37 +495,26 @@ inline unsigned decodeChunk(const unsigned char* in, std::uint64_t notASCII, std
     in += pairs ? decodeChunk<true>(in, notASCII, starts, out)
                 : decodeChunk<false>(in, notASCII, starts, out);
   }
-  // 16 bytes at a time where fewer than 64 are checked.
-  while (in < blockEnd && checkedEnd - in >= 16) {
-    const __m128i v = load16(in);
-    const unsigned notASCII = static_cast<unsigned>(_mm_movemask_epi8(v));
-    if (notASCII == 0) {
-      widen16(v, out);
-      in += 16;
-      out += 16;
-      continue;
-    }
-    const unsigned starts =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(v, _mm_set1_epi8(-65))));
-    in += decodeStep<true>(v, starts >> 1, out);
-  }
-  // The last few bytes of the text.
-  while (in < blockEnd) {
-    if (!decodeCharacter(in, end, out)) return false;
-  }
+  at = in;
+  to = out;
   return true;
 }
 
-// The pointers are kept in locals: a vector store may alias anything, so the caller's would be
-// stored and loaded again at every step.
 bool decode(const unsigned char* text, const unsigned char*& at, const unsigned char* blockEnd,
             const unsigned char* end, wchar_t*& to) {
+  if (end - text < 16) return at == end || decodeShortText(at, end, to);
+  // A block that ends less than 80 bytes before the text goes on to its end.
+  const bool last = end - blockEnd < 80;
+  if ((!last || end - at >= 80) && !decodeMiddle(text, at, blockEnd, end, last, to)) return false;
+  if (!last) return true;
   const unsigned char* in = at;
   wchar_t* out = to;
-  const bool ok = decodeBlock(text, in, blockEnd, end, out);
+  while (in < end) {
+    if (!decodeEndChunk(text, in, end, out)) return false;
+  }
   at = in;
   to = out;
-  return ok;
+  return true;
 }
 
 // ---- Encoding -----------------------------------------------------------------------------
@@ -412,13 +522,91 @@ bool decode(const unsigned char* text, const unsigned char*& at, const unsigned 
 inline bool isHighSurrogate(std::uint32_t unit) { return (unit & ~0x3FFu) == 0xD800; }
 inline bool isLowSurrogate(std::uint32_t unit) { return (unit & ~0x3FFu) == 0xDC00; }
 
-// The 16 units at in as bytes; a unit above 0x7F gives a byte of 0x80 or above, a negative
+// The units of a text from a place in it, four at a time (four(at)), as lanes (lanes<L>(at)),
+// and the unit before a place (0 at the start of the text). DirectUnits reads them where they
+// are; EndUnits stops at the end, with spaces past it, which the steps take as plain ASCII of
+// one byte each, so that they need not stop short of the end.
+class DirectUnits {
+ public:
+  DirectUnits(const wchar_t* text, const wchar_t* from) : text_(text), from_(from) {}
+
+  __m128i four(std::ptrdiff_t at) const { return load16(from_ + at); }
+  template <typename Lanes>
+  Lanes lanes(std::ptrdiff_t at) const {
+    Lanes lanes;
+    std::memcpy(&lanes, from_ + at, sizeof lanes);
+    return lanes;
+  }
+  std::uint32_t before(std::ptrdiff_t at) const {
+    return from_ + at > text_ ? static_cast<std::uint32_t>(from_[at - 1]) : 0;
+  }
+
+ private:
+  const wchar_t* text_;
+  const wchar_t* from_;
+};
+
+class EndUnits {
+ public:
+  EndUnits(const wchar_t* text, const wchar_t* from, const wchar_t* end)
+      : text_(text), from_(from), end_(end) {}
+
+  [[gnu::always_inline]] __m128i four(std::ptrdiff_t at) const {
+    const std::ptrdiff_t left = (end_ - from_) - at;
+    const __m128i spaces = _mm_set1_epi32(' ');
+#if defined(__AVX2__)
+    // Without a branch on where the end lies, which changes from text to text; the lanes past
+    // the end are not read.
+    const int lanes = left <= 0 ? 0 : left >= 4 ? 4 : static_cast<int>(left);
+    const __m128i keep = _mm_cmpgt_epi32(_mm_set1_epi32(lanes), _mm_setr_epi32(0, 1, 2, 3));
+    const int* const p = reinterpret_cast<const int*>(left > 0 ? from_ + at : end_);
+    return _mm_blendv_epi8(spaces, _mm_maskload_epi32(p, keep), keep);
+#else
+    if (left >= 4) return load16(from_ + at);
+    const __m128i keep = _mm_cmpgt_epi32(_mm_set1_epi32(left > 0 ? static_cast<int>(left) : 0),
+                                         _mm_setr_epi32(0, 1, 2, 3));
+    if (left <= 0) return spaces;
+    if (end_ - text_ < 4) {
+      const wchar_t* const p = from_ + at;
+      return _mm_setr_epi32(p[0], left > 1 ? p[1] : ' ', left > 2 ? p[2] : ' ', ' ');
+    }
+    // The text's last four units moved down to the place.
+    const __m128i moved =
+        _mm_shuffle_epi8(load16(end_ - 4), load16(kShift + 32 - 4 * static_cast<int>(left)));
+    return _mm_or_si128(_mm_and_si128(keep, moved), _mm_andnot_si128(keep, spaces));
+#endif
+  }
+  template <typename Lanes>
+  Lanes lanes(std::ptrdiff_t at) const {
+#if defined(__AVX2__)
+    if constexpr (sizeof(Lanes) == 32) {
+      return reinterpret_cast<Lanes>(_mm256_set_m128i(four(at + 4), four(at)));
+    } else
+#endif
+    {
+      return reinterpret_cast<Lanes>(four(at));
+    }
+  }
+  std::uint32_t before(std::ptrdiff_t at) const {
+    const wchar_t* const p = from_ + at;
+    if (p <= text_) return 0;
+    return p <= end_ ? static_cast<std::uint32_t>(p[-1]) : ' ';
+  }
+
+ private:
+  const wchar_t* text_;
+  const wchar_t* from_;
+  const wchar_t* end_;
+};
+
+// The 16 units from at as bytes; a unit above 0x7F gives a byte of 0x80 or above, a negative
 // one 0.
-inline __m128i packUnits(const wchar_t* in) {
-  const __m128i a = load16(in);
-  const __m128i b = load16(in + 4);
-  const __m128i c = load16(in + 8);
-  const __m128i d = load16(in + 12);
+template <typename Units>
+[[gnu::always_inline]] inline __m128i packUnits(const Units& units, std::ptrdiff_t at) {
+  const __m128i a = units.four(at);
+  const __m128i b = units.four(at + 4);
+  const __m128i c = units.four(at + 8);
+  const __m128i d = units.four(at + 12);
   return _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
 }
 
@@ -427,16 +615,40 @@ inline unsigned plainASCII16(__m128i packed) {
   return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(packed, _mm_setzero_si128())));
 }
 
+// Whether 16 units, a to d, are all below 0x800, and none is the NUL where the text ends at
+// one (packed holds them as bytes: only a NUL gives 0).
+template <bool kToNul>
+inline bool belowTwoBytes(__m128i a, __m128i b, __m128i c, __m128i d, __m128i packed) {
+  const __m128i any = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
+  if (!allZero(_mm_and_si128(any, _mm_set1_epi32(~0x7FF)))) return false;
+  return !kToNul || _mm_movemask_epi8(_mm_cmpeq_epi8(packed, _mm_setzero_si128())) == 0;
+}
+
+// Encodes eight units below 0x800 in 16-bit lanes; out needs 16 bytes of room.
+inline void encodeTwoBytes8(__m128i units, char*& out) {
+  const __m128i oneByte = _mm_cmplt_epi16(units, _mm_set1_epi16(0x80));
+  // First byte 110 and the top five bits, second byte 10 and the low six, first lowest.
+  const __m128i two =
+      _mm_or_si128(_mm_or_si128(_mm_slli_epi16(_mm_and_si128(units, _mm_set1_epi16(0x3F)), 8),
+                                _mm_srli_epi16(units, 6)),
+                   _mm_set1_epi16(static_cast<short>(0x80C0)));
+  const __m128i bytes = _mm_or_si128(_mm_and_si128(oneByte, units), _mm_andnot_si128(oneByte, two));
+  // The lane mask folded into eight bits, in the tables' order.
+  const unsigned lanes = static_cast<unsigned>(_mm_movemask_epi8(oneByte)) & 0x5555;
+  const unsigned index = (lanes | (lanes >> 7)) & 0xFF;
+  store16(out, _mm_shuffle_epi8(bytes, load16(kEncodeTables.oneOrTwo[index])));
+  out += kEncodeTables.oneOrTwoTotal[index];
+}
+
+// Encodes the 16 units a to d, all below 0x800; out needs 32 bytes of room.
+inline void encodeTwoBytes16(__m128i a, __m128i b, __m128i c, __m128i d, char*& out) {
+  encodeTwoBytes8(_mm_packs_epi32(a, b), out);
+  encodeTwoBytes8(_mm_packs_epi32(c, d), out);
+}
+
 // Lanes of 32-bit units with the compilers' vector operators (comparisons give -1 where they
 // hold), so that the group steps are written once for four units and for eight.
 using Lanes4 = std::int32_t __attribute__((vector_size(16)));
-
-template <typename Lanes>
-inline Lanes loadLanes(const wchar_t* in) {
-  Lanes lanes;
-  std::memcpy(&lanes, in, sizeof lanes);
-  return lanes;
-}
 
 inline bool anyLane(Lanes4 mask) { return _mm_movemask_epi8(reinterpret_cast<__m128i>(mask)) != 0; }
 inline unsigned laneBits(Lanes4 mask) {
@@ -516,26 +728,26 @@ inline unsigned lengthDigits(Lanes4 lengths) {
 
 // Encodes four units of the Basic Multilingual Plane outside the surrogates (the caller knows
 // them to be such). out needs 16 bytes of room.
-inline void encodePlane4(const wchar_t* in, char*& out) {
+inline void encodePlane4(Lanes4 units, char*& out) {
   Lanes4 multi, three;
-  const Lanes4 bytes = planeBytes(loadLanes<Lanes4>(in), &multi, &three);
+  const Lanes4 bytes = planeBytes(units, &multi, &three);
   const unsigned masks = laneBits(multi) | (laneBits(three) << 4);
   store16(out,
           _mm_shuffle_epi8(reinterpret_cast<__m128i>(bytes), load16(kEncodeTables.shuffle[masks])));
   out += kEncodeTables.total[masks];
 }
 
-// Encodes four units that may hold surrogate pairs (see pairBytes); the low surrogate in the
-// first lane is a pair's when before (the unit before in[0], 0 at the start of the text) is its
-// high one. Reads in[4]. Answers false, writing nothing, for malformed units (or a NUL where
-// the text ends at one), which the caller then finds one at a time. out needs 16 bytes.
+// Encodes four units that may hold surrogate pairs (see pairBytes); next holds the units one
+// place on, and the low surrogate in the first lane is a pair's when before (the unit before
+// the first, 0 at the start of the text) is its high one. Answers false, writing nothing, for
+// malformed units (or a NUL where the text ends at one), which the caller then finds one at a
+// time. out needs 16 bytes.
 template <bool kToNul>
-inline bool encodeWithPairs4(const wchar_t* in, std::uint32_t before, char*& out) {
-  const Lanes4 units = loadLanes<Lanes4>(in);
+inline bool encodeWithPairs4(Lanes4 units, Lanes4 next, std::uint32_t before, char*& out) {
   const Lanes4 prev = reinterpret_cast<Lanes4>(_mm_alignr_epi8(
       reinterpret_cast<__m128i>(units), _mm_set1_epi32(static_cast<int>(before)), 12));
   Lanes4 bytes, lengths;
-  if (!pairBytes<kToNul>(units, loadLanes<Lanes4>(in + 1), prev, &bytes, &lengths)) return false;
+  if (!pairBytes<kToNul>(units, next, prev, &bytes, &lengths)) return false;
   const unsigned pattern = lengthDigits(lengths);
   store16(out, _mm_shuffle_epi8(reinterpret_cast<__m128i>(bytes),
                                 load16(kEncodeTables.withPairs[pattern])));
@@ -559,10 +771,11 @@ inline void storeHalves(Lanes8 bytes, const std::uint8_t (*shuffles)[16],
   out += totals[high];
 }
 
-// The same as encodePlane4 for eight units; out needs 32 bytes of room.
-inline void encodePlane(const wchar_t* in, char*& out) {
+// The same as encodePlane4 for the eight units from at; out needs 32 bytes of room.
+template <typename Units>
+inline void encodePlane(const Units& from, std::ptrdiff_t at, char*& out) {
   Lanes8 multi, three;
-  const Lanes8 bytes = planeBytes(loadLanes<Lanes8>(in), &multi, &three);
+  const Lanes8 bytes = planeBytes(from.template lanes<Lanes8>(at), &multi, &three);
   const unsigned multiBits = laneBits(multi);
   const unsigned threeBits = laneBits(three);
   storeHalves(bytes, kEncodeTables.shuffle, kEncodeTables.total,
@@ -570,17 +783,19 @@ inline void encodePlane(const wchar_t* in, char*& out) {
               out);
 }
 
-// The same as encodeWithPairs4 for eight units; reads in[8]. Answers the units taken: 8, or 0
-// for malformed units. out needs 32 bytes of room.
-template <bool kToNul>
-inline std::ptrdiff_t encodeWithPairs(const wchar_t* in, std::uint32_t before, char*& out) {
-  const Lanes8 units = loadLanes<Lanes8>(in);
-  const Lanes8 prev = reinterpret_cast<Lanes8>(
-      _mm256_blend_epi32(_mm256_permutevar8x32_epi32(reinterpret_cast<__m256i>(units),
-                                                     _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6)),
-                         _mm256_set1_epi32(static_cast<int>(before)), 0x01));
-  Lanes8 bytes, lengths;
-  if (!pairBytes<kToNul>(units, loadLanes<Lanes8>(in + 1), prev, &bytes, &lengths)) return 0;
+// The same for the eight units of a and b.
+inline void encodePlaneOf(__m128i a, __m128i b, char*& out) {
+  Lanes8 multi, three;
+  const Lanes8 bytes = planeBytes(reinterpret_cast<Lanes8>(_mm256_set_m128i(b, a)), &multi, &three);
+  const unsigned multiBits = laneBits(multi);
+  const unsigned threeBits = laneBits(three);
+  storeHalves(bytes, kEncodeTables.shuffle, kEncodeTables.total,
+              (multiBits & 0xF) | ((threeBits & 0xF) << 4), (multiBits >> 4) | (threeBits & 0xF0),
+              out);
+}
+
+// Stores the bytes of eight lanes of 0 to 4 bytes each, of the given lengths.
+inline void storeWithPairs(Lanes8 bytes, Lanes8 lengths, char*& out) {
   // The lengths as digits of base 5, one number for each half.
   __m256i digits =
       _mm256_madd_epi16(reinterpret_cast<__m256i>(lengths),
@@ -590,33 +805,102 @@ inline std::ptrdiff_t encodeWithPairs(const wchar_t* in, std::uint32_t before, c
   storeHalves(bytes, kEncodeTables.withPairs, kEncodeTables.withPairsTotal,
               static_cast<unsigned>(_mm256_cvtsi256_si32(digits)),
               static_cast<unsigned>(_mm256_extract_epi32(digits, 4)), out);
+}
+
+// The same as encodeWithPairs4 for the eight units from at. Answers the units taken: 8, or 0
+// for malformed units. out needs 32 bytes of room.
+template <bool kToNul, typename Units>
+inline std::ptrdiff_t encodeWithPairs(const Units& from, std::ptrdiff_t at, char*& out) {
+  const Lanes8 units = from.template lanes<Lanes8>(at);
+  const Lanes8 prev = reinterpret_cast<Lanes8>(
+      _mm256_blend_epi32(_mm256_permutevar8x32_epi32(reinterpret_cast<__m256i>(units),
+                                                     _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6)),
+                         _mm256_set1_epi32(static_cast<int>(from.before(at))), 0x01));
+  Lanes8 bytes, lengths;
+  if (!pairBytes<kToNul>(units, from.template lanes<Lanes8>(at + 1), prev, &bytes, &lengths)) {
+    return 0;
+  }
+  storeWithPairs(bytes, lengths, out);
   return 8;
+}
+
+inline Lanes8 lanesOf(__m128i low, __m128i high) {
+  return reinterpret_cast<Lanes8>(_mm256_set_m128i(high, low));
+}
+
+// Encodes the 16 units a to d as encodeWithPairs does; e holds the four after them, before the
+// unit before a. Answers the units taken: 16, or 0 or 8 for malformed units in the next eight,
+// of which nothing is written.
+template <bool kToNul>
+inline std::ptrdiff_t encodePairsOf16(__m128i a, __m128i b, __m128i c, __m128i d, __m128i e,
+                                      std::uint32_t before, char*& out) {
+  const __m128i first = _mm_set1_epi32(static_cast<int>(before));
+  const Lanes8 units[2] = {lanesOf(a, b), lanesOf(c, d)};
+  const Lanes8 next[2] = {lanesOf(_mm_alignr_epi8(b, a, 4), _mm_alignr_epi8(c, b, 4)),
+                          lanesOf(_mm_alignr_epi8(d, c, 4), _mm_alignr_epi8(e, d, 4))};
+  const Lanes8 prev[2] = {lanesOf(_mm_alignr_epi8(a, first, 12), _mm_alignr_epi8(b, a, 12)),
+                          lanesOf(_mm_alignr_epi8(c, b, 12), _mm_alignr_epi8(d, c, 12))};
+  for (int half = 0; half < 2; ++half) {
+    Lanes8 bytes, lengths;
+    if (!pairBytes<kToNul>(units[half], next[half], prev[half], &bytes, &lengths)) {
+      return 8 * half;
+    }
+    storeWithPairs(bytes, lengths, out);
+  }
+  return 16;
 }
 #else
 // Two steps of four make a group, so that a round's look for ASCII is shared by eight units.
 using Group = Lanes4;
 constexpr std::ptrdiff_t kGroup = 8;
 
-inline void encodePlane(const wchar_t* in, char*& out) {
-  encodePlane4(in, out);
-  encodePlane4(in + 4, out);
+template <typename Units>
+inline void encodePlane(const Units& from, std::ptrdiff_t at, char*& out) {
+  encodePlane4(from.template lanes<Lanes4>(at), out);
+  encodePlane4(from.template lanes<Lanes4>(at + 4), out);
+}
+
+inline void encodePlaneOf(__m128i a, __m128i b, char*& out) {
+  encodePlane4(reinterpret_cast<Lanes4>(a), out);
+  encodePlane4(reinterpret_cast<Lanes4>(b), out);
 }
 
 template <bool kToNul>
-inline std::ptrdiff_t encodeWithPairs(const wchar_t* in, std::uint32_t before, char*& out) {
-  if (!encodeWithPairs4<kToNul>(in, before, out)) return 0;
-  return encodeWithPairs4<kToNul>(in + 4, static_cast<std::uint32_t>(in[3]), out) ? 8 : 4;
+inline std::ptrdiff_t encodePairsOf16(__m128i a, __m128i b, __m128i c, __m128i d, __m128i e,
+                                      std::uint32_t before, char*& out) {
+  const __m128i units[5] = {a, b, c, d, e};
+  for (int i = 0; i < 4; ++i) {
+    if (!encodeWithPairs4<kToNul>(
+            reinterpret_cast<Lanes4>(units[i]),
+            reinterpret_cast<Lanes4>(_mm_alignr_epi8(units[i + 1], units[i], 4)), before, out)) {
+      return 4 * i;
+    }
+    before = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(units[i], 12)));
+  }
+  return 16;
+}
+
+template <bool kToNul, typename Units>
+inline std::ptrdiff_t encodeWithPairs(const Units& from, std::ptrdiff_t at, char*& out) {
+  if (!encodeWithPairs4<kToNul>(from.template lanes<Lanes4>(at),
+                                from.template lanes<Lanes4>(at + 1), from.before(at), out)) {
+    return 0;
+  }
+  return encodeWithPairs4<kToNul>(from.template lanes<Lanes4>(at + 4),
+                                  from.template lanes<Lanes4>(at + 5), from.before(at + 4), out)
+             ? 8
+             : 4;
 }
 #endif
 
 // A chunk: rounds start within its first 49 units, and read up to kChunkReach.
 constexpr std::ptrdiff_t kChunkReach = 48 + 16 + kGroup + 8;
 
-// Which of the 64 units at in are plain ASCII.
-inline std::uint64_t plainASCII64(const wchar_t* in) {
+// Which of the 64 units are plain ASCII.
+inline std::uint64_t plainASCII64(const DirectUnits& units) {
   std::uint64_t plain = 0;
   for (int i = 0; i < 64; i += 16) {
-    plain |= static_cast<std::uint64_t>(plainASCII16(packUnits(in + i))) << i;
+    plain |= static_cast<std::uint64_t>(plainASCII16(packUnits(units, i))) << i;
   }
   return plain;
 }
@@ -637,17 +921,18 @@ inline Encoded encodeOneByOne(const wchar_t* text, const wchar_t*& in, const wch
   return Encoded::kBlockDone;
 }
 
-// The rounds of a chunk at in, others marking its units that are not plain ASCII: each takes
-// the ASCII ahead, up to 16 units of it, and then a group of any kind, without a branch on what
-// the text holds; the mask is kept shifted to the position. kPairs: whether groups take
-// surrogate pairs and code points above U+FFFF. Without, the groups' units are taken to be of
-// the Basic Multilingual Plane, and *unusual says afterwards whether any was not, in which case
-// what was written is to be written again with kPairs; with kPairs, *unusual says whether the
-// groups met any such unit. Answers the units taken (49 to 48 + 16 + kGroup), or -1 with *at
-// where a group meets units that are malformed or the NUL that ends the text.
-template <bool kToNul, bool kPairs>
-[[gnu::always_inline]] inline std::ptrdiff_t encodeRounds(const wchar_t* text, const wchar_t* in,
-                                                          std::uint64_t others, std::ptrdiff_t* at,
+// The rounds of a chunk, others marking its units that are not plain ASCII: each takes the
+// ASCII ahead, up to 16 units of it, and then a group of any kind, without a branch on what the
+// text holds; the mask is kept shifted to the position. Rounds start at or before last (48 at
+// most, so that a round's 16 units lie within the mask). kPairs: whether groups take surrogate
+// pairs and code points above U+FFFF. Without, the groups' units are taken to be of the Basic
+// Multilingual Plane, and *unusual says afterwards whether any was not, in which case what was
+// written is to be written again with kPairs; with kPairs, *unusual says whether the groups met
+// any such unit. Answers the units taken (last + 1 to last + 16 + kGroup), or -1 with *at where
+// a group meets units that are malformed or the NUL that ends the text.
+template <bool kToNul, bool kPairs, typename Units>
+[[gnu::always_inline]] inline std::ptrdiff_t encodeRounds(const Units& units, std::uint64_t others,
+                                                          std::ptrdiff_t last, std::ptrdiff_t* at,
                                                           bool* unusualUnits, char*& out) {
   constexpr std::ptrdiff_t kLanes = sizeof(Group) / sizeof(std::int32_t);
   Group unusualLanes{};
@@ -655,18 +940,16 @@ template <bool kToNul, bool kPairs>
   do {
     const unsigned ascii =
         static_cast<unsigned>(__builtin_ctzll(others | (std::uint64_t{1} << 16)));
-    store16(out, packUnits(in + *at));
+    store16(out, packUnits(units, *at));
     *at += ascii;
     out += ascii;
-    const wchar_t* const group = in + *at;
     for (std::ptrdiff_t i = 0; i < kGroup; i += kLanes) {
-      unusualLanes |= unusual<kToNul>(loadLanes<Group>(group + i));
+      unusualLanes |= unusual<kToNul>(units.template lanes<Group>(*at + i));
     }
     if (!kPairs) {
-      encodePlane(group, out);
+      encodePlane(units, *at, out);
     } else {
-      const std::ptrdiff_t taken = encodeWithPairs<kToNul>(
-          group, group > text ? static_cast<std::uint32_t>(group[-1]) : 0, out);
+      const std::ptrdiff_t taken = encodeWithPairs<kToNul>(units, *at, out);
       if (taken < kGroup) {
         *at += taken;
         return -1;
@@ -674,65 +957,150 @@ template <bool kToNul, bool kPairs>
     }
     *at += kGroup;
     others >>= ascii + kGroup;
-  } while (*at <= 48);
+  } while (*at <= last);
   *unusualUnits = anyLane(unusualLanes);
   return *at;
 }
 
-// in and out refer to the caller's locals (see encode below).
+// A chunk's rounds, tried first without surrogate pairs unless expectPairs; afterwards
+// expectPairs says whether the chunk had units outside the Basic Multilingual Plane. Answers
+// as encodeRounds with kPairs.
+template <bool kToNul, typename Units>
+[[gnu::always_inline]] inline std::ptrdiff_t encodeChunk(const Units& units, std::uint64_t others,
+                                                         std::ptrdiff_t last, std::ptrdiff_t* at,
+                                                         bool* expectPairs, char*& out) {
+  bool unusualUnits = true;
+  std::ptrdiff_t taken = 0;
+  if (!*expectPairs) {
+    char* const chunkOut = out;
+    taken = encodeRounds<kToNul, false>(units, others, last, at, &unusualUnits, out);
+    if (unusualUnits) out = chunkOut;
+  }
+  if (unusualUnits) {
+    taken = encodeRounds<kToNul, true>(units, others, last, at, &unusualUnits, out);
+    *expectPairs = unusualUnits;
+  }
+  return taken;
+}
+
+// The checked middle of a text, a chunk at a time, up to blockEnd or, in the block that ends
+// the text, to less than kChunkReach units before its end, which the end chunks then take.
 template <bool kToNul>
-[[gnu::always_inline]] inline Encoded encodeBlock(const wchar_t* text, const wchar_t*& in,
-                                                  const wchar_t* blockEnd, const wchar_t* end,
-                                                  char*& out) {
+[[gnu::noinline]] Encoded encodeMiddle(const wchar_t* text, const wchar_t*& at,
+                                       const wchar_t* blockEnd, const wchar_t* end, char*& to) {
+  // The pointers are kept in locals: a vector store may alias anything, so the caller's would be
+  // stored and loaded again at every step.
+  const wchar_t* in = at;
+  char* out = to;
   // Whether the chunk before had units outside the Basic Multilingual Plane path: text that has
   // them mostly has them in chunk after chunk, whose rounds then take them at once rather than
   // after a try without.
   bool expectPairs = false;
-  // A chunk takes 49 to 48 + 16 + kGroup units and reads up to kChunkReach.
+  Encoded result = Encoded::kBlockDone;
   while (in < blockEnd && end - in >= kChunkReach) {
-    const std::uint64_t plain = plainASCII64(in);
+    const DirectUnits units(text, in);
+    const std::uint64_t plain = plainASCII64(units);
     if (plain == ~std::uint64_t{0}) {
-      for (int i = 0; i < 64; i += 16) store16(out + i, packUnits(in + i));
+      for (int i = 0; i < 64; i += 16) store16(out + i, packUnits(units, i));
       in += 64;
       out += 64;
       continue;
     }
-    std::ptrdiff_t at = 0;
-    std::ptrdiff_t taken = 0;
-    bool unusualUnits = true;
-    if (!expectPairs) {
-      char* const chunkOut = out;
-      taken = encodeRounds<kToNul, false>(text, in, ~plain, &at, &unusualUnits, out);
-      if (unusualUnits) out = chunkOut;
-    }
-    if (unusualUnits) {
-      taken = encodeRounds<kToNul, true>(text, in, ~plain, &at, &unusualUnits, out);
-      expectPairs = unusualUnits;
-    }
+    std::ptrdiff_t reached = 0;
+    const std::ptrdiff_t taken =
+        encodeChunk<kToNul>(units, ~plain, 48, &reached, &expectPairs, out);
     if (taken < 0) {
       // A fault among the group's units: found, or the NUL reached, one character at a time.
-      in += at;
-      const Encoded result = encodeOneByOne<kToNul>(text, in, blockEnd, end, out);
-      if (result != Encoded::kBlockDone) return result;
+      in += reached;
+      result = encodeOneByOne<kToNul>(text, in, blockEnd, end, out);
+      if (result != Encoded::kBlockDone) break;
       continue;
     }
     in += taken;
   }
-  // The last few units of the text.
-  return encodeOneByOne<kToNul>(text, in, blockEnd, end, out);
-}
-
-// The pointers are kept in locals: a vector store may alias anything, so the caller's would be
-// stored and loaded again at every step.
-template <bool kToNul>
-Encoded encode(const wchar_t* text, const wchar_t*& at, const wchar_t* blockEnd, const wchar_t* end,
-               char*& to) {
-  const wchar_t* in = at;
-  char* out = to;
-  const Encoded result = encodeBlock<kToNul>(text, in, blockEnd, end, out);
   at = in;
   to = out;
   return result;
+}
+
+// One round of 16 units at at, by what they hold: ASCII, characters of up to two bytes, of the
+// Basic Multilingual Plane, or any (surrogate pairs and code points above U+FFFF among them).
+// Answers false when they hold units that are malformed or the NUL that ends the text; at is
+// then where the units that were not taken begin.
+template <bool kToNul, typename Units>
+[[gnu::always_inline]] inline bool encodeRound(const Units& units, std::ptrdiff_t& at, char*& out) {
+  const __m128i a = units.four(at);
+  const __m128i b = units.four(at + 4);
+  const __m128i c = units.four(at + 8);
+  const __m128i d = units.four(at + 12);
+  const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+  if (plainASCII16(packed) == 0xFFFF) {
+    store16(out, packed);
+    at += 16;
+    out += 16;
+    return true;
+  }
+  if (belowTwoBytes<kToNul>(a, b, c, d, packed)) {
+    encodeTwoBytes16(a, b, c, d, out);
+    at += 16;
+    return true;
+  }
+  if (!anyLane(unusual<kToNul>(reinterpret_cast<Lanes4>(a)) |
+               unusual<kToNul>(reinterpret_cast<Lanes4>(b)) |
+               unusual<kToNul>(reinterpret_cast<Lanes4>(c)) |
+               unusual<kToNul>(reinterpret_cast<Lanes4>(d)))) {
+    encodePlaneOf(a, b, out);
+    encodePlaneOf(c, d, out);
+    at += 16;
+    return true;
+  }
+  const std::ptrdiff_t taken =
+      encodePairsOf16<kToNul>(a, b, c, d, units.four(at + 16), units.before(at), out);
+  at += taken;
+  return taken == 16;
+}
+
+// The end of a text, fewer than kChunkReach units, round by round: where a round's units lie
+// within the text they are read where they are, and the last rounds read them with spaces past
+// the end, which the steps take as ASCII of one byte each and which are dropped again.
+template <bool kToNul>
+inline Encoded encodeEnd(const wchar_t* text, const wchar_t*& in, const wchar_t* end, char*& to) {
+  // In a local, as in encodeMiddle.
+  char* out = to;
+  const std::ptrdiff_t rest = end - in;
+  // What a round reads: 16 units and the four after them.
+  constexpr std::ptrdiff_t kRoundReach = 20;
+  std::ptrdiff_t at = 0;
+  bool ok = true;
+  const DirectUnits within(text, in);
+  while (ok && rest - at >= kRoundReach) ok = encodeRound<kToNul>(within, at, out);
+  const EndUnits atTheEnd(text, in, end);
+  while (ok && at < rest) ok = encodeRound<kToNul>(atTheEnd, at, out);
+  if (!ok) {
+    // A fault among the group's units, or the NUL that ends the text: found one character at a
+    // time.
+    in += at;
+    const Encoded result = encodeOneByOne<kToNul>(text, in, end, end, out);
+    to = out;
+    return result;
+  }
+  in = end;
+  to = out - (at - rest);
+  return Encoded::kBlockDone;
+}
+
+template <bool kToNul>
+Encoded encode(const wchar_t* text, const wchar_t*& at, const wchar_t* blockEnd, const wchar_t* end,
+               char*& to) {
+  // A block that ends less than kChunkReach units before the text goes on to its end.
+  const bool last = end - blockEnd < kChunkReach;
+  if (!last || end - at >= kChunkReach) {
+    const Encoded result = encodeMiddle<kToNul>(text, at, blockEnd, end, to);
+    if (result != Encoded::kBlockDone) return result;
+    // A group may have ended between the two units of a pair: its low surrogate is done.
+    if (!last) return encodeOneByOne<kToNul>(text, at, blockEnd, end, to);
+  }
+  return at == end ? Encoded::kBlockDone : encodeEnd<kToNul>(text, at, end, to);
 }
 
 constexpr Kernels kKernels{decode, encode<false>, encode<true>};
