@@ -453,15 +453,14 @@ inline bool decodeEndChunk(const unsigned char* text, const unsigned char*& in,
   return true;
 }
 
-// A text shorter than 16 bytes, from a copy padded with zeros.
+// A text shorter than 16 bytes, from a copy with zeros before it, so that its end windows can
+// be read.
 inline bool decodeShortText(const unsigned char*& in, const unsigned char* end, wchar_t*& out) {
-  alignas(16) unsigned char padded[16] = {};
-  std::memcpy(padded, in, static_cast<std::size_t>(end - in));
-  const unsigned char* from = padded;
-  wchar_t* to = out;
-  if (!decodeEndChunk(padded, from, padded + 16, to)) return false;
-  // The padding was taken as NUL characters, one unit each.
-  out = to - (16 - (end - in));
+  alignas(16) unsigned char padded[32] = {};
+  std::memcpy(padded + 16, in, static_cast<std::size_t>(end - in));
+  const unsigned char* const text = padded + 16;
+  const unsigned char* from = text;
+  if (!decodeEndChunk(text, from, text + (end - in), out)) return false;
   in = end;
   return true;
 }
