@@ -51,6 +51,32 @@ constexpr DecodeTables makeDecodeTables() {
     tables.stepOf[ends] = {static_cast<std::uint16_t>(pattern), static_cast<std::uint8_t>(at),
                            static_cast<std::uint8_t>(count)};
   }
+  for (unsigned ends = 0; ends < 4096; ++ends) {
+    unsigned six = 0;
+    unsigned count = 0;
+    unsigned at = 0;
+    bool shortOnes = true;
+    for (unsigned i = 0; i < 12 && count < 6; ++i) {
+      if ((ends >> i) & 1) {
+        const unsigned length = i + 1 - at;
+        shortOnes = shortOnes && length <= 2;
+        six |= (length - 1) << count++;
+        at = i + 1;
+      }
+    }
+    tables.sixOf[ends] = static_cast<std::uint8_t>(count == 6 && shortOnes ? six + 1 : 0);
+  }
+  for (unsigned six = 0; six < 64; ++six) {
+    unsigned at = 0;
+    for (unsigned c = 0; c < 8; ++c) {
+      const unsigned length = c < 6 ? 1 + ((six >> c) & 1) : 0;
+      tables.sixShuffle[six][2 * c] =
+          static_cast<std::uint8_t>(length > 0 ? at + length - 1 : 0x80);
+      tables.sixShuffle[six][2 * c + 1] = static_cast<std::uint8_t>(length == 2 ? at : 0x80);
+      at += length;
+    }
+    tables.sixConsumed[six] = static_cast<std::uint8_t>(at);
+  }
   return tables;
 }
 

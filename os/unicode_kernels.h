@@ -60,9 +60,17 @@ struct DecodeStep {
   std::uint8_t count;     // characters taken: 3 or 4 (1 for a mask valid text never gives)
 };
 
+//
+// And, where the first six characters that end there are of one or two bytes each, the step
+// that takes those six into 16-bit lanes: for each mask its pattern (the lengths less one as
+// the bits 0 to 5) plus one, or 0 where there are not six such characters; for each pattern the
+// shuffle, the last byte of each character lowest in its lane, and the bytes the six take.
 struct DecodeTables {
   DecodeStep stepOf[4096];
   alignas(16) std::uint8_t shuffle[626][16];
+  std::uint8_t sixOf[4096];
+  alignas(16) std::uint8_t sixShuffle[64][16];
+  std::uint8_t sixConsumed[64];
 };
 
 // The shuffle that packs the UTF-8 bytes of four units, built in 32-bit lanes with the last

@@ -149,66 +149,14 @@ inline __m256i faults32(__m256i cur, __m256i prev) {
 }
 #endif
 
-// Whether [from, to) is UTF-8 that continues the whole characters before from; to - from is a
-// multiple of 16. Whether the last character ends before to is left to what reads on. Reads
-// up to 32 bytes before from, never before text.
-inline bool checkUTF8(const unsigned char* text, const unsigned char* from,
-                      const unsigned char* to) {
-  __m128i faults = _mm_setzero_si128();
-  const unsigned char* p = from;
-  // Near the start of the text, nothing comes before the start.
-  while (p < to && p - text < kWide) {
-    __m128i before = _mm_setzero_si128();
-    if (p - text >= 16) {
-      before = load16(p - 16);
-    } else if (p > text) {
-      alignas(16) unsigned char copy[16] = {};
-      const std::size_t behind = static_cast<std::size_t>(p - text);
-      std::memcpy(copy + 16 - behind, text, behind);
-      before = load16(copy);
-    }
-    faults = _mm_or_si128(faults, faults16(load16(p), before));
-    p += 16;
-  }
-#if defined(__AVX2__)
-  __m256i wideFaults = _mm256_setzero_si256();
-  // 64 bytes of ASCII need only the check that nothing before them ends inside a character.
-  for (; to - p >= 64; p += 64) {
-    const __m256i a = load32(p);
-    const __m256i b = load32(p + 32);
-    if (_mm256_movemask_epi8(_mm256_or_si256(a, b)) == 0) {
-      faults = _mm_or_si128(faults, endsInside16(load16(p - 16)));
-      continue;
-    }
-    wideFaults = _mm256_or_si256(wideFaults, faults32(a, load32(p - 32)));
-    wideFaults = _mm256_or_si256(wideFaults, faults32(b, a));
-  }
-  faults = _mm_or_si128(faults, _mm_or_si128(_mm256_castsi256_si128(wideFaults),
-                                             _mm256_extracti128_si256(wideFaults, 1)));
-#else
-  for (; to - p >= 64; p += 64) {
-    const __m128i a = load16(p);
-    const __m128i b = load16(p + 16);
-    const __m128i c = load16(p + 32);
-    const __m128i d = load16(p + 48);
-    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) == 0) {
-      faults = _mm_or_si128(faults, endsInside16(load16(p - 16)));
-      continue;
-    }
-    faults = _mm_or_si128(faults, faults16(a, load16(p - 16)));
-    faults = _mm_or_si128(faults, faults16(b, a));
-    faults = _mm_or_si128(faults, faults16(c, b));
-    faults = _mm_or_si128(faults, faults16(d, c));
-  }
-#endif
-  for (; p < to; p += 16) faults = _mm_or_si128(faults, faults16(load16(p), load16(p - 16)));
-  return allZero(faults);
-}
-
 // ---- Decoding -----------------------------------------------------------------------------
 
 // Stores the 16 bytes of v as 16 units.
 inline void widen16(__m128i v, wchar_t* out) {
+#if defined(__AVX2__)
+  store32(out, _mm256_cvtepu8_epi32(v));
+  store32(out + 8, _mm256_cvtepu8_epi32(_mm_srli_si128(v, 8)));
+#else
   const __m128i zero = _mm_setzero_si128();
   const __m128i low = _mm_unpacklo_epi8(v, zero);
   const __m128i high = _mm_unpackhi_epi8(v, zero);
@@ -216,36 +164,42 @@ inline void widen16(__m128i v, wchar_t* out) {
   store16(out + 4, _mm_unpackhi_epi16(low, zero));
   store16(out + 8, _mm_unpacklo_epi16(high, zero));
   store16(out + 12, _mm_unpackhi_epi16(high, zero));
-}
-
-// Stores the 64 bytes at in as 64 units.
-inline void widen64(const unsigned char* in, wchar_t* out) {
-#if defined(__AVX2__)
-  for (int i = 0; i < 64; i += 16) {
-    const __m128i v = load16(in + i);
-    store32(out + i, _mm256_cvtepu8_epi32(v));
-    store32(out + i + 8, _mm256_cvtepu8_epi32(_mm_srli_si128(v, 8)));
-  }
-#else
-  for (int i = 0; i < 64; i += 16) widen16(load16(in + i), out + i);
 #endif
 }
 
-// Takes the first characters of the 16 bytes v of checked UTF-8 that end within its first 12
-// bytes, at most four; ends marks the bytes that end a character. Answers the bytes taken.
-// kPairs: whether characters beyond U+FFFF may be among them (else the caller knows there are
-// none).
-template <bool kPairs>
-inline unsigned decodeStep(__m128i v, unsigned ends, wchar_t*& out) {
-  const DecodeStep step = kDecodeTables.stepOf[ends & 0xFFF];
-  // Each byte without its length bits: ASCII keeps 7 bits, a continuation byte 6, a lead of two,
-  // three or four bytes 5, 4 or 3.
+// Each byte without its length bits: ASCII keeps 7 bits, a continuation byte 6, a lead of two,
+// three or four bytes 5, 4 or 3.
+inline __m128i payloadOf(__m128i v) {
   const __m128i payloadBits =
       _mm_shuffle_epi8(byTable(0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x3F, 0x3F, 0x3F,
                                0x3F, 0x1F, 0x1F, 0x0F, 0x07),
                        _mm_and_si128(_mm_srli_epi16(v, 4), _mm_set1_epi8(0x0F)));
-  const __m128i lanes =
-      _mm_shuffle_epi8(_mm_and_si128(v, payloadBits), load16(kDecodeTables.shuffle[step.pattern]));
+  return _mm_and_si128(v, payloadBits);
+}
+
+// Takes the first characters of the 16 bytes v of checked UTF-8 that end within its first 12
+// bytes: six where those are of one or two bytes each (as in text in Latin, Cyrillic, Greek or
+// Arabic letters), else at most four; ends marks the bytes that end a character. Answers the
+// bytes taken. kPairs: whether characters beyond U+FFFF may be among them (else the caller
+// knows there are none).
+template <bool kPairs>
+inline unsigned decodeStep(__m128i v, unsigned ends, wchar_t*& out) {
+  const unsigned six = kDecodeTables.sixOf[ends & 0xFFF];
+  if (six != 0) {
+    // Last byte + 64 * the lead, in 16-bit lanes.
+    const __m128i lanes = _mm_shuffle_epi8(payloadOf(v), load16(kDecodeTables.sixShuffle[six - 1]));
+    const __m128i units = _mm_maddubs_epi16(lanes, _mm_set1_epi16(0x4001));
+#if defined(__AVX2__)
+    store32(out, _mm256_cvtepu16_epi32(units));
+#else
+    store16(out, _mm_unpacklo_epi16(units, _mm_setzero_si128()));
+    store16(out + 4, _mm_unpackhi_epi16(units, _mm_setzero_si128()));
+#endif
+    out += 6;
+    return kDecodeTables.sixConsumed[six - 1];
+  }
+  const DecodeStep step = kDecodeTables.stepOf[ends & 0xFFF];
+  const __m128i lanes = _mm_shuffle_epi8(payloadOf(v), load16(kDecodeTables.shuffle[step.pattern]));
   // Last byte + 64 * the one before, then + 4096 * the pair before those.
   const __m128i pairs = _mm_maddubs_epi16(lanes, _mm_set1_epi16(0x4001));
   const __m128i codePoints = _mm_madd_epi16(pairs, _mm_set1_epi32(0x10000001));
@@ -280,12 +234,76 @@ inline unsigned decodeStep(__m128i v, unsigned ends, wchar_t*& out) {
   return step.consumed;
 }
 
-// The bytes of the 64 at in that are not ASCII, and those that start a character; whether any
-// is the lead of a four-byte character (F0 or above).
-inline bool classify64(const unsigned char* in, std::uint64_t* notASCII, std::uint64_t* starts) {
+// 64 bytes of the text, in registers.
+struct Bytes64 {
 #if defined(__AVX2__)
-  const __m256i a = load32(in);
-  const __m256i b = load32(in + 32);
+  __m256i low, high;
+#else
+  __m128i part[4];
+#endif
+};
+
+inline Bytes64 load64(const unsigned char* in) {
+#if defined(__AVX2__)
+  return {load32(in), load32(in + 32)};
+#else
+  return {{load16(in), load16(in + 16), load16(in + 32), load16(in + 48)}};
+#endif
+}
+
+inline bool allASCII(const Bytes64& bytes) {
+#if defined(__AVX2__)
+  return _mm256_movemask_epi8(_mm256_or_si256(bytes.low, bytes.high)) == 0;
+#else
+  return _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(bytes.part[0], bytes.part[1]),
+                                        _mm_or_si128(bytes.part[2], bytes.part[3]))) == 0;
+#endif
+}
+
+// The last 16 of the 64 bytes.
+inline __m128i last16(const Bytes64& bytes) {
+#if defined(__AVX2__)
+  return _mm256_extracti128_si256(bytes.high, 1);
+#else
+  return bytes.part[3];
+#endif
+}
+
+// The faults of the 64 bytes, given the 16 before them; zero when there are none.
+inline __m128i faults64(const Bytes64& bytes, __m128i before) {
+#if defined(__AVX2__)
+  const __m256i faults =
+      _mm256_or_si256(faults32(bytes.low, _mm256_inserti128_si256(bytes.low, before, 1)),
+                      faults32(bytes.high, bytes.low));
+  return _mm_or_si128(_mm256_castsi256_si128(faults), _mm256_extracti128_si256(faults, 1));
+#else
+  return _mm_or_si128(
+      _mm_or_si128(faults16(bytes.part[0], before), faults16(bytes.part[1], bytes.part[0])),
+      _mm_or_si128(faults16(bytes.part[2], bytes.part[1]), faults16(bytes.part[3], bytes.part[2])));
+#endif
+}
+
+// Stores the 64 bytes as 64 units.
+inline void widen64(const Bytes64& bytes, wchar_t* out) {
+#if defined(__AVX2__)
+  const __m128i parts[4] = {
+      _mm256_castsi256_si128(bytes.low), _mm256_extracti128_si256(bytes.low, 1),
+      _mm256_castsi256_si128(bytes.high), _mm256_extracti128_si256(bytes.high, 1)};
+  for (int i = 0; i < 4; ++i) {
+    store32(out + 16 * i, _mm256_cvtepu8_epi32(parts[i]));
+    store32(out + 16 * i + 8, _mm256_cvtepu8_epi32(_mm_srli_si128(parts[i], 8)));
+  }
+#else
+  for (int i = 0; i < 4; ++i) widen16(bytes.part[i], out + 16 * i);
+#endif
+}
+
+// The bytes of the 64 that are not ASCII, and those that start a character; whether any is the
+// lead of a four-byte character (F0 or above).
+inline bool classify64(const Bytes64& bytes, std::uint64_t* notASCII, std::uint64_t* starts) {
+#if defined(__AVX2__)
+  const __m256i a = bytes.low;
+  const __m256i b = bytes.high;
   const __m256i fourLead = _mm256_set1_epi8(static_cast<char>(0xEF));
   // 0x80..0xBF are -128..-65 as signed bytes: the continuation bytes.
   const __m256i continuation = _mm256_set1_epi8(-65);
@@ -304,8 +322,8 @@ inline bool classify64(const unsigned char* in, std::uint64_t* notASCII, std::ui
   std::uint64_t ascii = 0;
   std::uint64_t first = 0;
   __m128i four = _mm_setzero_si128();
-  for (std::ptrdiff_t i = 0; i < 4; ++i) {
-    const __m128i v = load16(in + 16 * i);
+  for (int i = 0; i < 4; ++i) {
+    const __m128i v = bytes.part[i];
     four = _mm_or_si128(four, _mm_subs_epu8(v, fourLead));
     ascii |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(v))) << (16 * i);
     first |= static_cast<std::uint64_t>(
@@ -329,8 +347,9 @@ template <bool kPairs, typename Window>
   // than its table entry.
   unsigned at = 0;
   std::uint64_t ends = starts >> 1;
-  if (notASCII == ~std::uint64_t{0}) {
-    // No ASCII at all, as in text of one script.
+  if (__builtin_popcountll(notASCII) >= 48) {
+    // Little or no ASCII, as in text of one script, whose spaces between the words the steps
+    // take with the letters.
     do {
       const unsigned taken = decodeStep<kPairs>(window(at), static_cast<unsigned>(ends), out);
       at += taken;
@@ -338,8 +357,8 @@ template <bool kPairs, typename Window>
     } while (at <= last);
     return at;
   }
-  // Each round takes the ASCII ahead, up to 16 bytes of it, and then four characters of any
-  // kind, without a branch on what the text holds.
+  // Each round takes the ASCII ahead, up to 16 bytes of it, and then the characters of a step,
+  // without a branch on what the text holds.
   std::uint64_t others = notASCII;
   do {
     const unsigned ascii =
@@ -356,6 +375,18 @@ template <bool kPairs, typename Window>
     others >>= taken;
   } while (at <= last);
   return at;
+}
+
+// Where 64 bytes of characters of three bytes start them.
+constexpr std::uint64_t kThreeByteStarts = 0x9249249249249249u;
+
+// Stores the four characters of three bytes at the start of v as four units.
+inline void decodeThreeBytes4(__m128i v, wchar_t* out) {
+  // The shuffle of four characters of three bytes: the lengths as digits of base 5.
+  constexpr unsigned kPattern = 3 + 5 * 3 + 25 * 3 + 125 * 3;
+  const __m128i lanes = _mm_shuffle_epi8(payloadOf(v), load16(kDecodeTables.shuffle[kPattern]));
+  const __m128i pairs = _mm_maddubs_epi16(lanes, _mm_set1_epi16(0x4001));
+  store16(out, _mm_madd_epi16(pairs, _mm_set1_epi32(0x10000001)));
 }
 
 template <bool kPairs>
@@ -465,8 +496,13 @@ inline bool decodeShortText(const unsigned char*& in, const unsigned char* end, 
   return true;
 }
 
-// The checked middle of a text, 64 bytes at a time, up to blockEnd or, in the block that ends
-// the text, to less than 80 bytes before its end, which the end chunks then take.
+// The middle of a text, 64 bytes at a time, up to blockEnd or, in the block that ends the text,
+// to 64 bytes or fewer before its end, which the end chunks then take. Each window of 64 bytes
+// is loaded once for its check and its classes; ASCII needs only the check that what comes
+// before does not end inside a character, and is widened from the registers. Other text is
+// checked with the 16 bytes before it, and converted by the chunk's rounds, which take
+// characters that start within the window's first 49 bytes (and so lie within it): the next
+// window begins where they end.
 [[gnu::noinline]] bool decodeMiddle(const unsigned char* text, const unsigned char*& at,
                                     const unsigned char* blockEnd, const unsigned char* end,
                                     bool last, wchar_t*& to) {
@@ -474,26 +510,35 @@ inline bool decodeShortText(const unsigned char*& in, const unsigned char* end, 
   // stored and loaded again at every step.
   const unsigned char* in = at;
   wchar_t* out = to;
-  // Checked up to 80 bytes past the block where the text goes on, so that 64-byte windows reach
-  // the block's end, else short of the text's end; every byte a step takes must have been
-  // checked. The end is checked with its chunks.
-  const std::size_t reach = static_cast<std::size_t>((last ? end - 16 : blockEnd + 80) - in);
-  const unsigned char* const checkedEnd = in + (reach & ~std::size_t{15});
-  if (!checkUTF8(text, in, checkedEnd)) return false;
-  // 64 bytes at a time, their classes known at once, so that each step finds the next from the
-  // masks rather than from a load of the bytes it stops at.
-  while (in < blockEnd && checkedEnd - in >= 64) {
-    std::uint64_t notASCII, starts;
-    const bool pairs = classify64(in, &notASCII, &starts);
-    if (notASCII == 0) {
-      widen64(in, out);
+  const unsigned char* const stop = last ? end - 64 : blockEnd;
+  __m128i before = bytesBefore(text, in);
+  __m128i asciiFaults = _mm_setzero_si128();
+  while (in < stop) {
+    const Bytes64 bytes = load64(in);
+    if (allASCII(bytes)) {
+      asciiFaults = _mm_or_si128(asciiFaults, endsInside16(before));
+      widen64(bytes, out);
+      before = last16(bytes);
       in += 64;
       out += 64;
       continue;
     }
-    in += pairs ? decodeChunk<true>(in, notASCII, starts, out)
-                : decodeChunk<false>(in, notASCII, starts, out);
+    if (!allZero(faults64(bytes, before))) return false;
+    std::uint64_t notASCII, starts;
+    const bool pairs = classify64(bytes, &notASCII, &starts);
+    if (starts == kThreeByteStarts) {
+      // Characters of three bytes alone, as in text of one such script: four from every 12
+      // bytes at their known places, without a step that waits for the one before.
+      for (int i = 0; i < 5; ++i) decodeThreeBytes4(load16(in + 12 * i), out + 4 * i);
+      in += 60;
+      out += 20;
+    } else {
+      in += pairs ? decodeChunk<true>(in, notASCII, starts, out)
+                  : decodeChunk<false>(in, notASCII, starts, out);
+    }
+    before = load16(in - 16);
   }
+  if (!allZero(asciiFaults)) return false;
   at = in;
   to = out;
   return true;
@@ -614,15 +659,6 @@ inline unsigned plainASCII16(__m128i packed) {
   return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(packed, _mm_setzero_si128())));
 }
 
-// Whether 16 units, a to d, are all below 0x800, and none is the NUL where the text ends at
-// one (packed holds them as bytes: only a NUL gives 0).
-template <bool kToNul>
-inline bool belowTwoBytes(__m128i a, __m128i b, __m128i c, __m128i d, __m128i packed) {
-  const __m128i any = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
-  if (!allZero(_mm_and_si128(any, _mm_set1_epi32(~0x7FF)))) return false;
-  return !kToNul || _mm_movemask_epi8(_mm_cmpeq_epi8(packed, _mm_setzero_si128())) == 0;
-}
-
 // Encodes eight units below 0x800 in 16-bit lanes; out needs 16 bytes of room.
 inline void encodeTwoBytes8(__m128i units, char*& out) {
   const __m128i oneByte = _mm_cmplt_epi16(units, _mm_set1_epi16(0x80));
@@ -643,6 +679,41 @@ inline void encodeTwoBytes8(__m128i units, char*& out) {
 inline void encodeTwoBytes16(__m128i a, __m128i b, __m128i c, __m128i d, char*& out) {
   encodeTwoBytes8(_mm_packs_epi32(a, b), out);
   encodeTwoBytes8(_mm_packs_epi32(c, d), out);
+}
+
+// Whether any of the 16 units a to d is a surrogate.
+inline bool surrogates(__m128i a, __m128i b, __m128i c, __m128i d) {
+  const __m128i bits = _mm_set1_epi32(0xF800);
+  const __m128i surrogate = _mm_set1_epi32(0xD800);
+  const __m128i any =
+      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi32(_mm_and_si128(a, bits), surrogate),
+                                _mm_cmpeq_epi32(_mm_and_si128(b, bits), surrogate)),
+                   _mm_or_si128(_mm_cmpeq_epi32(_mm_and_si128(c, bits), surrogate),
+                                _mm_cmpeq_epi32(_mm_and_si128(d, bits), surrogate)));
+  return !allZero(any);
+}
+
+// Whether the 16 units a to d all make three bytes: 0x800 and above (the caller knows them to
+// be of the Basic Multilingual Plane outside the surrogates).
+inline bool allThreeBytes(__m128i a, __m128i b, __m128i c, __m128i d) {
+  const __m128i least = _mm_set1_epi32(0x7FF);
+  const __m128i all =
+      _mm_and_si128(_mm_and_si128(_mm_cmpgt_epi32(a, least), _mm_cmpgt_epi32(b, least)),
+                    _mm_and_si128(_mm_cmpgt_epi32(c, least), _mm_cmpgt_epi32(d, least)));
+  return _mm_movemask_epi8(all) == 0xFFFF;
+}
+
+// Encodes four units of three bytes each: the same bytes in every lane, first byte lowest,
+// packed by one shuffle. out needs 16 bytes of room.
+inline void encodeThreeBytes4(__m128i units, char*& out) {
+  const __m128i bytes =
+      _mm_or_si128(_mm_or_si128(_mm_srli_epi32(units, 12),
+                                _mm_and_si128(_mm_slli_epi32(units, 2), _mm_set1_epi32(0x3F00))),
+                   _mm_or_si128(_mm_and_si128(_mm_slli_epi32(units, 16), _mm_set1_epi32(0x3F0000)),
+                                _mm_set1_epi32(0x8080E0)));
+  const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  store16(out, _mm_shuffle_epi8(bytes, pack));
+  out += 12;
 }
 
 // Lanes of 32-bit units with the compilers' vector operators (comparisons give -1 where they
@@ -1022,12 +1093,16 @@ template <bool kToNul>
   return result;
 }
 
+// What a round took: ASCII, other characters, or units that are malformed or the NUL that ends
+// the text, which it left.
+enum class Round { kASCII, kOther, kFault };
+
 // One round of 16 units at at, by what they hold: ASCII, characters of up to two bytes, of the
 // Basic Multilingual Plane, or any (surrogate pairs and code points above U+FFFF among them).
-// Answers false when they hold units that are malformed or the NUL that ends the text; at is
-// then where the units that were not taken begin.
+// At a fault, at is where the units that were not taken begin.
 template <bool kToNul, typename Units>
-[[gnu::always_inline]] inline bool encodeRound(const Units& units, std::ptrdiff_t& at, char*& out) {
+[[gnu::always_inline]] inline Round encodeRound(const Units& units, std::ptrdiff_t& at,
+                                                char*& out) {
   const __m128i a = units.four(at);
   const __m128i b = units.four(at + 4);
   const __m128i c = units.four(at + 8);
@@ -1037,26 +1112,83 @@ template <bool kToNul, typename Units>
     store16(out, packed);
     at += 16;
     out += 16;
-    return true;
+    return Round::kASCII;
   }
-  if (belowTwoBytes<kToNul>(a, b, c, d, packed)) {
+  // Only a NUL packs to 0, and a unit above U+FFFF or a negative one sets a bit above 0xFFFF.
+  const bool nul = kToNul && _mm_movemask_epi8(_mm_cmpeq_epi8(packed, _mm_setzero_si128())) != 0;
+  const __m128i any = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
+  if (!nul && allZero(_mm_and_si128(any, _mm_set1_epi32(~0x7FF)))) {
     encodeTwoBytes16(a, b, c, d, out);
     at += 16;
-    return true;
+    return Round::kOther;
   }
-  if (!anyLane(unusual<kToNul>(reinterpret_cast<Lanes4>(a)) |
-               unusual<kToNul>(reinterpret_cast<Lanes4>(b)) |
-               unusual<kToNul>(reinterpret_cast<Lanes4>(c)) |
-               unusual<kToNul>(reinterpret_cast<Lanes4>(d)))) {
-    encodePlaneOf(a, b, out);
-    encodePlaneOf(c, d, out);
+  if (!nul && allZero(_mm_and_si128(any, _mm_set1_epi32(~0xFFFF))) && !surrogates(a, b, c, d)) {
+    if (allThreeBytes(a, b, c, d)) {
+      // As in text of one script of three-byte characters.
+      encodeThreeBytes4(a, out);
+      encodeThreeBytes4(b, out);
+      encodeThreeBytes4(c, out);
+      encodeThreeBytes4(d, out);
+    } else {
+      encodePlaneOf(a, b, out);
+      encodePlaneOf(c, d, out);
+    }
     at += 16;
-    return true;
+    return Round::kOther;
   }
   const std::ptrdiff_t taken =
       encodePairsOf16<kToNul>(a, b, c, d, units.four(at + 16), units.before(at), out);
   at += taken;
-  return taken == 16;
+  return taken == 16 ? Round::kOther : Round::kFault;
+}
+
+// The middle of a text by the rounds of 16 units, up to blockEnd or, in the block that ends
+// the text, to less than kChunkReach units before its end.
+template <bool kToNul>
+[[gnu::noinline]] Encoded encodeMiddleByRounds(const wchar_t* text, const wchar_t*& at,
+                                               const wchar_t* blockEnd, const wchar_t* end,
+                                               char*& to) {
+  const wchar_t* in = at;
+  char* out = to;
+  const DirectUnits units(text, in);
+  std::ptrdiff_t reached = 0;
+  const std::ptrdiff_t stop = blockEnd - in;
+  const std::ptrdiff_t reach = (end - in) - kChunkReach;
+  Encoded result = Encoded::kBlockDone;
+  int asciiRounds = 0;
+  while (reached < stop && reached <= reach) {
+    // After two rounds of ASCII, a run of it is taken 64 units at a time.
+    if (asciiRounds >= 2 && reached + 64 <= reach) {
+      const DirectUnits ahead(text, in + reached);
+      const __m128i packed[4] = {packUnits(ahead, 0), packUnits(ahead, 16), packUnits(ahead, 32),
+                                 packUnits(ahead, 48)};
+      if ((plainASCII16(packed[0]) & plainASCII16(packed[1]) & plainASCII16(packed[2]) &
+           plainASCII16(packed[3])) == 0xFFFF) {
+        for (int i = 0; i < 4; ++i) store16(out + 16 * i, packed[i]);
+        reached += 64;
+        out += 64;
+        continue;
+      }
+      asciiRounds = 0;
+    }
+    const Round round = encodeRound<kToNul>(units, reached, out);
+    asciiRounds = round == Round::kASCII ? asciiRounds + 1 : 0;
+    if (round == Round::kFault) {
+      in += reached;
+      result = encodeOneByOne<kToNul>(text, in, in + 16 < blockEnd ? in + 16 : blockEnd, end, out);
+      if (result != Encoded::kBlockDone) {
+        at = in;
+        to = out;
+        return result;
+      }
+      at = in;
+      to = out;
+      return encodeMiddleByRounds<kToNul>(text, at, blockEnd, end, to);
+    }
+  }
+  at = in + reached;
+  to = out;
+  return result;
 }
 
 // The end of a text, fewer than kChunkReach units, round by round: where a round's units lie
@@ -1072,9 +1204,9 @@ inline Encoded encodeEnd(const wchar_t* text, const wchar_t*& in, const wchar_t*
   std::ptrdiff_t at = 0;
   bool ok = true;
   const DirectUnits within(text, in);
-  while (ok && rest - at >= kRoundReach) ok = encodeRound<kToNul>(within, at, out);
+  while (ok && rest - at >= kRoundReach) ok = encodeRound<kToNul>(within, at, out) != Round::kFault;
   const EndUnits atTheEnd(text, in, end);
-  while (ok && at < rest) ok = encodeRound<kToNul>(atTheEnd, at, out);
+  while (ok && at < rest) ok = encodeRound<kToNul>(atTheEnd, at, out) != Round::kFault;
   if (!ok) {
     // A fault among the group's units, or the NUL that ends the text: found one character at a
     // time.
@@ -1094,7 +1226,7 @@ Encoded encode(const wchar_t* text, const wchar_t*& at, const wchar_t* blockEnd,
   // A block that ends less than kChunkReach units before the text goes on to its end.
   const bool last = end - blockEnd < kChunkReach;
   if (!last || end - at >= kChunkReach) {
-    const Encoded result = encodeMiddle<kToNul>(text, at, blockEnd, end, to);
+    const Encoded result = encodeMiddleByRounds<kToNul>(text, at, blockEnd, end, to);
     if (result != Encoded::kBlockDone) return result;
     // A group may have ended between the two units of a pair: its low surrogate is done.
     if (!last) return encodeOneByOne<kToNul>(text, at, blockEnd, end, to);
