@@ -46,7 +46,15 @@ class Srmutil : public TempHomeTest {
 
   // Runs the program on this test's own home.
   ProgramRun run(std::initializer_list<std::string> args, const std::string& stdinText = "") {
-    return runProgram(args, "SRM_HOST_HOME=" + shellQuoted(home_.string()) + " TZ=UTC", stdinText);
+    RunOptions options;
+    options.prefix = environment();
+    options.stdinText = stdinText;
+    return runProgram(args, options);
+  }
+
+  // The environment of a run on this test's own home.
+  std::string environment() const {
+    return "SRM_HOST_HOME=" + shellQuoted(home_.string()) + " TZ=UTC";
   }
 };
 
