@@ -1,0 +1,97 @@
+// A host home of its own for each test of the srmutil program, and the ways a user runs it:
+// as root, as an unprivileged user, with standard output on a full or closed file.
+#pragma once
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "support/temp_home.h"
+#include "tools/run_program.h"
+
+class SrmutilTest : public TempHomeTest {
+ protected:
+  // Registers application [7 33], a Unix file-system agent of subclient 12, with its
+  // directory in the home, and sets the dump-file limit.
+  std::filesystem::path registerSubclient(int limit) {
+    const auto directory = home_ / "sc12";
+    std::filesystem::create_directories(directory);
+    std::ofstream(home_ / "applications.conf")
+        << "[7 33]\ntype = 605\ndataCollection = yes\nsubclient = 12\noptions = 0x301\n"
+        << "directory = " << directory.string() << "\n";
+    writeConfig("[SRM]\nnDUMPFILELIMIT = " + std::to_string(limit) + "\n");
+    return directory;
+  }
+
+  static std::set<std::string> filesIn(const std::filesystem::path& directory) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+      names.insert(entry.path().filename().string());
+    }
+    return names;
+  }
+
+  static std::string contentOf(const std::filesystem::path& path) {
+    std::stringstream text;
+    text << std::ifstream(path).rdbuf();
+    return text.str();
+  }
+
+  static void touch(const std::filesystem::path& path, const std::string& text = "x") {
+    std::ofstream(path) << text;
+  }
+
+  // The environment of a run on this test's own home.
+  std::string environment() const {
+    return "SRM_HOST_HOME=" + shellQuoted(home_.string()) + " TZ=UTC";
+  }
+
+  // Runs the program on this test's own home.
+  ProgramRun run(std::initializer_list<std::string> args, const std::string& stdinText = "") {
+    RunOptions options;
+    options.prefix = environment();
+    options.stdinText = stdinText;
+    return runProgram(args, options);
+  }
+
+  // Runs it with standard output redirected (">/dev/full", ">&-").
+  ProgramRun runWithOutput(std::initializer_list<std::string> args, const std::string& redirect,
+                           const std::string& stdinText = "") {
+    RunOptions options;
+    options.prefix = environment();
+    options.stdinText = stdinText;
+    options.stdoutRedirect = redirect;
+    return runProgram(args, options);
+  }
+
+  // Runs it as the unprivileged user 65534, who may read the home and write its log but owns
+  // nothing else in it. Call only as root.
+  ProgramRun runAsNobody(std::initializer_list<std::string> args) {
+    namespace fs = std::filesystem;
+    fs::create_directories(home_ / "log");
+    fs::permissions(home_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(home_ / "log", fs::perms::all);
+    for (const auto& entry : fs::recursive_directory_iterator(home_)) {
+      if (entry.is_regular_file()) {
+        fs::permissions(entry.path(), fs::perms::others_read | fs::perms::others_write,
+                        fs::perm_options::add);
+      } else if (entry.is_directory()) {
+        fs::permissions(entry.path(), fs::perms::others_read | fs::perms::others_exec,
+                        fs::perm_options::add);
+      }
+    }
+    RunOptions options;
+    options.prefix = environment() + " setpriv --reuid=65534 --regid=65534 --clear-groups";
+    return runProgram(args, options);
+  }
+
+  static bool isRoot() { return ::geteuid() == 0; }
+};
