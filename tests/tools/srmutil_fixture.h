@@ -71,15 +71,17 @@ class SrmutilTest : public TempHomeTest {
     return runProgram(args, options);
   }
 
-  // Runs it as the unprivileged user 65534, who may read the home and write its log but owns
-  // nothing else in it. Call only as root.
-  ProgramRun runAsNobody(std::initializer_list<std::string> args) {
+  // Runs it as the unprivileged user 65534, who may read the home (but the files kept private)
+  // and write its log, and owns nothing else in it. Call only as root.
+  ProgramRun runAsNobody(std::initializer_list<std::string> args,
+                         const std::set<std::filesystem::path>& keptPrivate = {}) {
     namespace fs = std::filesystem;
     fs::create_directories(home_ / "log");
     fs::permissions(home_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                fs::perms::others_read | fs::perms::others_exec);
     fs::permissions(home_ / "log", fs::perms::all);
     for (const auto& entry : fs::recursive_directory_iterator(home_)) {
+      if (keptPrivate.count(entry.path()) != 0) continue;
       if (entry.is_regular_file()) {
         fs::permissions(entry.path(), fs::perms::others_read | fs::perms::others_write,
                         fs::perm_options::add);
