@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -79,7 +80,7 @@ namespace {
 
 constexpr int kUsageStatus = 2;
 
-const char* const kGlobalOptions =
+const std::string kGlobalOptions =
     "Global options (before or after the command):\n"
     "  --home DIR        the host home (default: SRM_HOST_HOME, else ~/.srmhost)\n"
     "  --debug-level N   the debug level of the log lines written (default: [Log] DebugLevel\n"
@@ -260,7 +261,33 @@ int run(int argc, char** argv) {
   app.require_subcommand(1);
   app.fallthrough();  // global options may follow the subcommand
   app.set_version_flag("--version", std::string("srmutil ") + SRMUTIL_VERSION);
-  app.set_help_all_flag("--help-all", "Print the help of every command and exit");
+  // The help of every command in turn, whole (help2man makes the man page from it); the global
+  // options are named once, at the top.
+  auto helpingAll = std::make_shared<bool>(false);
+  app.add_flag_callback(
+      "--help-all",
+      [&app, helpingAll] {
+        *helpingAll = true;
+        std::vector<std::pair<CLI::App*, std::string>> pending = {{&app, app.get_name()}};
+        while (!pending.empty()) {
+          auto [command, path] = pending.front();
+          pending.erase(pending.begin());
+          // A heading per command, and its description a paragraph of its own.
+          std::string text =
+              command->get_formatter()->make_help(command, path, CLI::AppFormatMode::Normal);
+          const std::size_t usage = text.find("\nUsage:");
+          if (usage != std::string::npos) text.insert(usage, "\n");
+          if (command != &app) std::cout << "\n" << path << ":\n\n";
+          std::cout << text;
+          std::size_t at = 0;
+          for (CLI::App* child : commandsOf(*command)) {
+            pending.insert(pending.begin() + static_cast<std::ptrdiff_t>(at++),
+                           {child, path + " " + child->get_name()});
+          }
+        }
+        throw CLI::Success();
+      },
+      "Print the help of every command and exit");
 
   std::optional<std::string> home;
   std::optional<int> debugLevel;
@@ -286,7 +313,7 @@ int run(int argc, char** argv) {
   while (!pending.empty()) {
     CLI::App* command = pending.back();
     pending.pop_back();
-    command->footer([] { return std::string(kGlobalOptions); });
+    command->footer([helpingAll] { return *helpingAll ? std::string() : kGlobalOptions; });
     for (CLI::App* child : commandsOf(*command)) pending.push_back(child);
   }
 
