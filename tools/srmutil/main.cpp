@@ -155,6 +155,18 @@ struct UnknownCommand : srmutil::UsageError {
   std::string path;
 };
 
+// Moves at and its path to the command that word names below it; refuses a word that names
+// none.
+void descend(CLI::App*& at, std::string& path, const std::string& word) {
+  CLI::App* next = nullptr;
+  for (CLI::App* command : commandsOf(*at)) {
+    if (command->get_name() == word) next = command;
+  }
+  if (next == nullptr) throw UnknownCommand(unknownCommand(*at, path, word), path);
+  at = next;
+  path += " " + word;
+}
+
 // Walks the command line's words through the command tree as the parser will, and refuses a
 // word that names no command where a command is wanted. The parser itself would only say
 // that a subcommand is required.
@@ -169,13 +181,7 @@ void checkCommandWords(CLI::App& app, int argc, char** argv) {
       if ((arg == "--home" || arg == "--debug-level") && i + 1 < argc) ++i;
       continue;
     }
-    CLI::App* next = nullptr;
-    for (CLI::App* command : commandsOf(*at)) {
-      if (command->get_name() == arg) next = command;
-    }
-    if (next == nullptr) throw UnknownCommand(unknownCommand(*at, path, arg), path);
-    at = next;
-    path += " " + arg;
+    descend(at, path, arg);
   }
 }
 
@@ -191,15 +197,7 @@ void addHelpCommand(CLI::App& app, srmutil::Dispatch& dispatch) {
         [&app, words] {
           CLI::App* at = &app;
           std::string path = app.get_name();
-          for (const auto& word : *words) {
-            CLI::App* next = nullptr;
-            for (CLI::App* command : commandsOf(*at)) {
-              if (command->get_name() == word) next = command;
-            }
-            if (next == nullptr) throw UnknownCommand(unknownCommand(*at, path, word), path);
-            at = next;
-            path += " " + word;
-          }
+          for (const auto& word : *words) descend(at, path, word);
           // The formatter itself: help() would show the help command's own help.
           std::cout << at->get_formatter()->make_help(at, path, CLI::AppFormatMode::Normal);
           return 0;
