@@ -43,6 +43,7 @@ TEST_F(Srmutil, BadUsageSaysWhatAndHowToMendIt) {
       {{"frobnicate"}, "Run 'srmutil --help' for usage."},
       {{"date", "--bogus"}, "Run 'srmutil date --help' for usage."},
       {{"--debug-level", "x", "date"}, "--debug-level"},
+      {{"--debug-level", std::string(100000, '7'), "date"}, "' (100000 bytes)"},
   };
   for (const auto& c : kCases) {
     const ProgramRun bad = run(c.args);
@@ -50,6 +51,7 @@ TEST_F(Srmutil, BadUsageSaysWhatAndHowToMendIt) {
     EXPECT_EQ(bad.status, 2);
     EXPECT_THAT(bad.err, StartsWith("srmutil: "));
     EXPECT_THAT(bad.err, HasSubstr(c.says));
+    EXPECT_LT(bad.err.size(), 500u);
     EXPECT_EQ(bad.out, "");
   }
 }

@@ -206,6 +206,19 @@ void addHelpCommand(CLI::App& app, srmutil::Dispatch& dispatch) {
   });
 }
 
+// The parser's message with each long argument it quotes cut as inQuotes cuts it.
+std::string withArgumentsCut(std::string message, int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const std::string cut = srmutil::inQuotes(arg);
+    if (cut.size() >= arg.size() + 2) continue;  // short enough to be quoted whole
+    for (std::size_t at; (at = message.find(arg)) != std::string::npos;) {
+      message.replace(at, arg.size(), cut);
+    }
+  }
+  return message;
+}
+
 // Makes the host home absolute, refuses an empty one, and refuses a home that does not
 // exist to every command but the one that creates it.
 int applyHome(const std::optional<std::string>& given, srmutil::HomeUse use) {
@@ -321,8 +334,8 @@ int run(int argc, char** argv) {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == 0) return app.exit(e);  // --help, --help-all, --version
-    std::fprintf(stderr, "srmutil: %s\nRun '%s --help' for usage.\n", e.what(),
-                 commandPath(app).c_str());
+    std::fprintf(stderr, "srmutil: %s\nRun '%s --help' for usage.\n",
+                 withArgumentsCut(e.what(), argc, argv).c_str(), commandPath(app).c_str());
     return kUsageStatus;
   } catch (const UnknownCommand& e) {
     std::fprintf(stderr, "srmutil: %s\nRun '%s --help' for usage.\n", e.what(), e.path.c_str());
