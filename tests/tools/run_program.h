@@ -62,9 +62,10 @@ inline std::string programPath() {
   return other != nullptr && *other != '\0' ? other : SRMUTIL_PROGRAM;
 }
 
-// How the program is started: a shell prefix ("NAME=value ...", "setpriv ... "), its input
-// and a redirection of its standard output (">/dev/full").
+// How the program is started: which one, a shell prefix ("NAME=value ...", "setpriv ... "), its
+// input and a redirection of its standard output (">/dev/full").
 struct RunOptions {
+  std::string program;  // empty: programPath()
   std::string prefix;
   std::string stdinText;
   std::string stdoutRedirect;
@@ -72,7 +73,8 @@ struct RunOptions {
 
 inline ProgramRun runProgram(std::initializer_list<std::string> args,
                              const RunOptions& options = {}) {
-  std::string command = options.prefix + " " + shellQuoted(programPath());
+  std::string command =
+      options.prefix + " " + shellQuoted(options.program.empty() ? programPath() : options.program);
   for (const auto& arg : args) command += " " + shellQuoted(arg);
   if (!options.stdoutRedirect.empty()) command += " " + options.stdoutRedirect;
   return runShell(command, options.stdinText);

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -92,8 +94,38 @@ class SrmutilTest : public TempHomeTest {
       }
     }
     RunOptions options;
-    options.prefix = environment() + " setpriv --reuid=65534 --regid=65534 --clear-groups";
+    std::string libraries;
+    options.program = programForNobody(libraries);
+    options.prefix =
+        environment() + libraries + " setpriv --reuid=65534 --regid=65534 --clear-groups";
     return runProgram(args, options);
+  }
+
+  // The build tree may be closed to other users: the program and its libraries are copied
+  // where user 65534 can run them, and environment receives the setting that finds the
+  // libraries. Another build's program (the one SRMUTIL_TEST_PROGRAM names) runs where it is.
+  std::string programForNobody(std::string& environment) {
+    namespace fs = std::filesystem;
+    const char* other = std::getenv("SRMUTIL_TEST_PROGRAM");
+    if (other != nullptr && *other != '\0') return other;
+    const fs::path copies = home_ / "program";
+    fs::create_directories(copies);
+    const std::string libraries = SRMUTIL_LIBRARIES;
+    for (std::size_t start = 0; start <= libraries.size();) {
+      const std::size_t end = std::min(libraries.find(':', start), libraries.size());
+      const fs::path library = libraries.substr(start, end - start);
+      fs::copy_file(library, copies / library.filename(), fs::copy_options::overwrite_existing);
+      start = end + 1;
+    }
+    fs::copy_file(SRMUTIL_PROGRAM, copies / "srmutil", fs::copy_options::overwrite_existing);
+    fs::permissions(copies, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+    for (const auto& entry : fs::directory_iterator(copies)) {
+      fs::permissions(entry.path(), fs::perms::others_read | fs::perms::others_exec,
+                      fs::perm_options::add);
+    }
+    environment = " LD_LIBRARY_PATH=" + shellQuoted(copies.string());
+    return (copies / "srmutil").string();
   }
 
   static bool isRoot() { return ::geteuid() == 0; }
