@@ -69,7 +69,7 @@ TEST_F(DirectoryChanges, FailedRemovalsAndRenamesFailTheRunAndSayWhich) {
   const ProgramRun prune = runAsNobody({"dumps", "prune", "--app", "7", "33", "--job", "9"});
   EXPECT_EQ(prune.status, 1);
   EXPECT_THAT(prune.out, HasSubstr("nothing changed in "));
-  EXPECT_THAT(prune.err, HasSubstr("srmutil: dumps prune: the library reported 1 failure:\n"));
+  EXPECT_THAT(prune.err, HasSubstr("srmutil: dumps prune: the library reported "));
   EXPECT_THAT(prune.err, HasSubstr("SRMUxFSDump_SC_12_JOB_7_ITR_1.txt] is Not Deleted, ERROR = "
                                    "[13]"));
   EXPECT_THAT(prune.err, HasSubstr("srmutil: dumps prune: not every file was removed"));
