@@ -114,6 +114,9 @@ void resetOverrides() {
   t.openDirectory = nullptr;
   t.readDirectory = nullptr;
   t.vectorPath = nullptr;
+
+  // The process's standard streams.
+  t.descriptorKind = nullptr;
 }
 
 std::uint32_t currentThreadId() {

@@ -63,6 +63,9 @@ struct OverrideTable {
   std::atomic<int (*)(const std::string& path, DirectoryStream** stream)> openDirectory{nullptr};
   std::atomic<int (*)(DirectoryStream* stream, const char** name)> readDirectory{nullptr};
   std::atomic<VectorPath (*)()> vectorPath{nullptr};
+
+  // The process's standard streams.
+  std::atomic<DescriptorKind (*)(int fd)> descriptorKind{nullptr};
 };
 
 SRMHOST_API OverrideTable& overrides();
