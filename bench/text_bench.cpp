@@ -324,209 +324,186 @@ void setShortRate(benchmark::State& state, const ShortTexts& texts) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * texts.narrow.size()));
 }
 
-void BM_ShortSetNarrow(benchmark::State& state, int set) {
-  const ShortTexts& texts = shortTexts(set);
-  CWideString value;
+// ---- The conversions ----------------------------------------------------------------------
+//
+// Each converts one text into out, which is kept from one conversion to the next, and answers
+// false when it fails: CWideString::set into a reused value (which keeps a copy of the text it
+// is given), the codec's converters as set calls them, fromUTF16ToUTF8, ICU and simdutf into
+// buffers large enough.
+
+bool setNarrow(const std::string& text, CWideString& value) {
+  value.set(text);
+  return value.initialized();
+}
+
+bool setWide(const std::wstring& text, CWideString& value) {
+  value.set(text);
+  return value.initialized();
+}
+
+bool codecFromUTF8(const std::string& text, std::wstring& out) {
+  return UTF8String2WideChar(out, text) != 0;
+}
+
+bool codecToUTF8(const std::wstring& text, std::string& out) {
+  return WideChar2UTF8String(text, out) != 0;
+}
+
+bool viaFromUTF16ToUTF8(const std::wstring& text, std::string& out) {
+  SRMErrorTraits error;
+  return fromUTF16ToUTF8(text, out, error);
+}
+
+#if defined(SRM_BENCH_WITH_ICU)
+bool icuFromUTF8(const std::string& text, std::vector<UChar>& out) {
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t length = 0;
+  u_strFromUTF8(out.data(), static_cast<int32_t>(out.size()), &length, text.data(),
+                static_cast<int32_t>(text.size()), &status);
+  return !U_FAILURE(status);
+}
+
+bool icuToUTF8(const std::u16string& text, std::vector<char>& out) {
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t length = 0;
+  u_strToUTF8(out.data(), static_cast<int32_t>(out.size()), &length,
+              reinterpret_cast<const UChar*>(text.data()), static_cast<int32_t>(text.size()),
+              &status);
+  return !U_FAILURE(status);
+}
+#endif
+
+#if defined(SRM_BENCH_WITH_SIMDUTF)
+bool simdutfFromUTF8(const std::string& text, std::vector<char32_t>& out) {
+  return simdutf::convert_utf8_to_utf32(text.data(), text.size(), out.data()) != 0;
+}
+
+bool simdutfToUTF8(const std::u32string& text, std::vector<char>& out) {
+  return simdutf::convert_utf32_to_utf8(text.data(), text.size(), out.data()) != 0;
+}
+#endif
+
+// Each short text of the set converted on its own, in turn, per iteration.
+template <auto convert, typename Text, typename Out>
+void convertShortTexts(benchmark::State& state, const ShortTexts& set,
+                       const std::vector<Text>& texts, Out& out) {
   for (auto _ : state) {
-    for (const std::string& text : texts.narrow) {
-      value.set(text);
-      benchmark::DoNotOptimize(value.wString().data());
+    for (const Text& text : texts) {
+      if (!convert(text, out)) state.SkipWithError("a short text did not convert");
+      benchmark::DoNotOptimize(&out);
     }
   }
-  setShortRate(state, texts);
+  setShortRate(state, set);
+}
+
+void BM_ShortSetNarrow(benchmark::State& state, int set) {
+  CWideString value;
+  convertShortTexts<setNarrow>(state, shortTexts(set), shortTexts(set).narrow, value);
 }
 
 void BM_ShortSetWide(benchmark::State& state, int set) {
-  const ShortTexts& texts = shortTexts(set);
   CWideString value;
-  for (auto _ : state) {
-    for (const std::wstring& text : texts.wide) {
-      value.set(text);
-      benchmark::DoNotOptimize(value.aString().data());
-    }
-  }
-  setShortRate(state, texts);
+  convertShortTexts<setWide>(state, shortTexts(set), shortTexts(set).wide, value);
 }
 
 // fromUTF16ToUTF8 into a reused string, beside CWideString::set of the same texts.
 void BM_ShortFromUTF16ToUTF8(benchmark::State& state, int set) {
-  const ShortTexts& texts = shortTexts(set);
   std::string out;
-  SRMErrorTraits error;
-  for (auto _ : state) {
-    for (const std::wstring& text : texts.wide) {
-      fromUTF16ToUTF8(text, out, error);
-      benchmark::DoNotOptimize(out.data());
-    }
-  }
-  setShortRate(state, texts);
+  convertShortTexts<viaFromUTF16ToUTF8>(state, shortTexts(set), shortTexts(set).wide, out);
 }
 
 #if defined(SRM_BENCH_WITH_ICU)
 void BM_ShortICUFromUTF8(benchmark::State& state, int set) {
-  const ShortTexts& texts = shortTexts(set);
   std::vector<UChar> out(kLongest + 16);
-  for (auto _ : state) {
-    for (const std::string& text : texts.narrow) {
-      UErrorCode status = U_ZERO_ERROR;
-      int32_t length = 0;
-      u_strFromUTF8(out.data(), static_cast<int32_t>(out.size()), &length, text.data(),
-                    static_cast<int32_t>(text.size()), &status);
-      if (U_FAILURE(status)) state.SkipWithError("u_strFromUTF8 failed");
-      benchmark::DoNotOptimize(out.data());
-    }
-  }
-  setShortRate(state, texts);
+  convertShortTexts<icuFromUTF8>(state, shortTexts(set), shortTexts(set).narrow, out);
 }
 
 void BM_ShortICUToUTF8(benchmark::State& state, int set) {
-  const ShortTexts& texts = shortTexts(set);
   std::vector<char> out(kLongest + 16);
-  for (auto _ : state) {
-    for (const std::u16string& text : texts.utf16) {
-      UErrorCode status = U_ZERO_ERROR;
-      int32_t length = 0;
-      u_strToUTF8(out.data(), static_cast<int32_t>(out.size()), &length,
-                  reinterpret_cast<const UChar*>(text.data()), static_cast<int32_t>(text.size()),
-                  &status);
-      if (U_FAILURE(status)) state.SkipWithError("u_strToUTF8 failed");
-      benchmark::DoNotOptimize(out.data());
-    }
-  }
-  setShortRate(state, texts);
+  convertShortTexts<icuToUTF8>(state, shortTexts(set), shortTexts(set).utf16, out);
 }
 #endif
 
 #if defined(SRM_BENCH_WITH_SIMDUTF)
 void BM_ShortSimdutfFromUTF8(benchmark::State& state, int set) {
-  const ShortTexts& texts = shortTexts(set);
   std::vector<char32_t> out(kLongest + 16);
-  for (auto _ : state) {
-    for (const std::string& text : texts.narrow) {
-      if (simdutf::convert_utf8_to_utf32(text.data(), text.size(), out.data()) == 0) {
-        state.SkipWithError("convert_utf8_to_utf32 failed");
-      }
-      benchmark::DoNotOptimize(out.data());
-    }
-  }
-  setShortRate(state, texts);
+  convertShortTexts<simdutfFromUTF8>(state, shortTexts(set), shortTexts(set).narrow, out);
 }
 
 void BM_ShortSimdutfToUTF8(benchmark::State& state, int set) {
-  const ShortTexts& texts = shortTexts(set);
   std::vector<char> out(kLongest + 16);
-  for (auto _ : state) {
-    for (const std::u32string& text : texts.codePoints) {
-      if (simdutf::convert_utf32_to_utf8(text.data(), text.size(), out.data()) == 0) {
-        state.SkipWithError("convert_utf32_to_utf8 failed");
-      }
-      benchmark::DoNotOptimize(out.data());
-    }
-  }
-  setShortRate(state, texts);
+  convertShortTexts<simdutfToUTF8>(state, shortTexts(set), shortTexts(set).codePoints, out);
 }
 #endif
 
 // ---- Long texts ---------------------------------------------------------------------------
 
-// The codec's converters, as CWideString::set calls them, into a reused string.
-void BM_CodecFromUTF8(benchmark::State& state, int kind) {
-  const std::string& text = textOf(kind);
-  std::wstring out;
+// The code points of each long text, for simdutf.
+const std::u32string& codePointsOf(int kind) {
+  static const std::vector<std::u32string> texts = [] {
+    std::vector<std::u32string> all;
+    for (int k = 0; k < kKinds; ++k) all.push_back(codePointsFrom(wideOf(k)));
+    return all;
+  }();
+  return texts[static_cast<std::size_t>(kind)];
+}
+
+// The long text converted whole per iteration.
+template <auto convert, typename Text, typename Out>
+void convertLongText(benchmark::State& state, const Text& text, Out& out) {
   for (auto _ : state) {
-    if (UTF8String2WideChar(out, text) == 0) state.SkipWithError("UTF8String2WideChar failed");
-    benchmark::DoNotOptimize(out.data());
+    if (!convert(text, out)) state.SkipWithError("the text did not convert");
+    benchmark::DoNotOptimize(&out);
   }
   setRate(state);
+}
+
+void BM_CodecFromUTF8(benchmark::State& state, int kind) {
+  std::wstring out;
+  convertLongText<codecFromUTF8>(state, textOf(kind), out);
 }
 
 void BM_CodecToUTF8(benchmark::State& state, int kind) {
-  const std::wstring& text = wideOf(kind);
   std::string out;
-  for (auto _ : state) {
-    if (WideChar2UTF8String(text, out) == 0) state.SkipWithError("WideChar2UTF8String failed");
-    benchmark::DoNotOptimize(out.data());
-  }
-  setRate(state);
+  convertLongText<codecToUTF8>(state, wideOf(kind), out);
 }
 
-// CWideString::set into a reused value, which also keeps a copy of the text it is given.
 void BM_SetNarrow(benchmark::State& state, int kind) {
-  const std::string& text = textOf(kind);
   CWideString value;
-  for (auto _ : state) {
-    value.set(text);
-    benchmark::DoNotOptimize(value.wString().data());
-  }
-  setRate(state);
+  convertLongText<setNarrow>(state, textOf(kind), value);
 }
 
 void BM_SetWide(benchmark::State& state, int kind) {
-  const std::wstring& text = wideOf(kind);
   CWideString value;
-  for (auto _ : state) {
-    value.set(text);
-    benchmark::DoNotOptimize(value.aString().data());
-  }
-  setRate(state);
+  convertLongText<setWide>(state, wideOf(kind), value);
+}
+
+void BM_FromUTF16ToUTF8(benchmark::State& state, int kind) {
+  std::string out;
+  convertLongText<viaFromUTF16ToUTF8>(state, wideOf(kind), out);
 }
 
 #if defined(SRM_BENCH_WITH_ICU)
 void BM_ICUFromUTF8(benchmark::State& state, int kind) {
-  const std::string& text = textOf(kind);
-  std::vector<UChar> out(text.size());
-  for (auto _ : state) {
-    UErrorCode status = U_ZERO_ERROR;
-    int32_t length = 0;
-    u_strFromUTF8(out.data(), static_cast<int32_t>(out.size()), &length, text.data(),
-                  static_cast<int32_t>(text.size()), &status);
-    if (U_FAILURE(status)) state.SkipWithError("u_strFromUTF8 failed");
-    benchmark::DoNotOptimize(out.data());
-  }
-  setRate(state);
+  std::vector<UChar> out(kTextSize);
+  convertLongText<icuFromUTF8>(state, textOf(kind), out);
 }
 
 void BM_ICUToUTF8(benchmark::State& state, int kind) {
-  const std::u16string& text = utf16Of(kind);
   std::vector<char> out(kTextSize + 16);
-  for (auto _ : state) {
-    UErrorCode status = U_ZERO_ERROR;
-    int32_t length = 0;
-    u_strToUTF8(out.data(), static_cast<int32_t>(out.size()), &length,
-                reinterpret_cast<const UChar*>(text.data()), static_cast<int32_t>(text.size()),
-                &status);
-    if (U_FAILURE(status)) state.SkipWithError("u_strToUTF8 failed");
-    benchmark::DoNotOptimize(out.data());
-  }
-  setRate(state);
+  convertLongText<icuToUTF8>(state, utf16Of(kind), out);
 }
 #endif
 
 #if defined(SRM_BENCH_WITH_SIMDUTF)
 void BM_SimdutfFromUTF8(benchmark::State& state, int kind) {
-  const std::string& text = textOf(kind);
-  std::vector<char32_t> out(text.size());
-  for (auto _ : state) {
-    if (simdutf::convert_utf8_to_utf32(text.data(), text.size(), out.data()) == 0) {
-      state.SkipWithError("convert_utf8_to_utf32 failed");
-    }
-    benchmark::DoNotOptimize(out.data());
-  }
-  setRate(state);
+  std::vector<char32_t> out(kTextSize);
+  convertLongText<simdutfFromUTF8>(state, textOf(kind), out);
 }
 
 void BM_SimdutfToUTF8(benchmark::State& state, int kind) {
-  static std::vector<std::u32string> texts(kKinds);
-  std::u32string& text = texts[static_cast<std::size_t>(kind)];
-  if (text.empty()) text = codePointsFrom(wideOf(kind));
   std::vector<char> out(kTextSize + 16);
-  for (auto _ : state) {
-    if (simdutf::convert_utf32_to_utf8(text.data(), text.size(), out.data()) == 0) {
-      state.SkipWithError("convert_utf32_to_utf8 failed");
-    }
-    benchmark::DoNotOptimize(out.data());
-  }
-  setRate(state);
+  convertLongText<simdutfToUTF8>(state, codePointsOf(kind), out);
 }
 #endif
 
@@ -635,6 +612,7 @@ SRM_TEXT_BENCHMARK(BM_SimdutfFromUTF8);
 SRM_TEXT_BENCHMARK(BM_IconvFromUTF8);
 SRM_TEXT_BENCHMARK(BM_CodecToUTF8);
 SRM_TEXT_BENCHMARK(BM_SetWide);
+SRM_TEXT_BENCHMARK(BM_FromUTF16ToUTF8);
 #if defined(SRM_BENCH_WITH_ICU)
 SRM_TEXT_BENCHMARK(BM_ICUToUTF8);
 #endif

@@ -1,15 +1,20 @@
 // The codec's byte-shuffle kernels, built once with SSSE3 (os/unicode_ssse3.cpp) and once
-// with AVX2 (os/unicode_avx2.cpp), where the AVX2 build also takes runs of ASCII and checks
-// UTF-8 32 bytes per step.
+// with AVX2 (os/unicode_avx2.cpp), where the AVX2 build also checks UTF-8 and widens ASCII 32
+// bytes per step.
 //
-// Decoding checks a block of UTF-8 first, 16 or 32 bytes per step, by the classes of each byte
-// and the one before it (a lead byte must be followed by the right number of continuation
-// bytes, none of an overlong form, a surrogate or a value above U+10FFFF), and then converts
-// the checked bytes: a run of ASCII 16 or 32 per step, resumed right after each other
-// character; other text four characters per step, placed into lanes by one shuffle chosen by
-// where the characters end. Encoding takes ASCII the same way and other characters of the
-// Basic Multilingual Plane four (or eight) per step, their bytes built in lanes and packed by
-// one shuffle. What a step cannot take goes one character at a time.
+// Decoding takes UTF-8 64 bytes at a time, each window loaded once: it is checked by the
+// classes of each byte and the one before it (a lead byte must be followed by the right number
+// of continuation bytes, none of an overlong form, a surrogate or a value above U+10FFFF), and
+// then converted: ASCII widened from the registers; other text by steps, each placing the
+// characters that end within 12 bytes into lanes by one shuffle chosen by where they end, six
+// characters of one or two bytes or four of any length, with runs of ASCII between them taken
+// 16 at a time; characters of three bytes alone four per 12 bytes at known places. Encoding
+// takes 16 units per round by what they hold: ASCII, characters of up to two bytes (built in
+// 16-bit lanes), of three bytes alone, of the Basic Multilingual Plane, or with surrogate pairs
+// and code points above U+FFFF, their bytes built in lanes and packed by one shuffle. The end
+// of a text is read in windows that stop at it (bytes moved down from its last 16, units read
+// under a mask), so that the same steps take it; what a step cannot take goes one character at
+// a time.
 //
 // Each file that includes this gets its own copy (an unnamed namespace) built with its own
 // instruction set; nothing here may have external linkage, nor call a library template that
@@ -566,8 +571,8 @@ bool decode(const unsigned char* text, const unsigned char*& at, const unsigned 
 inline bool isHighSurrogate(std::uint32_t unit) { return (unit & ~0x3FFu) == 0xD800; }
 inline bool isLowSurrogate(std::uint32_t unit) { return (unit & ~0x3FFu) == 0xDC00; }
 
-// The units of a text from a place in it, four at a time (four(at)), as lanes (lanes<L>(at)),
-// and the unit before a place (0 at the start of the text). DirectUnits reads them where they
+// The units of a text from a place in it, four at a time (four(at)), and the unit before a
+// place (0 at the start of the text). DirectUnits reads them where they
 // are; EndUnits stops at the end, with spaces past it, which the steps take as plain ASCII of
 // one byte each, so that they need not stop short of the end.
 class DirectUnits {
@@ -575,12 +580,6 @@ class DirectUnits {
   DirectUnits(const wchar_t* text, const wchar_t* from) : text_(text), from_(from) {}
 
   __m128i four(std::ptrdiff_t at) const { return load16(from_ + at); }
-  template <typename Lanes>
-  Lanes lanes(std::ptrdiff_t at) const {
-    Lanes lanes;
-    std::memcpy(&lanes, from_ + at, sizeof lanes);
-    return lanes;
-  }
   std::uint32_t before(std::ptrdiff_t at) const {
     return from_ + at > text_ ? static_cast<std::uint32_t>(from_[at - 1]) : 0;
   }
@@ -619,17 +618,6 @@ class EndUnits {
         _mm_shuffle_epi8(load16(end_ - 4), load16(kShift + 32 - 4 * static_cast<int>(left)));
     return _mm_or_si128(_mm_and_si128(keep, moved), _mm_andnot_si128(keep, spaces));
 #endif
-  }
-  template <typename Lanes>
-  Lanes lanes(std::ptrdiff_t at) const {
-#if defined(__AVX2__)
-    if constexpr (sizeof(Lanes) == 32) {
-      return reinterpret_cast<Lanes>(_mm256_set_m128i(four(at + 4), four(at)));
-    } else
-#endif
-    {
-      return reinterpret_cast<Lanes>(four(at));
-    }
   }
   std::uint32_t before(std::ptrdiff_t at) const {
     const wchar_t* const p = from_ + at;
@@ -737,15 +725,6 @@ inline unsigned laneBits(Lanes8 mask) {
 }
 #endif
 
-// Lanes that keep units from a group of the Basic Multilingual Plane: a value above U+FFFF (or
-// negative), a surrogate, or a NUL where the text ends at one.
-template <bool kToNul, typename Lanes>
-inline Lanes unusual(Lanes units) {
-  Lanes faults = ((units & ~0xFFFF) != 0) | ((units & ~0x7FF) == 0xD800);
-  if (kToNul) faults |= units == 0;
-  return faults;
-}
-
 // The UTF-8 bytes of units below U+10000 in their lanes, the last byte lowest; *lengths marks
 // the units of two bytes or more and of three.
 template <typename Lanes>
@@ -826,9 +805,6 @@ inline bool encodeWithPairs4(Lanes4 units, Lanes4 next, std::uint32_t before, ch
 }
 
 #if defined(__AVX2__)
-using Group = Lanes8;
-constexpr std::ptrdiff_t kGroup = 8;
-
 // The two halves' shuffles and lengths, by their indexes, applied and stored.
 inline void storeHalves(Lanes8 bytes, const std::uint8_t (*shuffles)[16],
                         const std::uint8_t* totals, unsigned low, unsigned high, char*& out) {
@@ -841,19 +817,7 @@ inline void storeHalves(Lanes8 bytes, const std::uint8_t (*shuffles)[16],
   out += totals[high];
 }
 
-// The same as encodePlane4 for the eight units from at; out needs 32 bytes of room.
-template <typename Units>
-inline void encodePlane(const Units& from, std::ptrdiff_t at, char*& out) {
-  Lanes8 multi, three;
-  const Lanes8 bytes = planeBytes(from.template lanes<Lanes8>(at), &multi, &three);
-  const unsigned multiBits = laneBits(multi);
-  const unsigned threeBits = laneBits(three);
-  storeHalves(bytes, kEncodeTables.shuffle, kEncodeTables.total,
-              (multiBits & 0xF) | ((threeBits & 0xF) << 4), (multiBits >> 4) | (threeBits & 0xF0),
-              out);
-}
-
-// The same for the eight units of a and b.
+// The same as encodePlane4 for the eight units of a and b; out needs 32 bytes of room.
 inline void encodePlaneOf(__m128i a, __m128i b, char*& out) {
   Lanes8 multi, three;
   const Lanes8 bytes = planeBytes(reinterpret_cast<Lanes8>(_mm256_set_m128i(b, a)), &multi, &three);
@@ -875,23 +839,6 @@ inline void storeWithPairs(Lanes8 bytes, Lanes8 lengths, char*& out) {
   storeHalves(bytes, kEncodeTables.withPairs, kEncodeTables.withPairsTotal,
               static_cast<unsigned>(_mm256_cvtsi256_si32(digits)),
               static_cast<unsigned>(_mm256_extract_epi32(digits, 4)), out);
-}
-
-// The same as encodeWithPairs4 for the eight units from at. Answers the units taken: 8, or 0
-// for malformed units. out needs 32 bytes of room.
-template <bool kToNul, typename Units>
-inline std::ptrdiff_t encodeWithPairs(const Units& from, std::ptrdiff_t at, char*& out) {
-  const Lanes8 units = from.template lanes<Lanes8>(at);
-  const Lanes8 prev = reinterpret_cast<Lanes8>(
-      _mm256_blend_epi32(_mm256_permutevar8x32_epi32(reinterpret_cast<__m256i>(units),
-                                                     _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6)),
-                         _mm256_set1_epi32(static_cast<int>(from.before(at))), 0x01));
-  Lanes8 bytes, lengths;
-  if (!pairBytes<kToNul>(units, from.template lanes<Lanes8>(at + 1), prev, &bytes, &lengths)) {
-    return 0;
-  }
-  storeWithPairs(bytes, lengths, out);
-  return 8;
 }
 
 inline Lanes8 lanesOf(__m128i low, __m128i high) {
@@ -920,16 +867,6 @@ inline std::ptrdiff_t encodePairsOf16(__m128i a, __m128i b, __m128i c, __m128i d
   return 16;
 }
 #else
-// Two steps of four make a group, so that a round's look for ASCII is shared by eight units.
-using Group = Lanes4;
-constexpr std::ptrdiff_t kGroup = 8;
-
-template <typename Units>
-inline void encodePlane(const Units& from, std::ptrdiff_t at, char*& out) {
-  encodePlane4(from.template lanes<Lanes4>(at), out);
-  encodePlane4(from.template lanes<Lanes4>(at + 4), out);
-}
-
 inline void encodePlaneOf(__m128i a, __m128i b, char*& out) {
   encodePlane4(reinterpret_cast<Lanes4>(a), out);
   encodePlane4(reinterpret_cast<Lanes4>(b), out);
@@ -950,30 +887,11 @@ inline std::ptrdiff_t encodePairsOf16(__m128i a, __m128i b, __m128i c, __m128i d
   return 16;
 }
 
-template <bool kToNul, typename Units>
-inline std::ptrdiff_t encodeWithPairs(const Units& from, std::ptrdiff_t at, char*& out) {
-  if (!encodeWithPairs4<kToNul>(from.template lanes<Lanes4>(at),
-                                from.template lanes<Lanes4>(at + 1), from.before(at), out)) {
-    return 0;
-  }
-  return encodeWithPairs4<kToNul>(from.template lanes<Lanes4>(at + 4),
-                                  from.template lanes<Lanes4>(at + 5), from.before(at + 4), out)
-             ? 8
-             : 4;
-}
 #endif
 
-// A chunk: rounds start within its first 49 units, and read up to kChunkReach.
-constexpr std::ptrdiff_t kChunkReach = 48 + 16 + kGroup + 8;
-
-// Which of the 64 units are plain ASCII.
-inline std::uint64_t plainASCII64(const DirectUnits& units) {
-  std::uint64_t plain = 0;
-  for (int i = 0; i < 64; i += 16) {
-    plain |= static_cast<std::uint64_t>(plainASCII16(packUnits(units, i))) << i;
-  }
-  return plain;
-}
+// A block that ends less than kEndReach units before the text goes on to its end; the middle
+// of the text stops that far before its end, which the rounds of the end take.
+constexpr std::ptrdiff_t kEndReach = 80;
 
 // One character at a time to blockEnd. A low surrogate right after a high one was encoded with
 // it by a group that ended between the two.
@@ -989,108 +907,6 @@ inline Encoded encodeOneByOne(const wchar_t* text, const wchar_t*& in, const wch
     if (!encodeCharacter(in, end, out)) return Encoded::kMalformed;
   }
   return Encoded::kBlockDone;
-}
-
-// The rounds of a chunk, others marking its units that are not plain ASCII: each takes the
-// ASCII ahead, up to 16 units of it, and then a group of any kind, without a branch on what the
-// text holds; the mask is kept shifted to the position. Rounds start at or before last (48 at
-// most, so that a round's 16 units lie within the mask). kPairs: whether groups take surrogate
-// pairs and code points above U+FFFF. Without, the groups' units are taken to be of the Basic
-// Multilingual Plane, and *unusual says afterwards whether any was not, in which case what was
-// written is to be written again with kPairs; with kPairs, *unusual says whether the groups met
-// any such unit. Answers the units taken (last + 1 to last + 16 + kGroup), or -1 with *at where
-// a group meets units that are malformed or the NUL that ends the text.
-template <bool kToNul, bool kPairs, typename Units>
-[[gnu::always_inline]] inline std::ptrdiff_t encodeRounds(const Units& units, std::uint64_t others,
-                                                          std::ptrdiff_t last, std::ptrdiff_t* at,
-                                                          bool* unusualUnits, char*& out) {
-  constexpr std::ptrdiff_t kLanes = sizeof(Group) / sizeof(std::int32_t);
-  Group unusualLanes{};
-  *at = 0;
-  do {
-    const unsigned ascii =
-        static_cast<unsigned>(__builtin_ctzll(others | (std::uint64_t{1} << 16)));
-    store16(out, packUnits(units, *at));
-    *at += ascii;
-    out += ascii;
-    for (std::ptrdiff_t i = 0; i < kGroup; i += kLanes) {
-      unusualLanes |= unusual<kToNul>(units.template lanes<Group>(*at + i));
-    }
-    if (!kPairs) {
-      encodePlane(units, *at, out);
-    } else {
-      const std::ptrdiff_t taken = encodeWithPairs<kToNul>(units, *at, out);
-      if (taken < kGroup) {
-        *at += taken;
-        return -1;
-      }
-    }
-    *at += kGroup;
-    others >>= ascii + kGroup;
-  } while (*at <= last);
-  *unusualUnits = anyLane(unusualLanes);
-  return *at;
-}
-
-// A chunk's rounds, tried first without surrogate pairs unless expectPairs; afterwards
-// expectPairs says whether the chunk had units outside the Basic Multilingual Plane. Answers
-// as encodeRounds with kPairs.
-template <bool kToNul, typename Units>
-[[gnu::always_inline]] inline std::ptrdiff_t encodeChunk(const Units& units, std::uint64_t others,
-                                                         std::ptrdiff_t last, std::ptrdiff_t* at,
-                                                         bool* expectPairs, char*& out) {
-  bool unusualUnits = true;
-  std::ptrdiff_t taken = 0;
-  if (!*expectPairs) {
-    char* const chunkOut = out;
-    taken = encodeRounds<kToNul, false>(units, others, last, at, &unusualUnits, out);
-    if (unusualUnits) out = chunkOut;
-  }
-  if (unusualUnits) {
-    taken = encodeRounds<kToNul, true>(units, others, last, at, &unusualUnits, out);
-    *expectPairs = unusualUnits;
-  }
-  return taken;
-}
-
-// The checked middle of a text, a chunk at a time, up to blockEnd or, in the block that ends
-// the text, to less than kChunkReach units before its end, which the end chunks then take.
-template <bool kToNul>
-[[gnu::noinline]] Encoded encodeMiddle(const wchar_t* text, const wchar_t*& at,
-                                       const wchar_t* blockEnd, const wchar_t* end, char*& to) {
-  // The pointers are kept in locals: a vector store may alias anything, so the caller's would be
-  // stored and loaded again at every step.
-  const wchar_t* in = at;
-  char* out = to;
-  // Whether the chunk before had units outside the Basic Multilingual Plane path: text that has
-  // them mostly has them in chunk after chunk, whose rounds then take them at once rather than
-  // after a try without.
-  bool expectPairs = false;
-  Encoded result = Encoded::kBlockDone;
-  while (in < blockEnd && end - in >= kChunkReach) {
-    const DirectUnits units(text, in);
-    const std::uint64_t plain = plainASCII64(units);
-    if (plain == ~std::uint64_t{0}) {
-      for (int i = 0; i < 64; i += 16) store16(out + i, packUnits(units, i));
-      in += 64;
-      out += 64;
-      continue;
-    }
-    std::ptrdiff_t reached = 0;
-    const std::ptrdiff_t taken =
-        encodeChunk<kToNul>(units, ~plain, 48, &reached, &expectPairs, out);
-    if (taken < 0) {
-      // A fault among the group's units: found, or the NUL reached, one character at a time.
-      in += reached;
-      result = encodeOneByOne<kToNul>(text, in, blockEnd, end, out);
-      if (result != Encoded::kBlockDone) break;
-      continue;
-    }
-    in += taken;
-  }
-  at = in;
-  to = out;
-  return result;
 }
 
 // What a round took: ASCII, other characters, or units that are malformed or the NUL that ends
@@ -1143,17 +959,16 @@ template <bool kToNul, typename Units>
 }
 
 // The middle of a text by the rounds of 16 units, up to blockEnd or, in the block that ends
-// the text, to less than kChunkReach units before its end.
+// the text, to less than kEndReach units before its end.
 template <bool kToNul>
-[[gnu::noinline]] Encoded encodeMiddleByRounds(const wchar_t* text, const wchar_t*& at,
-                                               const wchar_t* blockEnd, const wchar_t* end,
-                                               char*& to) {
+[[gnu::noinline]] Encoded encodeMiddle(const wchar_t* text, const wchar_t*& at,
+                                       const wchar_t* blockEnd, const wchar_t* end, char*& to) {
   const wchar_t* in = at;
   char* out = to;
   const DirectUnits units(text, in);
   std::ptrdiff_t reached = 0;
   const std::ptrdiff_t stop = blockEnd - in;
-  const std::ptrdiff_t reach = (end - in) - kChunkReach;
+  const std::ptrdiff_t reach = (end - in) - kEndReach;
   Encoded result = Encoded::kBlockDone;
   int asciiRounds = 0;
   while (reached < stop && reached <= reach) {
@@ -1183,7 +998,7 @@ template <bool kToNul>
       }
       at = in;
       to = out;
-      return encodeMiddleByRounds<kToNul>(text, at, blockEnd, end, to);
+      return encodeMiddle<kToNul>(text, at, blockEnd, end, to);
     }
   }
   at = in + reached;
@@ -1191,7 +1006,7 @@ template <bool kToNul>
   return result;
 }
 
-// The end of a text, fewer than kChunkReach units, round by round: where a round's units lie
+// The end of a text, fewer than kEndReach units, round by round: where a round's units lie
 // within the text they are read where they are, and the last rounds read them with spaces past
 // the end, which the steps take as ASCII of one byte each and which are dropped again.
 template <bool kToNul>
@@ -1223,10 +1038,10 @@ inline Encoded encodeEnd(const wchar_t* text, const wchar_t*& in, const wchar_t*
 template <bool kToNul>
 Encoded encode(const wchar_t* text, const wchar_t*& at, const wchar_t* blockEnd, const wchar_t* end,
                char*& to) {
-  // A block that ends less than kChunkReach units before the text goes on to its end.
-  const bool last = end - blockEnd < kChunkReach;
-  if (!last || end - at >= kChunkReach) {
-    const Encoded result = encodeMiddleByRounds<kToNul>(text, at, blockEnd, end, to);
+  // A block that ends less than kEndReach units before the text goes on to its end.
+  const bool last = end - blockEnd < kEndReach;
+  if (!last || end - at >= kEndReach) {
+    const Encoded result = encodeMiddle<kToNul>(text, at, blockEnd, end, to);
     if (result != Encoded::kBlockDone) return result;
     // A group may have ended between the two units of a pair: its low surrogate is done.
     if (!last) return encodeOneByOne<kToNul>(text, at, blockEnd, end, to);
