@@ -68,7 +68,7 @@ constexpr DecodeTables makeDecodeTables() {
   }
   for (unsigned six = 0; six < 64; ++six) {
     unsigned at = 0;
-    for (unsigned c = 0; c < 8; ++c) {
+    for (std::size_t c = 0; c < 8; ++c) {
       const unsigned length = c < 6 ? 1 + ((six >> c) & 1) : 0;
       tables.sixShuffle[six][2 * c] =
           static_cast<std::uint8_t>(length > 0 ? at + length - 1 : 0x80);
@@ -230,12 +230,13 @@ Encoded encodeInto(const wchar_t* text, std::size_t length, EncodeKernel encodeB
     const std::size_t need = written + roomFor(block, end - in, 4, kEncodeEndSlack);
     // After the first block, the bytes per unit so far size the whole.
     const std::size_t consumed = static_cast<std::size_t>(in - text);
-    const std::size_t estimate =
-        consumed == 0 ? 0
-                      : written +
-                            static_cast<std::size_t>(static_cast<double>(written) / consumed *
-                                                     static_cast<double>(end - in)) +
-                            roomFor(kBlock, kBlock, 4, kEncodeEndSlack);
+    const std::size_t estimate = consumed == 0
+                                     ? 0
+                                     : written +
+                                           static_cast<std::size_t>(static_cast<double>(written) /
+                                                                    static_cast<double>(consumed) *
+                                                                    static_cast<double>(end - in)) +
+                                           roomFor(kBlock, kBlock, 4, kEncodeEndSlack);
     char* const base = roomIn(out, written, need, estimate) - written;
     char* to = base + written;
     result = encodeBlock(text, in, in + block, end, to);

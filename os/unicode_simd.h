@@ -294,12 +294,12 @@ inline void widen64(const Bytes64& bytes, wchar_t* out) {
   const __m128i parts[4] = {
       _mm256_castsi256_si128(bytes.low), _mm256_extracti128_si256(bytes.low, 1),
       _mm256_castsi256_si128(bytes.high), _mm256_extracti128_si256(bytes.high, 1)};
-  for (int i = 0; i < 4; ++i) {
+  for (std::ptrdiff_t i = 0; i < 4; ++i) {
     store32(out + 16 * i, _mm256_cvtepu8_epi32(parts[i]));
     store32(out + 16 * i + 8, _mm256_cvtepu8_epi32(_mm_srli_si128(parts[i], 8)));
   }
 #else
-  for (int i = 0; i < 4; ++i) widen16(bytes.part[i], out + 16 * i);
+  for (std::ptrdiff_t i = 0; i < 4; ++i) widen16(bytes.part[i], out + 16 * i);
 #endif
 }
 
@@ -459,7 +459,7 @@ inline bool decodeEndChunk(const unsigned char* text, const unsigned char*& in,
     return true;
   }
   __m128i faults = faults16(w[0], before);
-  for (int i = 1; i < 4 && 16 * i <= rest; ++i) {
+  for (std::ptrdiff_t i = 1; i < 4 && 16 * i <= rest; ++i) {
     faults = _mm_or_si128(faults, faults16(w[i], w[i - 1]));
   }
   if (!allZero(faults)) return false;
@@ -534,7 +534,7 @@ inline bool decodeShortText(const unsigned char*& in, const unsigned char* end, 
     if (starts == kThreeByteStarts) {
       // Characters of three bytes alone, as in text of one such script: four from every 12
       // bytes at their known places, without a step that waits for the one before.
-      for (int i = 0; i < 5; ++i) decodeThreeBytes4(load16(in + 12 * i), out + 4 * i);
+      for (std::ptrdiff_t i = 0; i < 5; ++i) decodeThreeBytes4(load16(in + 12 * i), out + 4 * i);
       in += 60;
       out += 20;
     } else {
@@ -614,8 +614,7 @@ class EndUnits {
       return _mm_setr_epi32(p[0], left > 1 ? p[1] : ' ', left > 2 ? p[2] : ' ', ' ');
     }
     // The text's last four units moved down to the place.
-    const __m128i moved =
-        _mm_shuffle_epi8(load16(end_ - 4), load16(kShift + 32 - 4 * static_cast<int>(left)));
+    const __m128i moved = _mm_shuffle_epi8(load16(end_ - 4), load16(kShift + 32 - 4 * left));
     return _mm_or_si128(_mm_and_si128(keep, moved), _mm_andnot_si128(keep, spaces));
 #endif
   }
@@ -857,7 +856,7 @@ inline std::ptrdiff_t encodePairsOf16(__m128i a, __m128i b, __m128i c, __m128i d
                           lanesOf(_mm_alignr_epi8(d, c, 4), _mm_alignr_epi8(e, d, 4))};
   const Lanes8 prev[2] = {lanesOf(_mm_alignr_epi8(a, first, 12), _mm_alignr_epi8(b, a, 12)),
                           lanesOf(_mm_alignr_epi8(c, b, 12), _mm_alignr_epi8(d, c, 12))};
-  for (int half = 0; half < 2; ++half) {
+  for (std::ptrdiff_t half = 0; half < 2; ++half) {
     Lanes8 bytes, lengths;
     if (!pairBytes<kToNul>(units[half], next[half], prev[half], &bytes, &lengths)) {
       return 8 * half;
@@ -876,7 +875,7 @@ template <bool kToNul>
 inline std::ptrdiff_t encodePairsOf16(__m128i a, __m128i b, __m128i c, __m128i d, __m128i e,
                                       std::uint32_t before, char*& out) {
   const __m128i units[5] = {a, b, c, d, e};
-  for (int i = 0; i < 4; ++i) {
+  for (std::ptrdiff_t i = 0; i < 4; ++i) {
     if (!encodeWithPairs4<kToNul>(
             reinterpret_cast<Lanes4>(units[i]),
             reinterpret_cast<Lanes4>(_mm_alignr_epi8(units[i + 1], units[i], 4)), before, out)) {
@@ -979,7 +978,7 @@ template <bool kToNul>
                                  packUnits(ahead, 48)};
       if ((plainASCII16(packed[0]) & plainASCII16(packed[1]) & plainASCII16(packed[2]) &
            plainASCII16(packed[3])) == 0xFFFF) {
-        for (int i = 0; i < 4; ++i) store16(out + 16 * i, packed[i]);
+        for (std::ptrdiff_t i = 0; i < 4; ++i) store16(out + 16 * i, packed[i]);
         reached += 64;
         out += 64;
         continue;
