@@ -64,7 +64,9 @@ constexpr DecodeTables makeDecodeTables() {
         at = i + 1;
       }
     }
-    tables.sixOf[ends] = static_cast<std::uint8_t>(count == 6 && shortOnes ? six + 1 : 0);
+    const bool taken = count == 6 && shortOnes;
+    tables.sixOf[ends] = {static_cast<std::uint8_t>(taken ? at : 0),
+                          static_cast<std::uint8_t>(taken ? six : 0)};
   }
   for (unsigned six = 0; six < 64; ++six) {
     unsigned at = 0;
@@ -75,7 +77,6 @@ constexpr DecodeTables makeDecodeTables() {
       tables.sixShuffle[six][2 * c + 1] = static_cast<std::uint8_t>(length == 2 ? at : 0x80);
       at += length;
     }
-    tables.sixConsumed[six] = static_cast<std::uint8_t>(at);
   }
   return tables;
 }

@@ -62,15 +62,20 @@ struct DecodeStep {
 
 //
 // And, where the first six characters that end there are of one or two bytes each, the step
-// that takes those six into 16-bit lanes: for each mask its pattern (the lengths less one as
-// the bits 0 to 5) plus one, or 0 where there are not six such characters; for each pattern the
-// shuffle, the last byte of each character lowest in its lane, and the bytes the six take.
+// that takes those six into 16-bit lanes: for each mask the bytes they take and their pattern
+// (the lengths less one as the bits 0 to 5), or no bytes where there are not six such
+// characters, so that a step finds both in one look; for each pattern the shuffle, the last
+// byte of each character lowest in its lane.
+struct SixStep {
+  std::uint8_t consumed;  // 6 to 12, or 0
+  std::uint8_t pattern;
+};
+
 struct DecodeTables {
   DecodeStep stepOf[4096];
   alignas(16) std::uint8_t shuffle[626][16];
-  std::uint8_t sixOf[4096];
+  SixStep sixOf[4096];
   alignas(16) std::uint8_t sixShuffle[64][16];
-  std::uint8_t sixConsumed[64];
 };
 
 // The shuffle that packs the UTF-8 bytes of four units, built in 32-bit lanes with the last

@@ -189,10 +189,11 @@ inline __m128i payloadOf(__m128i v) {
 // knows there are none).
 template <bool kPairs>
 inline unsigned decodeStep(__m128i v, unsigned ends, wchar_t*& out) {
-  const unsigned six = kDecodeTables.sixOf[ends & 0xFFF];
-  if (six != 0) {
+  const SixStep six = kDecodeTables.sixOf[ends & 0xFFF];
+  if (six.consumed != 0) {
     // Last byte + 64 * the lead, in 16-bit lanes.
-    const __m128i lanes = _mm_shuffle_epi8(payloadOf(v), load16(kDecodeTables.sixShuffle[six - 1]));
+    const __m128i lanes =
+        _mm_shuffle_epi8(payloadOf(v), load16(kDecodeTables.sixShuffle[six.pattern]));
     const __m128i units = _mm_maddubs_epi16(lanes, _mm_set1_epi16(0x4001));
 #if defined(__AVX2__)
     store32(out, _mm256_cvtepu16_epi32(units));
@@ -201,7 +202,7 @@ inline unsigned decodeStep(__m128i v, unsigned ends, wchar_t*& out) {
     store16(out + 4, _mm_unpackhi_epi16(units, _mm_setzero_si128()));
 #endif
     out += 6;
-    return kDecodeTables.sixConsumed[six - 1];
+    return six.consumed;
   }
   const DecodeStep step = kDecodeTables.stepOf[ends & 0xFFF];
   const __m128i lanes = _mm_shuffle_epi8(payloadOf(v), load16(kDecodeTables.shuffle[step.pattern]));
