@@ -665,8 +665,30 @@ inline void encodeTwoBytes8(__m128i units, char*& out) {
 
 // Encodes the 16 units a to d, all below 0x800; out needs 32 bytes of room.
 inline void encodeTwoBytes16(__m128i a, __m128i b, __m128i c, __m128i d, char*& out) {
+#if defined(__AVX2__)
+  // The same as encodeTwoBytes8 on both halves at once.
+  const __m256i units = _mm256_set_m128i(_mm_packs_epi32(c, d), _mm_packs_epi32(a, b));
+  const __m256i oneByte = _mm256_cmpgt_epi16(_mm256_set1_epi16(0x80), units);
+  const __m256i two = _mm256_or_si256(
+      _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(units, _mm256_set1_epi16(0x3F)), 8),
+                      _mm256_srli_epi16(units, 6)),
+      _mm256_set1_epi16(static_cast<short>(0x80C0)));
+  const __m256i bytes = _mm256_blendv_epi8(two, units, oneByte);
+  const unsigned lanes = static_cast<unsigned>(_mm256_movemask_epi8(oneByte)) & 0x55555555u;
+  const unsigned index = (lanes | (lanes >> 7)) & 0x00FF00FFu;
+  const unsigned low = index & 0xFF;
+  const unsigned high = index >> 16;
+  const __m256i packed = _mm256_shuffle_epi8(
+      bytes, _mm256_inserti128_si256(_mm256_castsi128_si256(load16(kEncodeTables.oneOrTwo[low])),
+                                     load16(kEncodeTables.oneOrTwo[high]), 1));
+  store16(out, _mm256_castsi256_si128(packed));
+  out += kEncodeTables.oneOrTwoTotal[low];
+  store16(out, _mm256_extracti128_si256(packed, 1));
+  out += kEncodeTables.oneOrTwoTotal[high];
+#else
   encodeTwoBytes8(_mm_packs_epi32(a, b), out);
   encodeTwoBytes8(_mm_packs_epi32(c, d), out);
+#endif
 }
 
 // Whether any of the 16 units a to d is a surrogate.
