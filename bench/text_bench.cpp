@@ -349,9 +349,14 @@ bool codecToUTF8(const std::wstring& text, std::string& out) {
   return WideChar2UTF8String(text, out) != 0;
 }
 
-bool viaFromUTF16ToUTF8(const std::wstring& text, std::string& out) {
+// fromUTF16ToUTF8's output and the error record it is given (and never writes).
+struct FromUTF16Out {
+  std::string text;
   SRMErrorTraits error;
-  return fromUTF16ToUTF8(text, out, error);
+};
+
+bool viaFromUTF16ToUTF8(const std::wstring& text, FromUTF16Out& out) {
+  return fromUTF16ToUTF8(text, out.text, out.error);
 }
 
 #if defined(SRM_BENCH_WITH_ICU)
@@ -408,7 +413,7 @@ void BM_ShortSetWide(benchmark::State& state, int set) {
 
 // fromUTF16ToUTF8 into a reused string, beside CWideString::set of the same texts.
 void BM_ShortFromUTF16ToUTF8(benchmark::State& state, int set) {
-  std::string out;
+  FromUTF16Out out;
   convertShortTexts<viaFromUTF16ToUTF8>(state, shortTexts(set), shortTexts(set).wide, out);
 }
 
@@ -479,7 +484,7 @@ void BM_SetWide(benchmark::State& state, int kind) {
 }
 
 void BM_FromUTF16ToUTF8(benchmark::State& state, int kind) {
-  std::string out;
+  FromUTF16Out out;
   convertLongText<viaFromUTF16ToUTF8>(state, wideOf(kind), out);
 }
 
