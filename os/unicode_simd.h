@@ -266,15 +266,6 @@ inline bool allASCII(const Bytes64& bytes) {
 #endif
 }
 
-// The last 16 of the 64 bytes.
-inline __m128i last16(const Bytes64& bytes) {
-#if defined(__AVX2__)
-  return _mm256_extracti128_si256(bytes.high, 1);
-#else
-  return bytes.part[3];
-#endif
-}
-
 // The faults of the 64 bytes, given the 16 before them; zero when there are none.
 inline __m128i faults64(const Bytes64& bytes, __m128i before) {
 #if defined(__AVX2__)
@@ -520,13 +511,18 @@ inline bool decodeShortText(const unsigned char*& in, const unsigned char* end, 
   __m128i before = bytesBefore(text, in);
   __m128i asciiFaults = _mm_setzero_si128();
   while (in < stop) {
-    const Bytes64 bytes = load64(in);
+    Bytes64 bytes = load64(in);
     if (allASCII(bytes)) {
+      // A run of ASCII windows: only the first needs the look at what comes before.
       asciiFaults = _mm_or_si128(asciiFaults, endsInside16(before));
-      widen64(bytes, out);
-      before = last16(bytes);
-      in += 64;
-      out += 64;
+      do {
+        widen64(bytes, out);
+        in += 64;
+        out += 64;
+        if (in >= stop) break;
+        bytes = load64(in);
+      } while (allASCII(bytes));
+      before = load16(in - 16);
       continue;
     }
     if (!allZero(faults64(bytes, before))) return false;
