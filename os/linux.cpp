@@ -26,22 +26,18 @@ namespace {
 thread_local std::uint32_t t_threadId = 0;
 std::atomic<std::uint32_t> g_processId{0};  // 0: not read yet
 
-// A forked child runs in a new process on a new thread id; forget the parent's.
+// A forked child runs in a new process on a new thread id; forget the parent's. Added when the
+// library loads: added at a thread's first query instead, a fork in the middle of that would
+// leave the child waiting for good on the unfinished initialisation.
 void forgetIdsInChild() {
   t_threadId = 0;
   g_processId.store(0, std::memory_order_relaxed);
 }
-
-void forgetIdsOnFork() {
-  static const int registered = pthread_atfork(nullptr, nullptr, forgetIdsInChild);
-  (void)registered;
-}
+constexpr ForkHandlers kIdsForkHandlers{nullptr, nullptr, forgetIdsInChild};
+const ForkHandlersAdded g_idsForkHandlers(&kIdsForkHandlers);
 
 std::uint32_t linuxThreadId() {
-  if (t_threadId == 0) {
-    forgetIdsOnFork();
-    t_threadId = static_cast<std::uint32_t>(syscall(SYS_gettid));
-  }
+  if (t_threadId == 0) t_threadId = static_cast<std::uint32_t>(syscall(SYS_gettid));
   return t_threadId;
 }
 
@@ -49,7 +45,6 @@ std::uint32_t linuxThreadId() {
 std::uint32_t linuxProcessId() {
   std::uint32_t id = g_processId.load(std::memory_order_relaxed);
   if (id == 0) {
-    forgetIdsOnFork();
     id = static_cast<std::uint32_t>(getpid());
     g_processId.store(id, std::memory_order_relaxed);
   }
@@ -114,6 +109,9 @@ void resetOverrides() {
   t.openDirectory = nullptr;
   t.readDirectory = nullptr;
   t.vectorPath = nullptr;
+
+  // Fork.
+  t.addForkHandlers = nullptr;
 }
 
 std::uint32_t currentThreadId() {

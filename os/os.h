@@ -291,4 +291,36 @@ enum class VectorPath { kSSE2, kSSSE3, kAVX2 };
 // never takes a newer one than that, whatever an override answers.
 SRMHOST_API VectorPath vectorPath();
 
+// ---- Fork ----------------------------------------------------------------------------------
+//
+// Functions that run around every fork() of the process, so that a lock that another thread
+// holds at that moment is not held for good in the child: prepare in the parent just before
+// it (the handlers added last run first), then parent in the parent or child in the child (the
+// handlers added first run first). Each may be null.
+struct ForkHandlers {
+  void (*prepare)();
+  void (*parent)();
+  void (*child)();
+};
+// Adds handlers, which must live until they are removed; at most kMostForkHandlers at once.
+// Answers 0, or ENOMEM when that many are there, or the error of the registration with the
+// system (pthread_atfork), which is made once per process.
+constexpr std::size_t kMostForkHandlers = 8;
+SRMHOST_API int addForkHandlers(const ForkHandlers* handlers);
+// Removes handlers added before (a library that is unloaded removes its own).
+SRMHOST_API void removeForkHandlers(const ForkHandlers* handlers);
+// Adds handlers for its lifetime: as a static, from the load of its library to the unload.
+class ForkHandlersAdded {
+ public:
+  explicit ForkHandlersAdded(const ForkHandlers* handlers) : handlers_(handlers) {
+    addForkHandlers(handlers_);
+  }
+  ~ForkHandlersAdded() { removeForkHandlers(handlers_); }
+  ForkHandlersAdded(const ForkHandlersAdded&) = delete;
+  ForkHandlersAdded& operator=(const ForkHandlersAdded&) = delete;
+
+ private:
+  const ForkHandlers* handlers_;
+};
+
 }  // namespace srmos

@@ -63,6 +63,9 @@ struct OverrideTable {
   std::atomic<int (*)(const std::string& path, DirectoryStream** stream)> openDirectory{nullptr};
   std::atomic<int (*)(DirectoryStream* stream, const char** name)> readDirectory{nullptr};
   std::atomic<VectorPath (*)()> vectorPath{nullptr};
+
+  // Fork.
+  std::atomic<int (*)(const ForkHandlers* handlers)> addForkHandlers{nullptr};
 };
 
 SRMHOST_API OverrideTable& overrides();
