@@ -110,7 +110,9 @@ void resetOverrides() {
   t.readDirectory = nullptr;
   t.vectorPath = nullptr;
 
-  // Fork.
+  // The debug log's file and the configuration files; fork.
+  t.identifyPath = nullptr;
+  t.readLastByte = nullptr;
   t.addForkHandlers = nullptr;
 }
 
@@ -185,6 +187,9 @@ FileIdentity identityOf(const struct stat& st) {
   identity.device = static_cast<std::uint64_t>(st.st_dev);
   identity.inode = static_cast<std::uint64_t>(st.st_ino);
   identity.size = static_cast<std::int64_t>(st.st_size);
+  identity.modified =
+      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  identity.links = static_cast<std::uint64_t>(st.st_nlink);
   identity.regular = S_ISREG(st.st_mode);
   return identity;
 }
@@ -233,13 +238,15 @@ int identifyFile(int fd, FileIdentity* out) {
 }
 
 int identifyPath(const std::string& path, FileIdentity* out) {
+  if (auto fn = overridden(overrides().identifyPath)) return fn(path, out);
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return errno;
   *out = identityOf(st);
   return 0;
 }
 
-int readLastByte(int fd, char* byte) {
+int readLastByte(int fd, std::int64_t* size, char* byte) {
+  if (auto fn = overridden(overrides().readLastByte)) return fn(fd, size, byte);
   // The file itself, even when it has been renamed or deleted since it was opened.
   const std::string self = "/proc/self/fd/" + std::to_string(fd);
   int reader;
@@ -254,6 +261,7 @@ int readLastByte(int fd, char* byte) {
   } else if (st.st_size == 0) {
     error = ENODATA;
   } else {
+    *size = static_cast<std::int64_t>(st.st_size);
     ssize_t got;
     do {
       got = pread(reader, byte, 1, st.st_size - 1);

@@ -49,13 +49,15 @@ struct FileIdentity {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   std::int64_t size = 0;
-  bool regular = false;  // false for a FIFO, a socket or a device
+  std::int64_t modified = 0;  // nanoseconds since the epoch
+  std::uint64_t links = 0;    // names the file has; 0 once it is deleted
+  bool regular = false;       // false for a FIFO, a socket or a device
 };
 SRMHOST_API int identifyFile(int fd, FileIdentity* out);                   // fstat
 SRMHOST_API int identifyPath(const std::string& path, FileIdentity* out);  // stat; ENOENT
-// The last byte of the regular file that fd (open for writing only) names, read through a
-// descriptor of its own; ENODATA when the file is empty.
-SRMHOST_API int readLastByte(int fd, char* byte);
+// The size of the regular file that fd (open for writing only) names and its last byte at that
+// size, read through a descriptor of its own; ENODATA when the file is empty.
+SRMHOST_API int readLastByte(int fd, std::int64_t* size, char* byte);
 // Waits until fd can take more data (poll): ETIMEDOUT after timeoutMs milliseconds.
 SRMHOST_API int waitUntilWritable(int fd, int timeoutMs);
 // A write of at most this many bytes to a pipe is never split or mixed with other writers'

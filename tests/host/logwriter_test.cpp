@@ -386,15 +386,64 @@ TEST_F(LogRotation, MaxSizeZeroTurnsRotationOffAndKeepZeroKeepsNoCopy) {
 
 TEST_F(LogRotation, ARotationNumberThatIsNotANumberIsSaidOnceAndTheDefaultUsed) {
   writeConfig("[Log]\nMaxSizeMB = 1 MB\n");
+  testing::internal::CaptureStderr();  // the size is looked at when the log opens
   fillPastOneMB("y");
   aSecondLater();
-  testing::internal::CaptureStderr();
   logText("after");
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err,
             "srmhost: [Log] MaxSizeMB = '1 MB' is not a number from 0 to 4294967295; using 50 "
             "instead\n");
   EXPECT_FALSE(fs::exists(numbered(1)));
+}
+
+// A log folder deleted while the process writes: its lines go to the deleted file until the
+// next look at the path, and that look says how many went there. A rename says nothing: the
+// lines are in the renamed file.
+TEST_F(LogRotation, SaysHowManyLinesWentToADeletedLog) {
+  logText("opens the log");
+  fs::remove_all(home_ / "log");
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 25; ++i) logText("into the deleted file " + std::to_string(i));
+  aSecondLater();
+  logText("in the new file");
+  logText("in the new file too");
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "srmhost: the debug log " + logPath().string() +
+                     " was deleted while open; the 26 lines written since the last look at it, "
+                     "at most a second before, went to the deleted file\n");
+  const auto current = readLines(logPath());
+  ASSERT_EQ(current.size(), 2u);
+  EXPECT_TRUE(isWholeLine(current[0], "f(): in the new file"));
+
+  fs::rename(logPath(), home_ / "log" / "moved.log");
+  testing::internal::CaptureStderr();
+  logText("into the renamed file");
+  aSecondLater();
+  logText("in a new file again");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(readLines(home_ / "log" / "moved.log").size(), 3u);
+}
+
+// Processes that live less than a second rotate too: the size is looked at when the log opens.
+// 40 processes write about 200 kB each, one after another, at MaxSizeMB = 1.
+TEST_F(LogWriter, ShortLivedProcessesRotateToo) {
+  writeConfig("[Log]\nMaxSizeMB = 1\nKeep = 50\n");
+  const std::string script = "for i in $(seq 40); do '" + std::string(SRM_LOG_CHILD) + "' '" +
+                             home_.string() + "' write s$i 1 1000 0 || exit 1; done";
+  ASSERT_EQ(std::system(script.c_str()), 0);
+  EXPECT_LT(fs::file_size(logPath()), 2u * 1024 * 1024);
+  std::size_t lines = 0;
+  for (const auto& entry : fs::directory_iterator(home_ / "log")) {
+    if (entry.path().filename() == "srm.log.lock") continue;
+    for (const auto& line : readLines(entry.path())) {
+      logchild::Line read;
+      ASSERT_TRUE(logchild::parse(line, &read)) << entry.path() << ": " << line;
+      ++lines;
+    }
+  }
+  EXPECT_EQ(lines, 40u * 1000) << "every line is kept";
+  EXPECT_TRUE(fs::exists(logPath().string() + ".3")) << "rotated several times";
 }
 
 // Two processes of four threads write 1.5 MB each over three seconds while the log rotates at
@@ -448,24 +497,49 @@ TEST_F(LogWriter, SixteenThreadsInEachOfTwoProcessesLeaveOnlyWholeLinesInOrder) 
   for (const auto& [writer, next] : nextSeq) EXPECT_EQ(next, kLines) << writer.first;
 }
 
-// No line is held back in the process: the one whose call returned just before the kill is in
-// the file, and every line there is whole.
+// No line is held back in the process: the one whose call returned just before a kill is in
+// the file. A kill in the middle of a write leaves a torn last fragment (the kernel stops the
+// write at a page boundary), which the next process to open the log ends with a line break:
+// every line is whole but those fragments, and each stands alone. Processes whose four
+// threads write lines of up to 12 kB are killed until three have torn one, or 20 times; then
+// an ordinary process writes.
 TEST_F(LogWriter, ALineIsInTheFileAsSoonAsItsCallReturns) {
-  const std::string child = std::string(SRM_LOG_CHILD) + " '" + home_.string() + "' kill 8";
-  const int status = std::system(child.c_str());
-  EXPECT_NE(status, 0) << "the child was killed";
+  writeConfig("[Log]\nMaxSizeMB = 0\n");  // one file to read
+  const std::string child = std::string(SRM_LOG_CHILD) + " '" + home_.string() + "' ";
+  std::vector<std::string> fragments;  // in the order the kills left them
+  int kills = 0;
+  for (; kills < 20 && fragments.size() < 3; ++kills) {
+    EXPECT_NE(std::system((child + "kill 4 long").c_str()), 0) << "the child was killed";
+    const std::string text = readAll(logPath());
+    if (!text.empty() && text.back() != '\n') {
+      fragments.push_back(text.substr(text.rfind('\n') + 1));
+    }
+  }
+  ASSERT_EQ(std::system((child + "write after 2 50 0").c_str()), 0);
+
+  int lastLines = 0;
+  std::size_t fragmentsSeen = 0;
+  std::map<int, int> afterLines;  // thread: lines of the ordinary process
   const auto lines = logLines();
-  ASSERT_FALSE(lines.empty());
-  bool last = false;
-  for (const auto& line : lines) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
     logchild::Line read;
     if (isWholeLine(line, "main(): the last line")) {
-      last = true;
-      continue;
+      ++lastLines;
+    } else if (logchild::parse(line, &read)) {
+      if (read.tag == "after") {
+        EXPECT_EQ(read.seq, afterLines[read.thread]++) << line;
+      }
+    } else {
+      ASSERT_LT(fragmentsSeen, fragments.size()) << "line " << i << " is neither whole nor a "
+                                                 << "fragment a kill left: " << line.substr(0, 300);
+      EXPECT_EQ(line, fragments[fragmentsSeen]) << "line " << i << " joins a fragment and a line";
+      ++fragmentsSeen;
     }
-    EXPECT_TRUE(logchild::parse(line, &read)) << line;
   }
-  EXPECT_TRUE(last);
+  EXPECT_EQ(lastLines, kills);
+  EXPECT_EQ(fragmentsSeen, fragments.size());
+  EXPECT_EQ(afterLines, (std::map<int, int>{{0, 50}, {1, 50}}));
 }
 
 std::size_t openDescriptors() {
