@@ -77,9 +77,14 @@ SRMHOST_API std::optional<Application> application(std::uint32_t first, std::uin
 // getAppType, getSubclient and getApplicationType of an ApplicationId.
 SRMHOST_API std::uint64_t applicationLookups();
 
-// Reads the text of an applications.conf, in the order its sections first appear. What it
-// cannot use is left out and, when problems is given, said there, one text per problem
-// ("line 3: ...").
+// What applications.conf holds, in a sentence, for messages that send a user to the file.
+SRMHOST_API extern const char kApplicationRegistryForm[];
+
+// Reads the text of an applications.conf, in the order its sections first appear; a relative
+// directory stays as written (a lookup takes one in the file below the host home). What it
+// cannot use is left out and, when problems is given, said there, one text per problem, in
+// the order of the lines ("line 3: ..."): a repeated section or key is said too, and read as
+// the file is (the later key wins).
 SRMHOST_API std::vector<Application> parseApplications(const std::string& text,
                                                        std::vector<std::string>* problems);
 

@@ -222,9 +222,13 @@ struct alignas(64) Writer {
   LogFile file;
   std::vector<srmos::DataPiece> lines;   // the batch being written, in the order it came
   std::vector<srmos::DataPiece> pieces;  // the part of it that one write takes
+  // Lines that the writer logged itself while it wrote (a warning about a setting it read),
+  // written after the batch.
+  std::vector<std::string> deferred;
 };
 
 Writer g_writer;
+thread_local bool t_writer = false;  // the calling thread has the writer's role
 
 // Where a write has got to: a line of the batch and the bytes of it already written.
 struct Position {
@@ -433,6 +437,24 @@ void markDone(Request* latest) {
   std::atomic_thread_fence(std::memory_order_seq_cst);
 }
 
+void writeDeferredLines() {
+  std::vector<std::string>& deferred = g_writer.deferred;
+  // Each warning is said once per process, so this ends; the bound is for safety alone.
+  for (int round = 0; round < 4 && !deferred.empty(); ++round) {
+    const std::vector<std::string> taken = std::move(deferred);
+    deferred.clear();
+    try {
+      std::vector<srmos::DataPiece>& lines = g_writer.lines;
+      lines.clear();
+      for (const std::string& line : taken) lines.push_back({line.data(), line.size()});
+      writeBatch(lines);
+    } catch (const std::exception&) {
+      // Dropped like a failed write.
+    }
+  }
+  deferred.clear();
+}
+
 // Writes the lines in the list, in the order they came, as long as there are any, a few
 // batches at most, so that the writer's own call is not held up for long.
 void writeWaitingLines() {
@@ -456,6 +478,7 @@ void writeWaitingLines() {
     }
     markDone(latest);
     wakeSleepers();
+    writeDeferredLines();
   }
 }
 
@@ -494,7 +517,9 @@ void writeInTurn(const std::string& line) {
   }
   while (!request.done.load(std::memory_order_acquire)) {
     if (takeWritersRole()) {
+      t_writer = true;
       writeWaitingLines();
+      t_writer = false;
       giveUpWritersRole();
     } else {
       waitForWrite(request);
@@ -610,6 +635,13 @@ void writeLogLine(int level, const char* function, std::int64_t jobId, const cha
     capture(level, function, jobId, text, textLength, osErrorText);
   }
   ThreadBuffers& buffers = threadBuffers();
+  if (t_writer) {
+    // The writer itself, in the middle of a write that its own line buffer may be part of.
+    std::string line;
+    formatLine(line, buffers, level, function, jobId, text, textLength, osErrorText);
+    g_writer.deferred.push_back(std::move(line));
+    return;
+  }
   std::string& line = buffers.line;
   formatLine(line, buffers, level, function, jobId, text, textLength, osErrorText);
   writeInTurn(line);

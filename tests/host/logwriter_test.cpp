@@ -395,6 +395,12 @@ TEST_F(LogRotation, ARotationNumberThatIsNotANumberIsSaidOnceAndTheDefaultUsed) 
             "srmhost: [Log] MaxSizeMB = '1 MB' is not a number from 0 to 4294967295; using 50 "
             "instead\n");
   EXPECT_FALSE(fs::exists(numbered(1)));
+  // The debug log has it too, once, among the lines the writer wrote.
+  std::size_t inLog = 0;
+  for (const auto& line : readLines(logPath())) {
+    if (isWholeLine(line, "srmhost: " + err.substr(9, err.size() - 10))) ++inLog;
+  }
+  EXPECT_EQ(inLog, 1u);
 }
 
 // A log folder deleted while the process writes: its lines go to the deleted file until the

@@ -114,8 +114,9 @@ int runDemo() {
   const std::filesystem::path directory = home / "subclients" / "12";
   std::filesystem::create_directories(directory);
   const bool wroteConf = writeIfAbsent(home / "host.conf", sampleHostConf());
+  // Relative, as the host takes it below the home, so the registry holds wherever the home is.
   const bool wroteApps =
-      writeIfAbsent(home / "applications.conf", sampleApplications(directory.string()));
+      writeIfAbsent(home / "applications.conf", sampleApplications("subclients/12"));
 
   std::cout << "Host home " << home.string() << '\n';
   std::cout << "  host.conf         " << (wroteConf ? "written now (sample)" : "used as it is")

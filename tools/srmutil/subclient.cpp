@@ -56,8 +56,8 @@ CDumpFile openDumpFile(const SubclientOptions& options, std::int64_t jobId, std:
   CDumpFile dumpFile(options.discovery ? SRM_JOB_DISCOVERY : SRM_JOB_ITERATION, first, second,
                      jobId, itrId);
   if (dumpFile.getFullName().empty()) {
-    throw std::runtime_error(registryProblem(first, second) +
-                             " (the README's application registry shows its form)");
+    throw std::runtime_error(registryProblem(first, second) + " (" +
+                             srmhost::admin::kApplicationRegistryForm + ")");
   }
   return dumpFile;
 }
