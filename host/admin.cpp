@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "host/internal/config.h"
 #include "host/internal/home.h"
 #include "host/internal/logwriter.h"
 
@@ -43,6 +44,7 @@ void setHome(const std::string& path) {
     std::lock_guard<std::mutex> lock(g_homeMutex);
     g_homeOverride = withoutTrailingSeparators(path);
   }
+  noteConfigChange();
   reopenLog();
 }
 

@@ -20,11 +20,13 @@ SRMHOST_API std::string home();
 SRMHOST_API void setHome(const std::string& path);
 
 // The debug level that EvDebug::getDebugLevel() answers, ahead of the environment and
-// host.conf; clearDebugLevel() returns to those.
+// host.conf; clearDebugLevel() returns to those, reading SRM_DEBUG_LEVEL and host.conf again
+// at the next query.
 SRMHOST_API void setDebugLevel(int level);
 SRMHOST_API void clearDebugLevel();
 
 // Configuration values, ahead of host.conf; clearing one makes the file's value visible again.
+// A change takes effect at once, the debug level included.
 SRMHOST_API void setConfigValue(const std::string& section, const std::string& key,
                                 const std::string& value);
 SRMHOST_API void clearConfigValue(const std::string& section, const std::string& key);

@@ -1,3 +1,4 @@
+#include "host/internal/config.h"
 
 #include <map>
 #include <mutex>
@@ -8,6 +9,10 @@
 #include "host/internal/warnings.h"
 
 namespace srmhost {
+
+std::atomic<std::uint64_t> g_configGeneration{1};
+
+void noteConfigChange() { g_configGeneration.fetch_add(1, std::memory_order_acq_rel); }
 
 namespace {
 
@@ -62,6 +67,7 @@ void setConfigValue(const std::string& section, const std::string& key, const st
     std::lock_guard<std::mutex> lock(g_configMutex);
     g_adminValues[{section, key}] = value;
   }
+  noteConfigChange();
 }
 
 void clearConfigValue(const std::string& section, const std::string& key) {
@@ -69,6 +75,7 @@ void clearConfigValue(const std::string& section, const std::string& key) {
     std::lock_guard<std::mutex> lock(g_configMutex);
     g_adminValues.erase({section, key});
   }
+  noteConfigChange();
 }
 
 void clearConfigValues() {
@@ -76,6 +83,7 @@ void clearConfigValues() {
     std::lock_guard<std::mutex> lock(g_configMutex);
     g_adminValues.clear();
   }
+  noteConfigChange();
 }
 
 }  // namespace admin
