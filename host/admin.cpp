@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "host/internal/config.h"
+#include "host/internal/forks.h"
 #include "host/internal/home.h"
 #include "host/internal/logwriter.h"
 
@@ -20,6 +21,9 @@ std::string withoutTrailingSeparators(std::string path) {
 }
 
 }  // namespace
+
+void holdHomeForFork() { g_homeMutex.lock(); }
+void releaseHomeAfterFork() { g_homeMutex.unlock(); }
 
 std::string hostHome() {
   {

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "host/admin.h"
+#include "host/internal/forks.h"
 #include "host/internal/inifile.h"
 #include "host/internal/numbers.h"
 #include "host/internal/quoting.h"
@@ -196,6 +197,9 @@ std::optional<Application> lookUp(unsigned long first, unsigned long second) {
 }
 
 }  // namespace
+
+void holdRegistryForFork() { g_registryMutex.lock(); }
+void releaseRegistryAfterFork() { g_registryMutex.unlock(); }
 
 namespace admin {
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "host/admin.h"
+#include "host/internal/forks.h"
 #include "host/internal/inifile.h"
 #include "host/internal/warnings.h"
 
@@ -44,6 +45,9 @@ void refreshFile(std::vector<std::string>* problems) {
 }
 
 }  // namespace
+
+void holdConfigForFork() { g_configMutex.lock(); }
+void releaseConfigAfterFork() { g_configMutex.unlock(); }
 
 namespace admin {
 

@@ -12,6 +12,7 @@
 
 #include "host/admin.h"
 #include "host/internal/config.h"
+#include "host/internal/forks.h"
 #include "host/internal/home.h"
 #include "host/internal/inifile.h"
 #include "host/internal/logwriter.h"
@@ -186,6 +187,11 @@ void clearDebugLevel() {
 }
 
 }  // namespace admin
+
+void forgetLevelReadingInChild() {
+  g_configLevel.looking.store(false, std::memory_order_relaxed);
+  g_configLevel.generation.store(0, std::memory_order_relaxed);
+}
 }  // namespace srmhost
 
 EvDebug::~EvDebug() = default;

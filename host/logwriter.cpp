@@ -16,11 +16,13 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "host/admin.h"
+#include "host/internal/forks.h"
 #include "host/internal/home.h"
 #include "host/internal/relax.h"
 #include "host/internal/warnings.h"
@@ -393,7 +395,8 @@ struct Request {
 struct Queue {
   alignas(64) std::atomic<Request*> latest{nullptr};  // the list of waiting lines
   alignas(64) std::atomic<bool> writing{false};       // a thread has the writer's role
-  alignas(64) std::atomic<int> sleepers{0};           // threads waiting on `written`
+  std::atomic<bool> forkPending{false};      // fork() waits for the role: nobody else takes it
+  alignas(64) std::atomic<int> sleepers{0};  // threads waiting on `written`
   std::mutex sleepMutex;
   std::condition_variable written;
 };
@@ -413,6 +416,7 @@ void wakeSleepers() {
 bool takeWritersRole() {
   Queue& queue = g_queue;
   return !queue.writing.load(std::memory_order_relaxed) &&
+         !queue.forkPending.load(std::memory_order_relaxed) &&
          !queue.writing.exchange(true, std::memory_order_acquire);
 }
 
@@ -488,7 +492,8 @@ void waitForWrite(const Request& request) {
   Queue& queue = g_queue;
   const auto ready = [&request] {
     return request.done.load(std::memory_order_acquire) ||
-           !g_queue.writing.load(std::memory_order_acquire);
+           (!g_queue.writing.load(std::memory_order_acquire) &&
+            !g_queue.forkPending.load(std::memory_order_acquire));
   };
   for (int round = 0; round < 300; ++round) {
     if (ready()) return;
@@ -654,6 +659,45 @@ void reopenLog() {
   // With no write under way the earlier home's descriptor is closed at once; otherwise the
   // writer closes it when it gives up its role.
   if (takeWritersRole()) giveUpWritersRole();
+}
+
+// fork() waits for the write under way and holds the writer's role, so that the child finds
+// the log whole; the lines still in the list then are the parent's, whose threads write them.
+void holdLogWriterForFork() {
+  Queue& queue = g_queue;
+  queue.forkPending.store(true);
+  while (queue.writing.load() || queue.writing.exchange(true, std::memory_order_acquire)) {
+    std::this_thread::yield();
+  }
+  // The child's first lines then need no localtime_r, whose lock another thread may hold now.
+  secondsText(threadBuffers(), srmos::wallClock().seconds);
+}
+
+void releaseLogWriterAfterFork(bool inChild) {
+  Queue& queue = g_queue;
+  if (inChild) {
+    queue.latest.store(nullptr);
+    g_writer.file.linesSinceCheck = 0;
+  }
+  queue.forkPending.store(false);
+  giveUpWritersRole();
+}
+
+void holdLogQueueForFork() {
+  g_captureMutex.lock();
+  g_queue.sleepMutex.lock();
+}
+
+// The threads asleep on `written` are the parent's: the child has none, and a wake-up must not
+// wait for them, so it starts with a new condition.
+void releaseLogQueueAfterFork(bool inChild) {
+  Queue& queue = g_queue;
+  if (inChild) {
+    queue.sleepers.store(0);
+    new (&queue.written) std::condition_variable();
+  }
+  queue.sleepMutex.unlock();
+  g_captureMutex.unlock();
 }
 
 namespace admin {

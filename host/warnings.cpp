@@ -5,6 +5,7 @@
 #include <set>
 
 #include "host/debuglog.h"
+#include "host/internal/forks.h"
 #include "host/internal/logwriter.h"
 
 namespace srmhost {
@@ -28,5 +29,8 @@ void warnSettingOnce(const std::string& text) {
   if (!warnOnce(text)) return;
   writeLogLine(-1, "srmhost", EvDebug::kNoJob, text.data(), text.size(), nullptr);
 }
+
+void holdWarningsForFork() { g_saidMutex.lock(); }
+void releaseWarningsAfterFork() { g_saidMutex.unlock(); }
 
 }  // namespace srmhost

@@ -1,15 +1,18 @@
 // The log writer under faults: short and failed writes, pipes, a full file system, rotation,
 // many threads and processes at once, a kill, and many changes of the home.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +22,7 @@
 #include "log_child.h"
 #include "os/os.h"
 #include "os/overrides.h"
+#include "support/child_process.h"
 #include "support/temp_home.h"
 
 namespace fs = std::filesystem;
@@ -546,6 +550,57 @@ TEST_F(LogWriter, ALineIsInTheFileAsSoonAsItsCallReturns) {
   EXPECT_EQ(lastLines, kills);
   EXPECT_EQ(fragmentsSeen, fragments.size());
   EXPECT_EQ(afterLines, (std::map<int, int>{{0, 50}, {1, 50}}));
+}
+
+// fork() while other threads log, read the configuration and look applications up: the child
+// finds the writer free and every lock of the host free, with what it guards whole, and logs
+// at once. 200 forks while four threads work; every child logs a line and exits.
+TEST_F(LogWriter, AChildOfForkLogsAtOnceWhileOtherThreadsLog) {
+  writeConfig("[Log]\nKeep = 3\n");
+  std::ofstream(home_ / "applications.conf") << "[7 33]\ntype = 605\n";
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&stop, t] {
+      for (int i = 0; !stop.load(); ++i) {
+        logText("busy " + std::to_string(t) + " " + std::to_string(i) + std::string(i % 300, 'b'));
+        srmhost::admin::configValue("Log", "Keep");
+        srmhost::admin::application(7, 33);
+      }
+    });
+  }
+  constexpr int kForks = 200;
+  int hung = -1;
+  std::vector<int> failed;
+  for (int i = 0; i < kForks && hung < 0; ++i) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0) << std::strerror(errno);
+    if (pid == 0) {
+      logText("child " + std::to_string(i));
+      const bool read = srmhost::admin::configValue("Log", "Keep") == "3" &&
+                        srmhost::admin::application(7, 33).has_value();
+      _exit(read ? 0 : 3);
+    }
+    int status = 0;
+    if (!waitForChild(pid, std::chrono::seconds(10), &status)) {
+      hung = i;
+    } else if (!exitedCleanly(status)) {
+      failed.push_back(i);
+    }
+  }
+  stop = true;
+  for (auto& thread : threads) thread.join();
+  ASSERT_EQ(hung, -1) << "child " << hung << " did not end within 10 seconds";
+  EXPECT_TRUE(failed.empty()) << failed.size() << " children could not read the configuration";
+  std::set<int> logged;
+  for (const auto& line : logLines()) {
+    const auto at = line.find("f(): child ");
+    if (at == std::string::npos) continue;
+    const int i = std::atoi(line.c_str() + at + 11);
+    EXPECT_TRUE(isWholeLine(line, "f(): child " + std::to_string(i))) << line;
+    logged.insert(i);
+  }
+  EXPECT_EQ(logged.size(), static_cast<std::size_t>(kForks));
 }
 
 std::size_t openDescriptors() {
