@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -48,6 +49,19 @@ std::vector<std::string> readLines(const fs::path& path) {
 std::string readAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// What follows the file's last line break: a torn fragment, or nothing. The lines of these
+// tests are shorter than 64 kB, so the file's last 64 kB hold it.
+std::string afterTheLastLineBreak(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  const std::streamoff size = in.tellg();
+  const std::streamoff start = std::max<std::streamoff>(0, size - 65536);
+  std::string tail(static_cast<std::size_t>(size - start), '\0');
+  in.seekg(start);
+  in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
+  const auto lastBreak = tail.rfind('\n');
+  return lastBreak == std::string::npos ? tail : tail.substr(lastBreak + 1);
 }
 
 void logText(const std::string& text) { EvDebug().DebugLvl("f()", -1, "%s", text.c_str()); }
@@ -520,9 +534,8 @@ TEST_F(LogWriter, ALineIsInTheFileAsSoonAsItsCallReturns) {
   int kills = 0;
   for (; kills < 20 && fragments.size() < 3; ++kills) {
     EXPECT_NE(std::system((child + "kill 4 long").c_str()), 0) << "the child was killed";
-    const std::string text = readAll(logPath());
-    if (!text.empty() && text.back() != '\n') {
-      fragments.push_back(text.substr(text.rfind('\n') + 1));
+    if (std::string torn = afterTheLastLineBreak(logPath()); !torn.empty()) {
+      fragments.push_back(std::move(torn));
     }
   }
   ASSERT_EQ(std::system((child + "write after 2 50 0").c_str()), 0);
