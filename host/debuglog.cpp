@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "host/admin.h"
@@ -188,9 +189,14 @@ void clearDebugLevel() {
 
 }  // namespace admin
 
-void forgetLevelReadingInChild() {
-  g_configLevel.looking.store(false, std::memory_order_relaxed);
-  g_configLevel.generation.store(0, std::memory_order_relaxed);
+void holdLevelReadingForFork() {
+  while (g_configLevel.looking.exchange(true, std::memory_order_acquire)) {
+    std::this_thread::yield();
+  }
+}
+
+void releaseLevelReadingAfterFork() {
+  g_configLevel.looking.store(false, std::memory_order_release);
 }
 }  // namespace srmhost
 

@@ -8,6 +8,7 @@ namespace srmhost {
 namespace {
 
 void prepare() {
+  holdLevelReadingForFork();
   holdLogWriterForFork();
   holdRegistryForFork();
   holdConfigForFork();
@@ -22,8 +23,8 @@ void release(bool inChild) {
   releaseHomeAfterFork();
   releaseConfigAfterFork();
   releaseRegistryAfterFork();
-  if (inChild) forgetLevelReadingInChild();
   releaseLogWriterAfterFork(inChild);
+  releaseLevelReadingAfterFork();
 }
 
 void parent() { release(false); }

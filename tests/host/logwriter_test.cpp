@@ -565,11 +565,14 @@ TEST_F(LogWriter, ALineIsInTheFileAsSoonAsItsCallReturns) {
   EXPECT_EQ(afterLines, (std::map<int, int>{{0, 50}, {1, 50}}));
 }
 
-// fork() while other threads log, read the configuration and look applications up: the child
-// finds the writer free and every lock of the host free, with what it guards whole, and logs
-// at once. 200 forks while four threads work; every child logs a line and exits.
+// fork() while other threads log, read the configuration and the debug level and look
+// applications up: the child finds the writer free and every lock of the host free, with what
+// it guards whole, and logs at once. 200 forks while four threads work; every child logs a
+// line and exits.
 TEST_F(LogWriter, AChildOfForkLogsAtOnceWhileOtherThreadsLog) {
-  writeConfig("[Log]\nKeep = 3\n");
+  writeConfig("[Log]\nKeep = 3\nDebugLevel = 2\n");
+  srmhost::admin::clearDebugLevel();  // from host.conf, unless SRM_DEBUG_LEVEL is set
+  const int level = EvDebug().getDebugLevel();
   std::ofstream(home_ / "applications.conf") << "[7 33]\ntype = 605\n";
   std::atomic<bool> stop{false};
   std::vector<std::thread> threads;
@@ -579,6 +582,7 @@ TEST_F(LogWriter, AChildOfForkLogsAtOnceWhileOtherThreadsLog) {
         logText("busy " + std::to_string(t) + " " + std::to_string(i) + std::string(i % 300, 'b'));
         srmhost::admin::configValue("Log", "Keep");
         srmhost::admin::application(7, 33);
+        EvDebug().getDebugLevel();
       }
     });
   }
@@ -591,7 +595,8 @@ TEST_F(LogWriter, AChildOfForkLogsAtOnceWhileOtherThreadsLog) {
     if (pid == 0) {
       logText("child " + std::to_string(i));
       const bool read = srmhost::admin::configValue("Log", "Keep") == "3" &&
-                        srmhost::admin::application(7, 33).has_value();
+                        srmhost::admin::application(7, 33).has_value() &&
+                        EvDebug().getDebugLevel() == level;
       _exit(read ? 0 : 3);
     }
     int status = 0;
