@@ -547,17 +547,18 @@ TEST_F(LogWriter, ALineIsInTheFileAsSoonAsItsCallReturns) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string& line = lines[i];
     logchild::Line read;
-    if (isWholeLine(line, "main(): the last line")) {
+    if (fragmentsSeen < fragments.size() && line == fragments[fragmentsSeen]) {
+      // A fragment on a line of its own; one torn just before its line break reads as whole.
+      ++fragmentsSeen;
+    } else if (isWholeLine(line, "main(): the last line")) {
       ++lastLines;
     } else if (logchild::parse(line, &read)) {
       if (read.tag == "after") {
         EXPECT_EQ(read.seq, afterLines[read.thread]++) << line;
       }
     } else {
-      ASSERT_LT(fragmentsSeen, fragments.size()) << "line " << i << " is neither whole nor a "
-                                                 << "fragment a kill left: " << line.substr(0, 300);
-      EXPECT_EQ(line, fragments[fragmentsSeen]) << "line " << i << " joins a fragment and a line";
-      ++fragmentsSeen;
+      ADD_FAILURE() << "line " << i << " is neither whole nor a fragment that a kill left (a "
+                    << "fragment joined to a line?): " << line.substr(0, 300);
     }
   }
   EXPECT_EQ(lastLines, kills);
