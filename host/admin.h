@@ -79,9 +79,6 @@ SRMHOST_API std::optional<Application> application(std::uint32_t first, std::uin
 // getAppType, getSubclient and getApplicationType of an ApplicationId.
 SRMHOST_API std::uint64_t applicationLookups();
 
-// What applications.conf holds, in a sentence, for messages that send a user to the file.
-SRMHOST_API extern const char kApplicationRegistryForm[];
-
 // Reads the text of an applications.conf, in the order its sections first appear; a relative
 // directory stays as written (a lookup takes one in the file below the host home). What it
 // cannot use is left out and, when problems is given, said there, one text per problem, in

@@ -203,10 +203,6 @@ void releaseRegistryAfterFork() { g_registryMutex.unlock(); }
 
 namespace admin {
 
-const char kApplicationRegistryForm[] =
-    "applications.conf holds a section per application, headed by its two numbers as in "
-    "[7 33], with the keys type, dataCollection, subclient, options and directory";
-
 void registerApplication(const Application& application) {
   std::lock_guard<std::mutex> lock(g_registryMutex);
   g_registered[{application.first, application.second}] = application;

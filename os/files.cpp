@@ -136,4 +136,10 @@ void closeDirectory(DirectoryStream* stream) {
   delete stream;
 }
 
+DescriptorKind descriptorKind(int fd) {
+  if (auto fn = overridden(overrides().descriptorKind)) return fn(fd);
+  if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) return DescriptorKind::kClosed;
+  return isatty(fd) == 1 ? DescriptorKind::kTerminal : DescriptorKind::kOther;
+}
+
 }  // namespace srmos

@@ -110,6 +110,9 @@ void resetOverrides() {
   t.readDirectory = nullptr;
   t.vectorPath = nullptr;
 
+  // The process's standard streams.
+  t.descriptorKind = nullptr;
+
   // The debug log's file and the configuration files; fork.
   t.identifyPath = nullptr;
   t.readLastByte = nullptr;

@@ -64,6 +64,9 @@ struct OverrideTable {
   std::atomic<int (*)(DirectoryStream* stream, const char** name)> readDirectory{nullptr};
   std::atomic<VectorPath (*)()> vectorPath{nullptr};
 
+  // The process's standard streams.
+  std::atomic<DescriptorKind (*)(int fd)> descriptorKind{nullptr};
+
   // The debug log's file and the configuration files; fork.
   std::atomic<int (*)(const std::string& path, FileIdentity* out)> identifyPath{nullptr};
   std::atomic<int (*)(int fd, std::int64_t* size, char* byte)> readLastByte{nullptr};

@@ -166,11 +166,6 @@ TEST_F(HostApplications, ReaderSaysWhatItCannotUseAtItsOwnLine) {
       "line 16: 'type' again in [7\t33], first at line 4: the later value is used",
   };
   EXPECT_EQ(problems, want);
-  // What the reader cannot use, the messages of the programs that send a user to the file
-  // describe.
-  EXPECT_EQ(std::string(srmhost::admin::kApplicationRegistryForm),
-            "applications.conf holds a section per application, headed by its two numbers as in "
-            "[7 33], with the keys type, dataCollection, subclient, options and directory");
 }
 
 // A byte-order mark, and line ends of any editor.
