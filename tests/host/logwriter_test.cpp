@@ -571,7 +571,7 @@ TEST_F(LogWriter, ALineIsInTheFileAsSoonAsItsCallReturns) {
 // it guards whole, and logs at once. 200 forks while four threads work; every child logs a
 // line and exits.
 TEST_F(LogWriter, AChildOfForkLogsAtOnceWhileOtherThreadsLog) {
-  writeConfig("[Log]\nKeep = 3\nDebugLevel = 2\n");
+  writeConfig("[Log]\nMaxSizeMB = 0\nKeep = 3\nDebugLevel = 2\n");  // one file to read
   srmhost::admin::clearDebugLevel();  // from host.conf, unless SRM_DEBUG_LEVEL is set
   const int level = EvDebug().getDebugLevel();
   std::ofstream(home_ / "applications.conf") << "[7 33]\ntype = 605\n";
