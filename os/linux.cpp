@@ -176,13 +176,6 @@ int writeData(int fd, const void* data, std::size_t size) {
 
 void closeFile(int fd) { close(fd); }
 
-bool modificationTime(const std::string& path, std::int64_t* nanoseconds) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return false;
-  *nanoseconds = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  return true;
-}
-
 namespace {
 
 FileIdentity identityOf(const struct stat& st) {

@@ -30,8 +30,6 @@ SRMHOST_API int makeDirectories(const std::string& path);         // like mkdir 
 SRMHOST_API int openForAppend(const std::string& path, int* fd);  // created 0644, close-on-exec
 SRMHOST_API int writeData(int fd, const void* data, std::size_t size);  // one write; short is EIO
 SRMHOST_API void closeFile(int fd);
-// The file's modification time in nanoseconds since the epoch; false when it cannot be read.
-SRMHOST_API bool modificationTime(const std::string& path, std::int64_t* nanoseconds);
 
 // The debug log's file: its writes, which file a descriptor or a path names, waiting for a
 // pipe, and the lock of rotation (whose renames are renameFile and removeFile below). Each
