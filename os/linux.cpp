@@ -114,6 +114,13 @@ void resetOverrides() {
   t.openDirectory = nullptr;
   t.readDirectory = nullptr;
   t.vectorPath = nullptr;
+
+  // Dump-file directories.
+  t.removeFileAt = nullptr;
+  t.renameFileAt = nullptr;
+  t.syncDirectory = nullptr;
+  t.openLockFile = nullptr;
+  t.lockFile = nullptr;
 }
 
 std::uint32_t currentThreadId() {
