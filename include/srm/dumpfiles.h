@@ -119,7 +119,6 @@ class SRM_API CDumpFile : public CKaFile {
   // The job or iteration id in a dump file's name; empty for a name without one.
   SRM_LOCAL CKaString parseJobIdFromFileName(CKaString name);
   SRM_LOCAL CKaString parseItrIdFromFileName(CKaString name);
-  SRM_LOCAL std::optional<std::int64_t> jobIdOf(const CKaString& name);
 
   SRM_LOCAL bool getSearchFilePattern(CKaString& pattern, bool currentJobOnly);
   // The limit pattern list for deleting at least excess files; the failed pattern list.
@@ -127,16 +126,18 @@ class SRM_API CDumpFile : public CKaFile {
                                        std::vector<CKaString>& patterns);
   SRM_LOCAL void getDeleteFilePatterns(JobCounts jobs, std::vector<CKaString>& patterns);
   SRM_LOCAL void countFailedFile(JobCounts& jobs, std::int64_t jobId, const char* function);
-  SRM_LOCAL void delFilesOfPatterns(const std::vector<CKaString>& patterns);
-  SRM_LOCAL bool listAllJobs(const char* function, const char* ending,
-                             std::vector<CKaString>& names);
-  SRM_LOCAL bool deleteFailedFilesOf(const JobCounts& jobs, const char* function);
+  SRM_LOCAL bool failedPatternsOf(const JobCounts& jobs, const char* function,
+                                  std::vector<CKaString>& patterns);
   SRM_LOCAL bool refusedUninitialised(const char* function);
+  SRM_LOCAL bool refusedUninitialisedPrune(const char* function);
   SRM_LOCAL bool listCurrentJob(const char* function, std::vector<CKaString>& names,
                                 bool logPattern);
-  SRM_LOCAL bool listFiles(const CKaString& pattern, std::vector<CKaString>& names,
-                           const char* function);
+  // The pruning operations without the directory's lock, which their callers hold.
+  SRM_LOCAL bool pruneToLimit();
+  SRM_LOCAL bool pruneFailedOfOtherJobs();
+  SRM_LOCAL bool pruneExpiredFailedFiles();
   SRM_LOCAL std::string pathOf(const CKaString& name) const;
+  SRM_LOCAL bool textOfBlob(const std::wstring& blob, std::string& text);
   SRM_LOCAL bool writeBlob(const std::string& text, const std::string& fullName);
 
   bool initialised_ = false;
@@ -159,6 +160,11 @@ struct DumpFileName {
   bool failed = false;
 };
 SRM_API bool parseDumpFileName(const std::string& name, DumpFileName& parts);
+// What the temporary file of a blob being written tells: the parts of the dump file that it
+// becomes once whole. A temporary that no writer holds any more (its writer was killed) is
+// incomplete and goes at the next pruning of the directory. False, with parts unchanged, for
+// any other name.
+SRM_API bool parseDumpFileTemporaryName(const std::string& name, DumpFileName& parts);
 
 // ---- Subclient data-collection options ---------------------------------------------------
 
