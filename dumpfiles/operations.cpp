@@ -12,8 +12,10 @@
 #include <cinttypes>
 #include <cstdarg>
 #include <limits>
+#include <map>
+#include <optional>
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 #include "dumpfiles/names.h"
 #include "os/os.h"
@@ -127,20 +129,22 @@ class DirectoryLock {
   CKaFileLock lock_;
 };
 
-// One entry of a listing of a dump-file directory.
+// One entry of a listing of a dump-file directory, with what the grammar reads in its name.
 struct ListedEntry {
   std::string name;
-  bool matched = false;    // the listing's pattern selects it
-  bool dumpFile = false;   // the grammar takes it; parts tells what it names
-  bool temporary = false;  // a blob's temporary file, being written or left by a killed writer
-  DumpFileName parts;
+  std::int64_t jobId = 0;    // of a dump file
+  bool matched = false;      // the listing's pattern selects it
+  bool dumpFile = false;     // the grammar takes it
+  bool failed = false;       // a dump file's failed name
+  bool ofBeginName = false;  // a dump file of the begin name the listing was asked for
+  bool temporary = false;    // a blob's temporary file, being written or left by a killed writer
 };
 
 // Lists directory once into listing, which stays open for calls relative to the directory,
 // and keeps the entries that the pattern matches and those that start with one of the extra
-// prefixes, with what the grammar reads in them. Logs as getFilesOfPattern does for pattern.
+// prefixes. Logs as getFilesOfPattern does for pattern.
 CKaError listDirectory(CKaDirectory& listing, const char* directory, const char* pattern,
-                       const std::vector<std::string>& extraPrefixes,
+                       const std::string& beginName, const std::vector<std::string>& extraPrefixes,
                        std::vector<ListedEntry>& entries) {
   EvEvent log;
   if (const CKaError opened = listing.Open(directory, "*", true); opened.IsErrorSet()) {
@@ -167,8 +171,15 @@ CKaError listDirectory(CKaDirectory& listing, const char* directory, const char*
     ListedEntry& kept = entries.emplace_back();
     kept.name = name;
     kept.matched = matches;
-    kept.dumpFile = parseDumpFileName(kept.name, kept.parts);
-    kept.temporary = !kept.dumpFile && parseDumpFileTemporaryName(kept.name, kept.parts);
+    DumpFileName parts;
+    kept.dumpFile = parseDumpFileName(kept.name, parts);
+    if (kept.dumpFile) {
+      kept.jobId = parts.jobId;
+      kept.failed = parts.failed;
+      kept.ofBeginName = parts.beginName == beginName;
+    } else {
+      kept.temporary = parseDumpFileTemporaryName(kept.name, parts);
+    }
     if (matches) {
       ++matched;
       lastMatched = entries.size() - 1;
@@ -394,7 +405,7 @@ CKaError CDumpFile::getFilesOfPattern(const char* directory, CKaString pattern,
   if (directory == nullptr) directory = "";
   CKaDirectory listing;
   std::vector<ListedEntry> entries;
-  const CKaError listed = listDirectory(listing, directory, pattern.c_str(), {}, entries);
+  const CKaError listed = listDirectory(listing, directory, pattern.c_str(), "", {}, entries);
   for (ListedEntry& entry : entries) names.emplace_back(std::move(entry.name));
   return listed;
 }
@@ -510,7 +521,7 @@ bool listForPruning(EvEvent& log, const char* function, const CKaString& directo
                     std::vector<ListedEntry>& entries) {
   log.DebugLvl(function, 4, "Searching for files [%s]", pattern.c_str());
   const CKaError listed = listDirectory(listing, directory.c_str(), pattern.c_str(),
-                                        {beginName.str() + "_", "."}, entries);
+                                        beginName.str(), {beginName.str() + "_", "."}, entries);
   if (!listed.IsErrorSet()) return true;
   log.DebugLvl(function, -1, "Error getting files [%s] in [%s]", pattern.c_str(),
                directory.c_str());
@@ -538,31 +549,37 @@ void removeAbandonedTemporaries(EvEvent& log, const char* function, const CKaStr
   }
 }
 
-// The index in a pattern list of each job's first pattern: the lists hold per patterns per job,
-// in the ascending order of the map, from its first job on.
-std::unordered_map<std::int64_t, std::size_t> firstPatternOfJobs(
-    const std::map<std::int64_t, int>& jobs, std::size_t patterns, std::size_t per) {
-  std::unordered_map<std::int64_t, std::size_t> first;
-  std::size_t at = 0;
-  for (auto job = jobs.begin(); job != jobs.end() && at + per <= patterns; ++job, at += per) {
-    first.emplace(job->first, at);
+// The jobs of a pattern list that holds per patterns a job, in the ascending order of the map
+// from its first job on: the position of a job among them is that of its patterns.
+std::vector<std::int64_t> jobsOfPatterns(const std::map<std::int64_t, int>& jobs,
+                                         std::size_t patterns, std::size_t per) {
+  std::vector<std::int64_t> ids;
+  for (auto job = jobs.begin(); job != jobs.end() && (ids.size() + 1) * per <= patterns; ++job) {
+    ids.push_back(job->first);
   }
-  return first;
+  return ids;
+}
+
+// The position of job among the ascending ids; none when it is not there.
+std::optional<std::size_t> positionOf(const std::vector<std::int64_t>& ids, std::int64_t job) {
+  const auto at = std::lower_bound(ids.begin(), ids.end(), job);
+  if (at == ids.end() || *at != job) return std::nullopt;
+  return static_cast<std::size_t>(at - ids.begin());
 }
 
 // Removes the listed failed files of the begin name that the failed pattern list of jobs
 // (two patterns a job) matches, in every subclient.
 void removeFailedFiles(CKaDirectory& listing, const CKaString& directory,
-                       const CKaString& beginName, const std::map<std::int64_t, int>& jobs,
+                       const std::map<std::int64_t, int>& jobs,
                        const std::vector<CKaString>& patterns,
                        const std::vector<ListedEntry>& entries) {
-  const auto first = firstPatternOfJobs(jobs, patterns.size(), 2);
+  const std::vector<std::int64_t> ids = jobsOfPatterns(jobs, patterns.size(), 2);
   removeMatching(listing, directory.c_str(), patterns, entries,
-                 [&](const ListedEntry& entry, auto&& tryPattern) {
-                   if (!entry.parts.failed || entry.parts.beginName != beginName.str()) return;
-                   if (const auto at = first.find(entry.parts.jobId); at != first.end()) {
-                     tryPattern(at->second);      // the discovery file
-                     tryPattern(at->second + 1);  // the iteration files
+                 [&ids](const ListedEntry& entry, auto&& tryPattern) {
+                   if (!entry.failed || !entry.ofBeginName) return;
+                   if (const auto at = positionOf(ids, entry.jobId)) {
+                     tryPattern(2 * *at);      // the discovery file
+                     tryPattern(2 * *at + 1);  // the iteration files
                    }
                  });
 }
@@ -659,7 +676,7 @@ bool CDumpFile::pruneToLimit() {
   JobCounts jobs;
   for (const ListedEntry& entry : entries) {
     if (!entry.matched || !entry.dumpFile) continue;
-    const std::int64_t job = entry.parts.jobId;
+    const std::int64_t job = entry.jobId;
     if (job == jobId_) {
       log_.DebugLvl(kPruneDumpXMLBlob, 4,
                     "JOBID [%" PRId64 "] is current Job. Should not be deleted", job);
@@ -685,19 +702,15 @@ bool CDumpFile::pruneToLimit() {
   if (limit == 0) {
     // The one pattern takes every dump file of the begin name, whatever its subclient or kind.
     removeMatching(listing, directory_.c_str(), patterns, entries,
-                   [this](const ListedEntry& entry, auto&& tryPattern) {
-                     if (!entry.parts.failed && entry.parts.beginName == beginName_.str()) {
-                       tryPattern(0);
-                     }
+                   [](const ListedEntry& entry, auto&& tryPattern) {
+                     if (!entry.failed && entry.ofBeginName) tryPattern(0);
                    });
   } else {
-    const auto first = firstPatternOfJobs(jobs, patterns.size(), 1);
+    const std::vector<std::int64_t> ids = jobsOfPatterns(jobs, patterns.size(), 1);
     removeMatching(listing, directory_.c_str(), patterns, entries,
-                   [&first](const ListedEntry& entry, auto&& tryPattern) {
+                   [&ids](const ListedEntry& entry, auto&& tryPattern) {
                      if (!entry.matched) return;
-                     if (const auto at = first.find(entry.parts.jobId); at != first.end()) {
-                       tryPattern(at->second);
-                     }
+                     if (const auto at = positionOf(ids, entry.jobId)) tryPattern(*at);
                    });
   }
   return true;
@@ -735,11 +748,11 @@ bool CDumpFile::pruneFailedOfOtherJobs() {
   for (const ListedEntry& entry : entries) {
     if (!entry.matched || !entry.dumpFile) continue;
     found = true;
-    if (entry.parts.jobId == jobId_) {
+    if (entry.jobId == jobId_) {
       log_.DebugLvl(kPruneFailed, 4, "JOBID [%" PRId64 "] is current Job. Should not be deleted",
-                    entry.parts.jobId);
+                    entry.jobId);
     } else {
-      countFailedFile(jobs, entry.parts.jobId, kPruneFailed);
+      countFailedFile(jobs, entry.jobId, kPruneFailed);
     }
   }
   if (!found) {
@@ -748,7 +761,7 @@ bool CDumpFile::pruneFailedOfOtherJobs() {
   }
   std::vector<CKaString> patterns;
   if (failedPatternsOf(jobs, kPruneFailed, patterns)) {
-    removeFailedFiles(listing, directory_, beginName_, jobs, patterns, entries);
+    removeFailedFiles(listing, directory_, jobs, patterns, entries);
   }
   return true;
 }
@@ -788,11 +801,11 @@ bool CDumpFile::pruneExpiredFailedFiles() {
     }
     log_.DebugLvl(kPruneTimeExceeded, 4, "Time Exceeded for the file [%s], No of Days = %d",
                   path.c_str(), static_cast<int>(age));
-    countFailedFile(jobs, entry.parts.jobId, kPruneTimeExceeded);
+    countFailedFile(jobs, entry.jobId, kPruneTimeExceeded);
   }
   std::vector<CKaString> patterns;
   if (failedPatternsOf(jobs, kPruneTimeExceeded, patterns)) {
-    removeFailedFiles(listing, directory_, beginName_, jobs, patterns, entries);
+    removeFailedFiles(listing, directory_, jobs, patterns, entries);
     log_.DebugLvl(kPruneTimeExceeded, 2,
                   "Time Exceeded FAILED DUMP FILES file have been deleted Deleted");
   }
@@ -815,7 +828,8 @@ bool CDumpFile::markAsFailed() {
   log_.DebugLvl(kMarkAsFailed, 4, "Searching for files %s", pattern.c_str());
   CKaDirectory listing;
   std::vector<ListedEntry> entries;
-  if (listDirectory(listing, directory_.c_str(), pattern.c_str(), {}, entries).IsErrorSet()) {
+  if (listDirectory(listing, directory_.c_str(), pattern.c_str(), beginName_.str(), {}, entries)
+          .IsErrorSet()) {
     log_.DebugLvl(kMarkAsFailed, -1, "Error getting files [%s] in [%s]", pattern.c_str(),
                   directory_.c_str());
     log_.DebugLvl(kMarkAsFailed, 2, "Exit");
@@ -823,7 +837,7 @@ bool CDumpFile::markAsFailed() {
   }
   entries.erase(std::remove_if(entries.begin(), entries.end(),
                                [this](const ListedEntry& entry) {
-                                 return !entry.dumpFile || entry.parts.jobId != jobId_;
+                                 return !entry.dumpFile || entry.jobId != jobId_;
                                }),
                 entries.end());
   if (entries.empty()) {
