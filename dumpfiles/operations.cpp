@@ -81,11 +81,15 @@ struct UnconvertibleUnit {
   bool surrogate;
 };
 std::optional<UnconvertibleUnit> firstUnconvertibleUnit(const std::wstring& text) {
+  // A wchar_t of any sign, as the 32 bits of its value (clang-tidy takes it for a char).
+  const auto unitAt = [&text](std::size_t i) {
+    return static_cast<std::uint32_t>(text[i]);  // NOLINT(bugprone-signed-char-misuse)
+  };
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto unit = static_cast<std::uint32_t>(text[i]);
+    const std::uint32_t unit = unitAt(i);
     if (unit >= 0xD800 && unit <= 0xDBFF) {
       if (i + 1 < text.size()) {
-        const auto next = static_cast<std::uint32_t>(text[i + 1]);
+        const std::uint32_t next = unitAt(i + 1);
         if (next >= 0xDC00 && next <= 0xDFFF) {
           ++i;
           continue;

@@ -99,6 +99,9 @@ TEST_F(DumpXMLBlob, RefusesABlobWithANulOrAUnitThatDoesNotConvert) {
       {"a lone low surrogate after a pair",
        start + wchar_t(0xD83D) + wchar_t(0xDE00) + wchar_t(0xDC00),
        "XML blob has an unpaired surrogate 0xDC00 at unit [22]. Not dumped to file [" + full + "]"},
+      {"a negative unit", start + static_cast<wchar_t>(-1),
+       "XML blob has a value 0xFFFFFFFF above U+10FFFF at unit [20]. Not dumped to file [" + full +
+           "]"},
       {"a value above U+10FFFF", start + wchar_t(0x110000),
        "XML blob has a value 0x110000 above U+10FFFF at unit [20]. Not dumped to file [" + full +
            "]"},
