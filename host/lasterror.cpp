@@ -1,6 +1,8 @@
 #include "host/lasterror.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "os/os.h"
 
@@ -119,9 +121,16 @@ const char* HXLastError::message() const {
     } else if (const char* text = catalogueText(number_)) {
       message_ = fillArguments(text, arguments_);
     } else {
+      // A resolver code is a negative int carried as its 32-bit pattern; the system has a
+      // text for it too.
+      std::string resolverText;
+      const bool resolver = srmos::errorMessage(
+          static_cast<std::int32_t>(static_cast<std::uint32_t>(number_)), &resolverText);
       char pattern[32];
-      std::snprintf(pattern, sizeof pattern, "Error 0x%08lx.", number_);
-      message_ = fillArguments(pattern, arguments_);
+      std::snprintf(pattern, sizeof pattern, "Error 0x%08lx", number_);
+      message_ = fillArguments(
+          (pattern + (resolver ? ": " + resolverText + "." : std::string("."))).c_str(),
+          arguments_);
     }
     rendered_ = true;
   }

@@ -2,8 +2,10 @@
 //
 // Numbers are unsigned 32-bit values of three kinds: operating-system error numbers (errno
 // values, below 0x10000), the library's own numbers (0x56xxxxxx) and database error classes
-// (0x16xxxxxx). message() renders the system's text for an OS number, or a short catalogue
-// text with the arguments filled in for the others. A record is a plain value; it belongs to
+// (0x16xxxxxx); a failed address lookup carries the resolver's own code, a negative int read
+// as its 32-bit pattern (0xfffffffe). message() renders the system's text for an OS number,
+// the number and the resolver's text for a resolver code, or a short catalogue text with the
+// arguments filled in for the others. A record is a plain value; it belongs to
 // one thread at a time.
 #pragma once
 

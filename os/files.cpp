@@ -198,4 +198,10 @@ int lockFile(int fd, int timeoutMs) {
   }
 }
 
+DescriptorKind descriptorKind(int fd) {
+  if (auto fn = overridden(overrides().descriptorKind)) return fn(fd);
+  if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) return DescriptorKind::kClosed;
+  return isatty(fd) == 1 ? DescriptorKind::kTerminal : DescriptorKind::kOther;
+}
+
 }  // namespace srmos

@@ -121,6 +121,9 @@ void resetOverrides() {
   t.syncDirectory = nullptr;
   t.openLockFile = nullptr;
   t.lockFile = nullptr;
+
+  // The process's standard streams.
+  t.descriptorKind = nullptr;
 }
 
 std::uint32_t currentThreadId() {

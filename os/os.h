@@ -313,4 +313,9 @@ enum class VectorPath { kSSE2, kSSSE3, kAVX2 };
 // never takes a newer one than that, whatever an override answers.
 SRMHOST_API VectorPath vectorPath();
 
+// What one of the process's descriptors is (fcntl(2), isatty(3)): closed, a terminal, or
+// another open file. A program asks it of its standard streams.
+enum class DescriptorKind { kClosed, kTerminal, kOther };
+SRMHOST_API DescriptorKind descriptorKind(int fd);
+
 }  // namespace srmos

@@ -71,6 +71,9 @@ struct OverrideTable {
   std::atomic<int (*)(DirectoryStream* directory)> syncDirectory{nullptr};
   std::atomic<int (*)(const std::string& path, bool create, int* fd)> openLockFile{nullptr};
   std::atomic<int (*)(int fd, int timeoutMs)> lockFile{nullptr};
+
+  // The process's standard streams.
+  std::atomic<DescriptorKind (*)(int fd)> descriptorKind{nullptr};
 };
 
 SRMHOST_API OverrideTable& overrides();

@@ -47,6 +47,21 @@ unwanted=$(find "$prefix" -name '*_test' -o -name '*_bench' -o -name '*_fuzz' -o
 [ -z "$unwanted" ] || fail "installed what only the tree uses: $unwanted"
 if [ "$(cache_value SRM_BUILD_TOOLS "$build")" = ON ]; then
   "$prefix/bin/srmutil" --help >/dev/null || fail "the installed srmutil program does not run"
+  # One version everywhere: the program's, its man page's and the libraries' file names.
+  version=$("$prefix/bin/srmutil" --version) || fail "srmutil --version failed"
+  version=${version#srmutil }
+  [ -f "$libdir/libsrmutil.so.$version" ] ||
+    fail "srmutil --version says $version, which no libsrmutil.so.$version carries"
+  page=$prefix/share/man/man1/srmutil.1
+  [ -f "$page" ] || fail "the man page share/man/man1/srmutil.1 is not installed"
+  grep -q "^\.TH SRMUTIL \"1\" .*\"srmutil $version\"" "$page" ||
+    fail "the man page does not carry the version $version"
+  completion=$prefix/share/bash-completion/completions/srmutil
+  [ -f "$completion" ] || fail "the bash completion share/bash-completion/completions/srmutil is not installed"
+  [ "$(cat "$completion")" = "$("$prefix/bin/srmutil" completion)" ] ||
+    fail "the installed bash completion differs from what srmutil completion prints"
+  bash -n "$completion" || fail "the installed bash completion is not valid bash"
+  echo "srmutil $version: program, man page and bash completion installed"
 fi
 
 echo "== each installed header compiles on its own"

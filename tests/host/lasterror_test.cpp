@@ -1,8 +1,10 @@
 #include "host/lasterror.h"
 
 #include <gtest/gtest.h>
+#include <netdb.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -65,6 +67,21 @@ TEST(HXLastError, OsNumbersGetTheSystemText) {
   EXPECT_STREQ(e.message(), std::strerror(ENOENT));
   e.addArgument("x.dmp");
   EXPECT_EQ(std::string(e.message()), std::string(std::strerror(ENOENT)) + " (x.dmp)");
+}
+
+TEST(HXLastError, ResolverCodesGetTheirNumberAndTheResolverText) {
+  const struct {
+    int code;
+    unsigned long number;
+  } kCases[] = {{EAI_NONAME, 0xFFFFFFFE}, {EAI_AGAIN, 0xFFFFFFFD}, {EAI_NODATA, 0xFFFFFFFB}};
+  for (const auto& c : kCases) {
+    HXLastError e(c.number, HXLE_CRITICAL);
+    char want[128];
+    std::snprintf(want, sizeof want, "Error 0x%08lx: %s.", c.number, gai_strerror(c.code));
+    EXPECT_STREQ(e.message(), want);
+  }
+  // A number that is no resolver code keeps the plain form.
+  EXPECT_STREQ(HXLastError(0xFFFF0000, HXLE_MAJOR).message(), "Error 0xffff0000.");
 }
 
 TEST(HXLastError, CopiesAreWholeAndIndependent) {

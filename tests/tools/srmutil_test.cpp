@@ -7,48 +7,17 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
-#include "support/temp_home.h"
-#include "tools/run_program.h"
+#include "tools/srmutil_fixture.h"
 
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
-class Srmutil : public TempHomeTest {
- protected:
-  // Registers application [7 33], a Unix file-system agent of subclient 12, with its
-  // directory in the home, and sets the dump-file limit.
-  std::filesystem::path registerSubclient(int limit) {
-    const auto directory = home_ / "sc12";
-    std::filesystem::create_directories(directory);
-    std::ofstream(home_ / "applications.conf")
-        << "[7 33]\ntype = 605\ndataCollection = yes\nsubclient = 12\noptions = 0x301\n"
-        << "directory = " << directory.string() << "\n";
-    writeConfig("[SRM]\nnDUMPFILELIMIT = " + std::to_string(limit) + "\n");
-    return directory;
-  }
-
-  static std::set<std::string> filesIn(const std::filesystem::path& directory) {
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-      names.insert(entry.path().filename().string());
-    }
-    return names;
-  }
-
-  static std::string contentOf(const std::filesystem::path& path) {
-    std::stringstream text;
-    text << std::ifstream(path).rdbuf();
-    return text.str();
-  }
-
-  // Runs the program on this test's own home.
-  ProgramRun run(std::initializer_list<std::string> args, const std::string& stdinText = "") {
-    return runProgram(args, "SRM_HOST_HOME=" + shellQuoted(home_.string()) + " TZ=UTC", stdinText);
-  }
-};
+using Srmutil = SrmutilTest;
 
 TEST_F(Srmutil, EveryCommandHasHelp) {
   for (const char* command : {"date", "dn", "host", "demo", "dumps", "job"}) {
@@ -74,6 +43,7 @@ TEST_F(Srmutil, BadUsageSaysWhatAndHowToMendIt) {
       {{"frobnicate"}, "Run 'srmutil --help' for usage."},
       {{"date", "--bogus"}, "Run 'srmutil date --help' for usage."},
       {{"--debug-level", "x", "date"}, "--debug-level"},
+      {{"--debug-level", std::string(100000, '7'), "date"}, "' (100000 bytes)"},
   };
   for (const auto& c : kCases) {
     const ProgramRun bad = run(c.args);
@@ -81,6 +51,7 @@ TEST_F(Srmutil, BadUsageSaysWhatAndHowToMendIt) {
     EXPECT_EQ(bad.status, 2);
     EXPECT_THAT(bad.err, StartsWith("srmutil: "));
     EXPECT_THAT(bad.err, HasSubstr(c.says));
+    EXPECT_LT(bad.err.size(), 500u);
     EXPECT_EQ(bad.out, "");
   }
 }
@@ -96,9 +67,9 @@ TEST_F(Srmutil, DateShowsEveryForm) {
   const ProgramRun json = run({"date", "--json", "1715941230"});
   ASSERT_EQ(json.status, 0) << json.err;
   const auto parsed = nlohmann::json::parse(json.out);
-  EXPECT_EQ(parsed["unix time"], 1715941230);
-  EXPECT_EQ(parsed["XML"], "2024-05-17T10:20:30Z");
-  EXPECT_EQ(parsed["MM-DD-YYYY"], "05-17-2024 10:20:30");
+  EXPECT_EQ(parsed["unixTime"], 1715941230);
+  EXPECT_EQ(parsed["xml"], "2024-05-17T10:20:30Z");
+  EXPECT_EQ(parsed["mmddyyyy"], "05-17-2024 10:20:30");
 }
 
 TEST_F(Srmutil, DateRefusesTextTheLibraryCannotRead) {
@@ -176,8 +147,9 @@ TEST_F(Srmutil, DemoRunsTheMainJobOnAFreshHomeAndAgain) {
   const ProgramRun first = run({"demo"});
   ASSERT_EQ(first.status, 0) << first.err;
   EXPECT_THAT(first.out, HasSubstr("host.conf         written now (sample)"));
-  EXPECT_THAT(first.out, HasSubstr("gone SRMUxFSDump_SC_12_JOB_1001_ITR_3.txt"));
-  EXPECT_THAT(first.out, HasSubstr("new  SRMUxFSDump_SC_12_JOB_1002_ITR_1.txt.failed"));
+  EXPECT_THAT(first.out, HasSubstr("  removed  SRMUxFSDump_SC_12_JOB_1001_ITR_3.txt\n"));
+  EXPECT_THAT(first.out, HasSubstr("  renamed  SRMUxFSDump_SC_12_JOB_1002_ITR_1.txt -> "
+                                   "SRMUxFSDump_SC_12_JOB_1002_ITR_1.txt.failed\n"));
   EXPECT_THAT(first.out, HasSubstr("CDumpFile::markAsFailed: Dump File found for this job are "
                                    "marked as failed"));
   const auto directory = home_ / "subclients" / "12";
@@ -192,7 +164,9 @@ TEST_F(Srmutil, DemoRunsTheMainJobOnAFreshHomeAndAgain) {
   const ProgramRun again = run({"demo"});
   ASSERT_EQ(again.status, 0) << again.err;
   EXPECT_THAT(again.out, HasSubstr("applications.conf used as it is"));
-  EXPECT_THAT(again.out, HasSubstr("Removed the 2 dump files of subclient 12"));
+  EXPECT_THAT(again.out,
+              HasSubstr("Removed SRMUxFSDump_SC_12_JOB_1002_ITR_1.txt.failed, left by "
+                        "an earlier run.\nRemoved SRMUxFSDump_SC_12_JOB_1003_ITR_1.txt"));
   EXPECT_EQ(filesIn(directory), story);
 }
 
@@ -210,7 +184,7 @@ TEST_F(Srmutil, JobRunWritesOneBlobPerIterationAndMarksTheJobFailed) {
                               "--blob", (home_ / "blob.xml").string()});
   ASSERT_EQ(job.status, 0) << job.err;
   EXPECT_THAT(job.out, HasSubstr("iteration 1 (1 of 3): wrote SRMUxFSDump_SC_12_JOB_900_ITR_1.txt "
-                                 "(20 bytes); 1 dump file in the directory\n"));
+                                 "(20 bytes); pruning removed nothing\n"));
   EXPECT_THAT(job.out, HasSubstr("iteration 3 (3 of 3): wrote"));
   EXPECT_EQ(contentOf(directory / "SRMUxFSDump_SC_12_JOB_900_ITR_2.txt"), "<scan>Zürich</scan>");
 
@@ -262,17 +236,18 @@ TEST_F(Srmutil, DumpsListPruneMarkFailedAndLastIteration) {
 
   const ProgramRun mark = run({"dumps", "mark-failed", "--app", "7", "33", "--job", "11"});
   ASSERT_EQ(mark.status, 0) << mark.err;
-  EXPECT_THAT(mark.out, HasSubstr("new:   SRMUxFSDump_SC_12_JOB_11_ITR_2.txt.failed\n"));
+  EXPECT_THAT(mark.out, HasSubstr("renamed  SRMUxFSDump_SC_12_JOB_11_ITR_2.txt -> "
+                                  "SRMUxFSDump_SC_12_JOB_11_ITR_2.txt.failed\n"));
   const ProgramRun table = run({"dumps", "list", "--app", "7", "33"});
   EXPECT_THAT(table.out,
               HasSubstr("SRMUxFSDump_SC_12_JOB_11_ITR_1.txt.failed  11   1          failed"));
 
   // Failed files go only with --failed (or with age).
   EXPECT_THAT(run({"dumps", "prune", "--app", "7", "33", "--job", "12"}).out,
-              HasSubstr("nothing changed"));
+              HasSubstr("nothing changed in "));
   const ProgramRun prune = run({"dumps", "prune", "--app", "7", "33", "--job", "12", "--failed"});
   ASSERT_EQ(prune.status, 0) << prune.err;
-  EXPECT_THAT(prune.out, HasSubstr("gone:  SRMUxFSDump_SC_12_JOB_11_ITR_1.txt.failed"));
+  EXPECT_THAT(prune.out, HasSubstr("removed  SRMUxFSDump_SC_12_JOB_11_ITR_1.txt.failed\n"));
   EXPECT_TRUE(filesIn(directory).empty());
 }
 
@@ -298,7 +273,7 @@ TEST_F(Srmutil, DumpsListShowsALeftTemporaryAsIncomplete) {
 
   const ProgramRun prune = run({"dumps", "prune", "--app", "7", "33", "--job", "14"});
   ASSERT_EQ(prune.status, 0) << prune.err;
-  EXPECT_THAT(prune.out, HasSubstr("gone:  " + temporary));
+  EXPECT_THAT(prune.out, HasSubstr("removed  " + temporary));
 }
 
 TEST_F(Srmutil, DumpCommandsSayWhatIsWrong) {
@@ -317,7 +292,8 @@ TEST_F(Srmutil, DumpCommandsSayWhatIsWrong) {
       {{"dumps", "mark-failed", "--app", "7", "33", "--job", "0"}, 2, "job ids start at 1"},
       {{"job", "run", "--app", "7", "33", "--job", "1", "--blob", "/nonexistent/blob.xml"},
        1,
-       "srmutil: job run: cannot open the blob file /nonexistent/blob.xml"},
+       "srmutil: job run: cannot open the blob file '/nonexistent/blob.xml': No such file or "
+       "directory (error 2)"},
       {{"job", "run", "--app", "7", "33", "--job", "1", "--blob", "-", "--iterations", "0"},
        2,
        "--iterations"},
@@ -332,6 +308,160 @@ TEST_F(Srmutil, DumpCommandsSayWhatIsWrong) {
       run({"job", "run", "--app", "7", "33", "--job", "1", "--blob", "-"}, "\xff\xfe");
   EXPECT_EQ(notUtf8.status, 1);
   EXPECT_THAT(notUtf8.err, HasSubstr("is not UTF-8 text"));
+}
+
+TEST_F(Srmutil, VersionHelpAndUnknownCommands) {
+  const ProgramRun version = run({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, std::string("srmutil ") + SRMUTIL_VERSION + "\n");
+
+  const ProgramRun help = run({"help", "dumps", "prune"});
+  EXPECT_EQ(help.status, 0) << help.err;
+  EXPECT_THAT(help.out, HasSubstr("Usage: srmutil dumps prune [OPTIONS]"));
+  EXPECT_THAT(help.out, HasSubstr("--failed"));
+  EXPECT_THAT(run({"help"}).out, HasSubstr("Usage: srmutil [OPTIONS] SUBCOMMAND"));
+
+  const struct {
+    std::initializer_list<std::string> args;
+    const char* says;
+  } kCases[] = {
+      {{"bogus"},
+       "srmutil: unknown command 'bogus' for 'srmutil'; the commands are demo, job, dumps, host, "
+       "date, dn, completion, help\nRun 'srmutil --help' for usage.\n"},
+      {{"dump"}, "unknown command 'dump' for 'srmutil'; did you mean 'dumps'?\n"},
+      {{"--home", "/tmp", "dmeo"}, "did you mean 'demo'?\n"},
+      {{"dumps", "lst"},
+       "srmutil: unknown command 'lst' for 'srmutil dumps'; did you mean 'list'?\n"
+       "Run 'srmutil dumps --help' for usage.\n"},
+      {{"job", "rn"}, "unknown command 'rn' for 'srmutil job'; did you mean 'run'?\n"},
+      {{"help", "jbo"}, "unknown command 'jbo' for 'srmutil'; did you mean 'job'?\n"},
+  };
+  for (const auto& c : kCases) {
+    const ProgramRun bad = run(c.args);
+    SCOPED_TRACE(bad.err);
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_THAT(bad.err, HasSubstr(c.says));
+    EXPECT_EQ(bad.out, "");
+  }
+}
+
+TEST_F(Srmutil, EveryCommandsHelpHasTheGlobalOptionsAndAnExample) {
+  const std::initializer_list<std::string> kCommands[] = {
+      {"date"},
+      {"dn"},
+      {"host"},
+      {"demo"},
+      {"job"},
+      {"job", "run"},
+      {"dumps"},
+      {"dumps", "list"},
+      {"dumps", "prune"},
+      {"completion"},
+      {"dumps", "mark-failed"},
+      {"dumps", "last-iteration"},
+  };
+  for (const auto& command : kCommands) {
+    std::vector<std::string> args(command);
+    args.push_back("--help");
+    SCOPED_TRACE(args.front() + (args.size() > 2 ? " " + args[1] : ""));
+    const ProgramRun help =
+        args.size() == 2 ? run({args[0], args[1]}) : run({args[0], args[1], args[2]});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_THAT(help.out, HasSubstr("Global options (before or after the command):\n  --home DIR"));
+    EXPECT_THAT(help.out, HasSubstr("--debug-level N"));
+    EXPECT_THAT(help.out, HasSubstr("\nExample"));
+    EXPECT_THAT(help.out, HasSubstr("\n  srmutil " + args[0]));
+  }
+}
+
+TEST_F(Srmutil, AFullOrClosedStandardOutputFailsTheRun) {
+  const auto directory = registerSubclient(3);
+  const struct {
+    std::initializer_list<std::string> args;
+    const char* stdinText;
+  } kCases[] = {
+      {{"host"}, ""},
+      {{"date", "2024-05-17T10:20:30Z"}, ""},
+      {{"dn", "--json", "a;b"}, ""},
+      {{"dumps", "list", "--app", "7", "33", "--json"}, ""},
+      {{"job", "run", "--app", "7", "33", "--job", "4", "--blob", "-"}, "<a/>"},
+      {{"--help"}, ""},
+  };
+  for (const auto& c : kCases) {
+    const ProgramRun full = runWithOutput(c.args, ">/dev/full", c.stdinText);
+    SCOPED_TRACE(*c.args.begin() + (": " + full.err));
+    EXPECT_EQ(full.status, 1);
+    EXPECT_THAT(full.err, HasSubstr("srmutil: cannot write to standard output: No space left on "
+                                    "device (error 28)\n"));
+    const ProgramRun closed = runWithOutput(c.args, ">&-", c.stdinText);
+    EXPECT_EQ(closed.status, 1);
+    EXPECT_THAT(closed.err, HasSubstr("srmutil: standard output is closed; nothing was done\n"));
+  }
+  // The job ran with a full output, and did not with a closed one.
+  EXPECT_EQ(filesIn(directory), std::set<std::string>{"SRMUxFSDump_SC_12_JOB_4_ITR_1.txt"});
+}
+
+TEST_F(Srmutil, TheHomeIsMadeAbsoluteIsNeverEmptyAndOnlyTheDemoMakesOne) {
+  const auto work = home_ / "work";
+  std::filesystem::create_directories(work);
+  // A relative home is the one below the directory the program ran in, and its registry
+  // names that directory, so that it works from anywhere.
+  const ProgramRun demo = runShell("cd " + shellQuoted(work.string()) + " && " + environment() +
+                                   " " + shellQuoted(programPath()) + " --home relhome demo");
+  ASSERT_EQ(demo.status, 0) << demo.err;
+  const auto made = work / "relhome";
+  EXPECT_THAT(contentOf(made / "applications.conf"),
+              HasSubstr("directory = " + (made / "subclients" / "12").string() + "\n"));
+  const ProgramRun list = run({"--home", made.string(), "dumps", "list", "--app", "7", "33"});
+  EXPECT_EQ(list.status, 0) << list.err;
+  EXPECT_THAT(list.out, HasSubstr("SRMUxFSDump_SC_12_JOB_1003_ITR_1.txt"));
+
+  const ProgramRun empty = run({"--home", "", "dumps", "list", "--app", "7", "33"});
+  EXPECT_EQ(empty.status, 2);
+  EXPECT_THAT(empty.err, HasSubstr("srmutil: --home is empty: give the directory of a host home"));
+
+  const auto typo = home_ / "typo";
+  const std::string at = typo.string();
+  for (const ProgramRun& missing :
+       {run({"--home", at, "dumps", "list", "--app", "7", "33"}), run({"--home", at, "host"}),
+        run({"job", "run", "--app", "7", "33", "--job", "1", "--blob", "-", "--home", at}, "<a/>"),
+        run({"--home", at, "dumps", "prune", "--app", "7", "33", "--job", "1"})}) {
+    SCOPED_TRACE(missing.err);
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_THAT(missing.err, HasSubstr("srmutil: the host home " + at +
+                                       " does not exist: 'srmutil demo' makes one"));
+    EXPECT_FALSE(std::filesystem::exists(typo));
+  }
+}
+
+TEST_F(Srmutil, CompletionOffersTheCommandsAndOptionsOfThePlaceItIsAt) {
+  const ProgramRun script = run({"completion"});
+  ASSERT_EQ(script.status, 0) << script.err;
+  const auto path = home_ / "srmutil.bash";
+  std::ofstream(path) << script.out;
+  const struct {
+    const char* words;  // the command line so far; the last word is being completed
+    const char* offered;
+  } kCases[] = {
+      {"srmutil du", "dumps"},
+      {"srmutil dumps pr", "prune"},
+      {"srmutil --home /tmp dumps m", "mark-failed"},
+      {"srmutil dumps prune --j", "--job"},
+      {"srmutil dumps prune --app 7 33 --fa", "--failed"},
+      {"srmutil job run --it", "--iterations"},
+      {"srmutil help du", "dumps"},
+      {"srmutil date --st", "--strict"},
+      {"srmutil --deb", "--debug-level"},
+      {"srmutil dn --json --ve", "--version"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.words);
+    const ProgramRun completed = runShell(
+        "bash -c " + shellQuoted(". " + shellQuoted(path.string()) + "; COMP_WORDS=(" + c.words +
+                                 "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _srmutil; echo "
+                                 "\"${COMPREPLY[*]}\""));
+    EXPECT_EQ(completed.out, std::string(c.offered) + "\n") << completed.err;
+  }
 }
 
 }  // namespace

@@ -6,24 +6,36 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
+class HXLastError;
+
 namespace srmutil {
 
 using Action = std::function<int()>;
 
-// Where a subcommand leaves its action for main to run.
+// How a command uses the host home: not at all, as it exists, or making it when missing.
+enum class HomeUse { kNone, kExisting, kCreate };
+
+// Where a subcommand leaves its action for main to run, and how it uses the host home.
 class Dispatch {
  public:
-  void select(Action action) { action_ = std::move(action); }
+  void select(Action action, HomeUse homeUse = HomeUse::kExisting) {
+    action_ = std::move(action);
+    homeUse_ = homeUse;
+  }
+  HomeUse homeUse() const { return homeUse_; }
   int run() const { return action_ ? action_() : 0; }
 
  private:
   Action action_;
+  HomeUse homeUse_ = HomeUse::kNone;
 };
 
 // Bad usage found after parsing: the message says what was wrong and how to mend it.
@@ -35,12 +47,25 @@ class UsageError : public std::runtime_error {
 // Writes "srmutil: <text>" to standard error and answers 1, the status of a failed operation.
 int fail(const std::string& text);
 
-// The system's text for an OS error number, as the library gives it.
-std::string osErrorText(unsigned long number);
+// Outside text as messages quote it: in single quotes, cut to its first 64 characters (at a
+// character's start) with the length of the whole after it.
+std::string inQuotes(const std::string& text);
+
+// An error number as the 32-bit value it is, with the system's text for it: "Permission
+// denied (error 13)", "Name or service not known (resolver error 0xFFFFFFFE)". The int form
+// takes the number that an int& error argument received.
+std::string errorText(std::uint32_t number);
+inline std::string errorText(int number) { return errorText(static_cast<std::uint32_t>(number)); }
+// A record's text: as above for a system or resolver number, else the record's own message
+// with its number.
+std::string errorText(const HXLastError& record);
 
 // Rows of a two-column table, printed with the values aligned.
 using Rows = std::vector<std::pair<std::string, std::string>>;
 void printRows(const Rows& rows);
+
+// Ends a command's help with examples, one command line each.
+void setExamples(CLI::App& command, std::initializer_list<const char*> examples);
 
 void addDateCommand(CLI::App& app, Dispatch& dispatch);
 void addDnCommand(CLI::App& app, Dispatch& dispatch);
@@ -48,5 +73,6 @@ void addHostCommand(CLI::App& app, Dispatch& dispatch);
 void addDumpsCommand(CLI::App& app, Dispatch& dispatch);
 void addJobCommand(CLI::App& app, Dispatch& dispatch);
 void addDemoCommand(CLI::App& app, Dispatch& dispatch);
+void addCompletionCommand(CLI::App& app, Dispatch& dispatch);
 
 }  // namespace srmutil

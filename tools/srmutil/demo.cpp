@@ -1,8 +1,9 @@
 // srmutil demo: the main job, step by step, on the host home. It writes a sample configuration
 // and application registry where none is, runs a data-collection job of three iterations, a
 // second job whose pruning removes the first one's files, marks the second job failed, and runs
-// a third; after each step it shows the log lines of the step and what the subclient's
-// directory holds, as read back from disk.
+// a third; after each step it shows the log lines of the step, every entry that left or
+// arrived in the subclient's directory and what it holds, as read back from disk. It first
+// removes the dump files of its own subclient that an earlier run left, and nothing else.
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -16,6 +17,7 @@
 #include "host/debuglog.h"
 #include "srm/datetime.h"
 #include "srm/text.h"
+#include "tools/srmutil/change.h"
 #include "tools/srmutil/subclient.h"
 
 namespace srmutil {
@@ -73,21 +75,20 @@ const char* answer(bool result) { return result ? "answered true" : "answered fa
 
 class Demo {
  public:
-  explicit Demo(const SubclientOptions& subclient) : subclient_(subclient) {}
+  Demo(const SubclientOptions& subclient, const std::string& directory)
+      : subclient_(subclient), watch_(directory) {}
 
   // Shows what the step wrote to the log and changed in the directory since the last step.
   void showStep(const CDumpFile& dumpFile) {
-    for (const auto& line : srmhost::admin::capturedLogLines()) {
+    const DirectoryChange change = watch_.take();
+    for (const auto& line : change.logged) {
       if (line.text == "Enter" || line.text == "Exit") continue;
       std::cout << "  log  lvl=" << line.level << " " << line.function << ": " << line.text << '\n';
     }
-    srmhost::admin::startLogCapture();  // the next step's lines only
-    const auto files = listDumpFiles(dumpFile);
-    std::set<std::string> now = namesOf(files);
-    printChanges(shown_, now, "  gone ", "  new  ");
-    shown_ = std::move(now);
+    printChange(change, "  ");
+    failures_ += change.failures.size();
     std::cout << "  the directory holds:\n";
-    printDumpFiles(files, "    ");
+    printDumpFiles(listDumpFiles(dumpFile), "    ");
     std::cout << '\n';
   }
 
@@ -104,10 +105,35 @@ class Demo {
     return openDumpFile(subclient_, jobId, iteration);
   }
 
+  // How many failures the library logged (at level -1) in the steps shown.
+  std::size_t failures() const { return failures_; }
+
  private:
   SubclientOptions subclient_;
-  std::set<std::string> shown_;
+  DirectoryWatch watch_;
+  std::size_t failures_ = 0;
 };
+
+// Removes the dump files of the demo's subclient that an earlier run left, naming each;
+// nothing else in the directory is touched. Answers how many could not be removed.
+std::size_t clearEarlierRun(const CDumpFile& probe) {
+  const std::string directory = probe.getDirectory().str();
+  std::size_t failed = 0;
+  const auto names = subclientDumpFiles(directoryEntries(directory), probe, false);
+  for (const auto& name : names) {
+    std::error_code error;
+    std::filesystem::remove(std::filesystem::path(directory) / name, error);
+    if (error) {
+      std::cout << "Could not remove " << name
+                << ", left by an earlier run: " << errorText(error.value()) << '\n';
+      ++failed;
+    } else {
+      std::cout << "Removed " << name << ", left by an earlier run.\n";
+    }
+  }
+  if (!names.empty()) std::cout << '\n';
+  return failed;
+}
 
 int runDemo() {
   const std::filesystem::path home = srmhost::admin::home();
@@ -126,25 +152,21 @@ int runDemo() {
   if (EvDebug().getDebugLevel() < kShownLevel) srmhost::admin::setDebugLevel(kShownLevel);
   SubclientOptions subclient;
   subclient.app = {kFirst, kSecond};
-  Demo demo(subclient);
 
-  CDumpFile probe = demo.job(1, 0);
-  const CKaString pattern = probe.getBeginName() + "_SC_" + probe.getScId() + "_*";
+  CDumpFile probe = openDumpFile(subclient, 1, 0);
   std::cout << "Application [7 33] is subclient " << probe.getScId() << "; its dump files are "
             << probe.getBeginName().str() << "_... in " << probe.getDirectory().str() << '\n';
   std::cout << "nDUMPFILELIMIT = " << probe.getDumpFileLimit()
             << ", nDAYSTOKEEPFAILEDJOBDUMPFILES = " << probe.getDaysToKeepFailedJobDumpFiles()
             << "\n\n";
-  const std::size_t leftOver = listDumpFiles(probe).size();
-  if (leftOver > 0) {
-    CDumpFile::delFilesOfPattern(probe.getDirectory().c_str(), pattern);
-    std::cout << "Removed the " << leftOver << " dump files of subclient " << probe.getScId()
-              << " that an earlier run left.\n\n";
+  if (const std::size_t left = clearEarlierRun(probe)) {
+    return fail("demo: " + countOf(left, "dump file") + " of an earlier run could not be removed");
   }
-  srmhost::admin::startLogCapture();
+  Demo demo(subclient, probe.getDirectory().str());
 
   std::cout << "1. Job 1001 collects data in three iterations; each writes its XML blob with\n"
-               "   dumpXMLBlob, which first prunes earlier jobs' files to the limit.\n\n";
+               "   dumpXMLBlob, which prunes earlier jobs' files to the limit once the blob is\n"
+               "   on disk.\n\n";
   CDumpFile first = demo.job(1001, 1);
   for (std::int64_t iteration = 1; iteration <= 3; ++iteration) demo.dump(first, iteration);
 
@@ -161,11 +183,14 @@ int runDemo() {
   std::cout << "4. Job 1003 writes a blob; the failed files of job 1002 are not counted.\n\n";
   CDumpFile third = demo.job(1003, 1);
   demo.dump(third, 1);
-  srmhost::admin::stopLogCapture();
 
   std::cout << "Every line of these jobs, at every level written, is in "
             << (home / "log" / "srm.log").string() << ".\n"
             << "Next: srmutil dumps list --app 7 33, srmutil job run --help, srmutil host.\n";
+  if (demo.failures() > 0) {
+    return fail("demo: the library logged " + countOf(demo.failures(), "failure") +
+                " (the lvl=-1 lines above)");
+  }
   return 0;
 }
 
@@ -177,7 +202,8 @@ void addDemoCommand(CLI::App& app, Dispatch& dispatch) {
       "Run the main job on the host home: a sample configuration and application registry "
       "(written where none is), a job of three iterations writing dump files, a second job "
       "that prunes them, a failed job, and what the directory holds after each step");
-  demo->callback([&dispatch] { dispatch.select(runDemo); });
+  setExamples(*demo, {"srmutil demo", "srmutil --home /tmp/srm-try demo"});
+  demo->callback([&dispatch] { dispatch.select(runDemo, HomeUse::kCreate); });
 }
 
 }  // namespace srmutil

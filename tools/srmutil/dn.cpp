@@ -32,13 +32,14 @@ int runDn(const DnOptions& options) {
   if (!options.text.empty()) {
     if (!name.setDN(options.text)) {
       return fail(
-          "dn: '" + options.text + "' is refused: it is not UTF-8, is deeper than 65535 RDNs" +
+          "dn: " + inQuotes(options.text) +
+          " is refused: it is not UTF-8, is deeper than 65535 RDNs" +
           (options.noEmptyRdn ? ", or has an empty RDN (a ';' first, last or doubled)" : ""));
     }
   }
   for (const auto& rdn : options.rdns) {
     if (!name.addRDN(rdn)) {
-      return fail("dn: the RDN '" + rdn + "' is refused: it is not UTF-8" +
+      return fail("dn: the RDN " + inQuotes(rdn) + " is refused: it is not UTF-8" +
                   (options.noEmptyRdn ? ", or empty while empty RDNs are disabled" : "") +
                   ", or the name would pass 65535 RDNs");
     }
@@ -50,13 +51,23 @@ int runDn(const DnOptions& options) {
   facts.add("depth", "depth", std::to_string(depth), depth);
   facts.add("root", "isRoot", name.isRoot() ? "yes" : "no", name.isRoot());
 
+  // An empty RDN is text of its own (the root of ';a', the last subname of 'a;b;'), though no
+  // name can hold an empty text: the library then gives no name, and the value is "".
+  const auto shown = [](const std::string& text) {
+    return text.empty() ? std::string("(empty RDN)") : text;
+  };
   CBasicX500Name root;
-  if (name.getRoot(root)) facts.add("root RDN", "rootRdn", root.aDN());
+  if (depth == 0) {
+    facts.add("root RDN", "rootRdn", "(none)", nullptr);
+  } else {
+    const std::string rootText = name.getRoot(root) ? root.aDN() : std::string();
+    facts.add("root RDN", "rootRdn", shown(rootText), rootText);
+  }
 
   CBasicX500Name parent;
   bool isRoot = false;
   if (name.getParent(parent, isRoot) && !isRoot) {
-    facts.add("parent", "parent", parent.aDN());
+    facts.add("parent", "parent", shown(parent.aDN()), parent.aDN());
   } else {
     facts.add("parent", "parent", "(none)", nullptr);
   }
@@ -64,15 +75,15 @@ int runDn(const DnOptions& options) {
   nlohmann::ordered_json subnames = nlohmann::ordered_json::array();
   for (unsigned level = 1; level < depth && level <= kMaxSubnames; ++level) {
     CBasicX500Name subname;
-    if (!name.getSubname(subname, static_cast<std::uint16_t>(level))) break;
-    facts.show("subname " + std::to_string(level), subname.aDN());
-    subnames.push_back(subname.aDN());
+    const std::string text =
+        name.getSubname(subname, static_cast<std::uint16_t>(level)) ? subname.aDN() : std::string();
+    facts.show("subname " + std::to_string(level), shown(text));
+    subnames.push_back(text);
   }
   facts.set("subnames", subnames);
-  if (depth > kMaxSubnames + 1) {
-    facts.add("subnames not listed", "subnamesNotListed", std::to_string(depth - 1 - kMaxSubnames),
-              depth - 1 - kMaxSubnames);
-  }
+  const unsigned notListed = depth > kMaxSubnames + 1 ? depth - 1 - kMaxSubnames : 0;
+  if (notListed > 0) facts.show("subnames not listed", std::to_string(notListed));
+  facts.set("subnamesNotListed", notListed);
 
   const bool software = SoftwareAdvisorySource::isSoftwareAdvisorySource(name);
   const bool storage = StorageAdvisorySource::isStorageAdvisorySource(name);
@@ -99,7 +110,11 @@ void addDnCommand(CLI::App& app, Dispatch& dispatch) {
   dn->add_flag("--no-empty-rdn", options->noEmptyRdn,
                "Refuse empty RDNs (a ';' first, last or doubled)");
   dn->add_flag("--json", options->json, "Print the forms as a JSON object");
-  dn->callback([&dispatch, options] { dispatch.select([options] { return runDn(*options); }); });
+  setExamples(*dn, {"srmutil dn 'Storage;NASNetApp;filer1'",
+                    "srmutil dn --json --rdn Software 'Agent;Manager'"});
+  dn->callback([&dispatch, options] {
+    dispatch.select([options] { return runDn(*options); }, HomeUse::kNone);
+  });
 }
 
 }  // namespace srmutil

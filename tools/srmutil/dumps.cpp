@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host/admin.h"
+#include "tools/srmutil/change.h"
 #include "tools/srmutil/subclient.h"
 
 namespace srmutil {
@@ -40,21 +41,32 @@ int runList(const DumpsOptions& options) {
   return 0;
 }
 
-// Runs an operation that deletes or renames files and says what it changed on disk.
+// Runs an operation that deletes or renames files and says what it changed in the directory,
+// read from the directory itself; fails when the library reported a failed removal or rename.
 int runChange(const DumpsOptions& options, const char* what,
               bool (*operation)(CDumpFile&, const DumpsOptions&)) {
   CDumpFile dumpFile = openDumpFile(options.subclient, options.job, 0);
-  const auto before = namesOf(listDumpFiles(dumpFile));
+  const std::string directory = dumpFile.getDirectory().str();
+  DirectoryWatch watch(directory);
+  const std::vector<std::string> jobFiles = subclientDumpFiles(watch.entries(), dumpFile, true);
   const bool done = operation(dumpFile, options);
-  const auto afterFiles = listDumpFiles(dumpFile);
-  const auto after = namesOf(afterFiles);
-  const std::size_t changes = printChanges(before, after, "gone:  ", "new:   ");
-  if (changes == 0) std::cout << "nothing changed\n";
-  std::cout << dumpFile.getDirectory().str() << " now holds:\n";
-  printDumpFiles(afterFiles, "  ");
-  if (!done)
-    return fail(std::string("dumps ") + what + ": the operation failed; see the log at " +
-                srmhost::admin::home() + "/log/srm.log");
+  const DirectoryChange change = watch.take();
+
+  const std::string command = std::string("dumps ") + what;
+  if (std::string(what) == "mark-failed" && jobFiles.empty()) {
+    std::cout << "job " << options.job << " has no dump files in " << directory
+              << ": nothing to mark failed\n";
+  }
+  if (printChange(change, "") == 0) std::cout << "nothing changed in " << directory << "\n";
+  const auto files = listDumpFiles(dumpFile);
+  std::cout << directory << " now holds " << countOf(files.size(), "dump file") << ":\n";
+  printDumpFiles(files, "  ");
+  const bool failed = reportFailures(change, command);
+  if (!done || failed) {
+    return fail(command + ": not every file was " +
+                (std::string(what) == "prune" ? "removed" : "marked") + "; the log at " +
+                srmhost::admin::home() + "/log/srm.log has the lines above");
+  }
   return 0;
 }
 
@@ -94,11 +106,13 @@ void addDumpsCommand(CLI::App& app, Dispatch& dispatch) {
   CLI::App* dumps = app.add_subcommand(
       "dumps", "List, prune and mark failed the dump files of one subclient's directory");
   dumps->require_subcommand(1);
+  setExamples(*dumps, {"srmutil dumps list --app 7 33", "srmutil help dumps prune"});
 
   CLI::App* list = addLeaf(*dumps, dispatch, "list",
                            "List the subclient's dump files: job, iteration, state, size, age",
                            options, [options] { return runList(*options); });
   list->add_flag("--json", options->json, "Print the list as a JSON array");
+  setExamples(*list, {"srmutil dumps list --app 7 33 --json"});
 
   const char* jobHelp = "The job the operation works for (its files are never pruned)";
   CLI::App* pruneCommand = addLeaf(
@@ -109,6 +123,7 @@ void addDumpsCommand(CLI::App& app, Dispatch& dispatch) {
   pruneCommand->add_option("--job", options->job, jobHelp)->required();
   pruneCommand->add_flag("--failed", options->failed,
                          "Also delete the failed files of every other job");
+  setExamples(*pruneCommand, {"srmutil dumps prune --app 7 33 --job 901 --failed"});
 
   CLI::App* mark = addLeaf(
       *dumps, dispatch, "mark-failed",
@@ -116,11 +131,13 @@ void addDumpsCommand(CLI::App& app, Dispatch& dispatch) {
       "jobs' failed files",
       options, [options] { return runChange(*options, "mark-failed", markFailed); });
   mark->add_option("--job", options->job, "The job that failed")->required();
+  setExamples(*mark, {"srmutil dumps mark-failed --app 7 33 --job 900"});
 
   CLI::App* last = addLeaf(*dumps, dispatch, "last-iteration",
                            "Print the highest iteration id among the job's dump files (-1: none)",
                            options, [options] { return runLastIteration(*options); });
   last->add_option("--job", options->job, "The job")->required();
+  setExamples(*last, {"srmutil dumps last-iteration --app 7 33 --job 900"});
 }
 
 }  // namespace srmutil

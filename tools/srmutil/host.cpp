@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "os/os.h"
 #include "srm/datetime.h"
 #include "srm/platform.h"
 #include "tools/srmutil/facts.h"
@@ -17,13 +18,14 @@ std::string hex(unsigned long value) {
   return text;
 }
 
-void addNames(Facts& facts) {
+// Answers whether the host id could be read; platformUname needs it first.
+bool addNames(Facts& facts) {
   HXLastError error;
   std::string name;
   if (platformGethostname(name, &error)) {
     facts.add("host name", "hostName", name);
   } else {
-    facts.unavailable("host name", "hostName", error.message());
+    facts.unavailable("host name", "hostName", errorText(error));
   }
 
   int number = 0;
@@ -31,15 +33,15 @@ void addNames(Facts& facts) {
   if (platformComputerName(computer, number)) {
     facts.add("computer name", "computerName", computer);
   } else {
-    facts.unavailable("computer name", "computerName",
-                      osErrorText(static_cast<unsigned long>(number)));
+    facts.unavailable("computer name", "computerName", errorText(number));
   }
 
   unsigned long id = 0;
-  if (platformHostid(id, number)) {
+  const bool haveHostId = platformHostid(id, number);
+  if (haveHostId) {
     facts.add("host id", "hostId", hex(id));
   } else {
-    facts.unavailable("host id", "hostId", osErrorText(static_cast<unsigned long>(number)));
+    facts.unavailable("host id", "hostId", errorText(number));
   }
 
   LD_hostent_s entry;
@@ -51,8 +53,9 @@ void addNames(Facts& facts) {
     facts.add("aliases", "aliases", aliases.empty() ? "(none)" : aliases, entry.aliases);
     facts.add("IPv4 address", "ipv4Address", entry.addressText);
   } else {
-    const std::string reason = name.empty() ? "no host name" : lookup.message();
+    const std::string reason = name.empty() ? "no host name" : errorText(lookup);
     facts.unavailable("official name", "officialName", reason);
+    facts.unavailable("aliases", "aliases", reason);
     facts.unavailable("IPv4 address", "ipv4Address", reason);
   }
 
@@ -62,8 +65,9 @@ void addNames(Facts& facts) {
     facts.add("first address", "firstAddress", address);
   } else {
     facts.unavailable("first address", "firstAddress",
-                      name.empty() ? "no host name" : first.message());
+                      name.empty() ? "no host name" : errorText(first));
   }
+  return haveHostId;
 }
 
 void addCluster(Facts& facts) {
@@ -84,16 +88,37 @@ void addCluster(Facts& facts) {
   }
 }
 
-void addSystem(Facts& facts) {
+// The facts of uname that need no resolver, for when platformUname cannot be had because it
+// reads the host id, the address of this host's name, first: what the OS layer answers for
+// the running system.
+bool unameWithoutResolver(LD_utsname_s& uts, int& number) {
+  srmos::VersionRecord version;
+  if ((number = srmos::versionRecord(&version)) != 0) return false;
+  if (version.platformId != srmos::kPlatformLinux) return false;
+  const auto copy = [](char* field, const std::string& text) {
+    std::snprintf(field, sizeof(LD_utsname_s::sysname), "%s", text.c_str());
+  };
+  copy(uts.sysname, "Linux");
+  copy(uts.release, std::to_string(version.major) + "." + std::to_string(version.minor));
+  copy(uts.version, "Build " + std::to_string(version.build) + ": " + version.kernelVersion);
+  copy(uts.machine, srmos::systemInfo().machine);
+  return true;
+}
+
+void addSystem(Facts& facts, bool haveHostId) {
   LD_utsname_s uts{};
   int number = 0;
-  if (platformUname(uts, number)) {
+  if (platformUname(uts, number) || (!haveHostId && unameWithoutResolver(uts, number))) {
     facts.add("system", "sysname", uts.sysname);
     facts.add("release", "release", uts.release);
     facts.add("version", "version", uts.version);
     facts.add("machine", "machine", uts.machine);
   } else {
-    facts.unavailable("system", "sysname", osErrorText(static_cast<unsigned long>(number)));
+    const std::string reason = errorText(number);
+    facts.unavailable("system", "sysname", reason);
+    facts.unavailable("release", "release", reason);
+    facts.unavailable("version", "version", reason);
+    facts.unavailable("machine", "machine", reason);
   }
 
   LD_OSInformation_s info;
@@ -105,8 +130,10 @@ void addSystem(Facts& facts) {
                                 std::to_string(info.buildNumber);
     facts.add("OS version", "osVersion", version);
   } else {
-    facts.unavailable("operating system", "osName",
-                      osErrorText(static_cast<unsigned long>(number)));
+    const std::string reason = errorText(number);
+    facts.unavailable("vendor", "vendor", reason);
+    facts.unavailable("operating system", "osName", reason);
+    facts.unavailable("OS version", "osVersion", reason);
   }
 
   std::string distribution;
@@ -121,7 +148,7 @@ void addHardware(Facts& facts) {
   if (platformTypeOfCPU(cpu, number) && !cpu.empty()) {
     facts.add("processor", "processor", cpu);
   } else {
-    facts.unavailable("processor", "processor", osErrorText(static_cast<unsigned long>(number)));
+    facts.unavailable("processor", "processor", errorText(number));
   }
   unsigned int count = 0;
   platformNumberOfCPUs(count, number);
@@ -130,7 +157,7 @@ void addHardware(Facts& facts) {
   if (platformSystemRAM(bytes, number) && bytes > 0) {
     facts.add("memory", "memoryBytes", std::to_string(bytes / (1024 * 1024)) + " MiB", bytes);
   } else {
-    facts.unavailable("memory", "memoryBytes", osErrorText(static_cast<unsigned long>(number)));
+    facts.unavailable("memory", "memoryBytes", errorText(number));
   }
 }
 
@@ -157,11 +184,18 @@ void addClockAndZone(Facts& facts) {
     facts.add("standard offset", "standardOffsetSeconds", "UTC" + signedHours(-zone.bias),
               -zone.bias);
     facts.add("daylight time", "daylightInEffect",
-              zone.daylightInEffect ? "in effect, UTC" + signedHours(-zone.bias - zone.daylightBias)
-                                    : "not in effect",
-              zone.daylightInEffect);
+              zone.daylightInEffect ? "in effect" : "not in effect", zone.daylightInEffect);
+    const std::int32_t daylightOffset = -zone.bias - zone.daylightBias;
+    facts.add("daylight offset", "daylightOffsetSeconds",
+              zone.daylightInEffect ? "UTC" + signedHours(daylightOffset) : "(not in effect)",
+              zone.daylightInEffect ? nlohmann::ordered_json(daylightOffset)
+                                    : nlohmann::ordered_json(nullptr));
   } else {
-    facts.unavailable("zone", "zone", error.message());
+    const std::string reason = errorText(error);
+    facts.unavailable("zone", "zone", reason);
+    facts.unavailable("standard offset", "standardOffsetSeconds", reason);
+    facts.unavailable("daylight time", "daylightInEffect", reason);
+    facts.unavailable("daylight offset", "daylightOffsetSeconds", reason);
   }
 }
 
@@ -173,13 +207,16 @@ void addHostCommand(CLI::App& app, Dispatch& dispatch) {
       "host",
       "Show this host's names, id, addresses, cluster, system, processor, memory, "
       "clock and zone");
-  host->add_flag("--json", *json, "Print the facts as a JSON object");
+  host->add_flag("--json", *json,
+                 "Print the facts as a JSON object: every key always, null with the reason "
+                 "under \"errors\" for a fact that could not be read");
+  setExamples(*host, {"srmutil host", "srmutil host --json"});
   host->callback([&dispatch, json] {
     dispatch.select([json] {
       Facts facts;
-      addNames(facts);
+      const bool haveHostId = addNames(facts);
       addCluster(facts);
-      addSystem(facts);
+      addSystem(facts, haveHostId);
       addHardware(facts);
       addClockAndZone(facts);
       return facts.print(*json, "host");

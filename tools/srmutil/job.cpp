@@ -1,36 +1,80 @@
 // srmutil job run: a data-collection job's dump-file cycle, one blob per iteration.
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <memory>
-#include <sstream>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
+#include "os/os.h"
 #include "srm/text.h"
+#include "tools/srmutil/change.h"
 #include "tools/srmutil/subclient.h"
 
 namespace srmutil {
 namespace {
 
+// Past this many dump files the end of a run gives a summary instead of the listing.
+constexpr std::size_t kListedFiles = 20;
+// The names a progress line gives of what the pruning removed, before "and N more".
+constexpr std::size_t kNamedRemovals = 5;
+
+// The blob file's bytes; throws with the OS's reason when it cannot be read.
+std::string readBlobFile(const std::string& path) {
+  std::error_code error;
+  const auto status = std::filesystem::status(path, error);
+  if (status.type() == std::filesystem::file_type::not_found || error) {
+    throw std::runtime_error("cannot open the blob file " + inQuotes(path) + ": " +
+                             errorText(error ? error.value() : ENOENT));
+  }
+  if (status.type() == std::filesystem::file_type::directory) {
+    throw std::runtime_error("the blob file " + inQuotes(path) +
+                             " is a directory: give a file of UTF-8 text, or - for standard "
+                             "input");
+  }
+  errno = 0;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    throw std::runtime_error("cannot open the blob file " + inQuotes(path) + ": " +
+                             errorText(errno != 0 ? errno : EIO));
+  }
+  std::string text;
+  try {
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::ios_base::failure&) {
+    in.setstate(std::ios::badbit);
+  }
+  if (in.bad()) {
+    throw std::runtime_error("cannot read the blob file " + inQuotes(path) + ": " +
+                             errorText(errno != 0 ? errno : EIO));
+  }
+  return text;
+}
+
 // The blob as wide text; throws when it cannot be read or is not UTF-8.
 std::wstring readBlob(const std::string& source) {
   std::string text;
   if (source == "-") {
+    if (srmos::descriptorKind(0) == srmos::DescriptorKind::kTerminal) {
+      std::fprintf(stderr,
+                   "srmutil: job run: reading the blob from standard input until end of file "
+                   "(Ctrl-D on a line of its own)\n");
+    }
     text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
     if (std::cin.bad()) throw std::runtime_error("cannot read the blob from standard input");
   } else {
-    std::ifstream in(source, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot open the blob file " + source);
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) throw std::runtime_error("cannot read the blob file " + source);
+    text = readBlobFile(source);
   }
   const std::wstring wide = CWideString(text).wString();
   if (wide.empty() && !text.empty()) {
     throw std::runtime_error("the blob " +
-                             (source == "-" ? std::string("on standard input") : source) +
+                             (source == "-" ? std::string("on standard input") : inQuotes(source)) +
                              " is not UTF-8 text");
   }
   return wide;
@@ -42,7 +86,36 @@ struct JobOptions {
   int iterations = 1;
   std::string blob;
   bool fail = false;
+  bool list = false;
 };
+
+// What the pruning of one iteration removed: every entry that left the directory.
+std::string removalsText(const DirectoryChange& change) {
+  if (change.gone.empty()) return "pruning removed nothing";
+  return "pruning removed " + countOf(change.gone.size(), "file") + ": " +
+         nameList(change.gone, kNamedRemovals);
+}
+
+// The directory's dump files at the end: listed, or summed up past kListedFiles.
+void printDirectory(const CDumpFile& dumpFile, const std::set<std::string>& entries, bool listAll) {
+  const auto files = listDumpFiles(dumpFile);
+  std::uintmax_t bytes = 0;
+  std::set<std::int64_t> jobs;
+  for (const auto& file : files) {
+    bytes += file.size;
+    jobs.insert(file.parts.jobId);
+  }
+  const std::size_t others = entries.size() - std::min(entries.size(), files.size());
+  std::cout << dumpFile.getDirectory().str() << " now holds " << countOf(files.size(), "dump file")
+            << " (" << bytes << " bytes) of " << countOf(jobs.size(), "job");
+  if (others > 0) std::cout << ", and " << countOf(others, "other entry", "other entries");
+  if (files.size() > kListedFiles && !listAll) {
+    std::cout << " (--list lists them)\n";
+    return;
+  }
+  std::cout << ":\n";
+  printDumpFiles(files, "  ");
+}
 
 int runJob(const JobOptions& options) {
   const std::wstring blob = readBlob(options.blob);
@@ -50,41 +123,57 @@ int runJob(const JobOptions& options) {
   std::int64_t last = -1;
   dumpFile.getLastItrIdUsedForDumping(last);
   const std::int64_t first = std::max<std::int64_t>(last + 1, 1);
+  DirectoryWatch watch(dumpFile.getDirectory().str());
 
   bool ok = true;
   for (int i = 0; i < options.iterations; ++i) {
     const std::int64_t iteration = first + i;
     dumpFile.setItrId(iteration);
     const bool written = dumpFile.dumpXMLBlob(blob);
-    const std::string path = dumpFile.getFullName();
-    const auto files = listDumpFiles(dumpFile);
+    DirectoryChange change = watch.take();
+    const std::string name = std::string(dumpFile.GetName());
+    // The iteration's own file is the one it wrote, not a removal or a stranger.
+    change.arrived.erase(std::remove(change.arrived.begin(), change.arrived.end(), name),
+                         change.arrived.end());
     std::cout << "iteration " << iteration << " (" << i + 1 << " of " << options.iterations
               << "): ";
     std::error_code missing;
-    const auto size = std::filesystem::file_size(path, missing);
+    const auto size = std::filesystem::file_size(dumpFile.getFullName(), missing);
     if (!written) {
-      std::cout << "writing " << dumpFile.GetName() << " failed";
+      std::cout << "writing " << name << " failed";
       ok = false;
     } else if (missing) {
       std::cout << "nothing written (nDUMPFILELIMIT is " << dumpFile.getDumpFileLimit() << ")";
     } else {
-      std::cout << "wrote " << dumpFile.GetName() << " (" << size << " bytes)";
+      std::cout << "wrote " << name << " (" << size << " bytes)";
     }
-    std::cout << "; " << files.size() << " dump file" << (files.size() == 1 ? "" : "s")
-              << " in the directory\n";
+    std::cout << "; " << removalsText(change) << '\n';
+    if (!change.arrived.empty()) {
+      std::cout << "  and " << nameList(change.arrived, kNamedRemovals) << " arrived meanwhile\n";
+    }
+    if (reportFailures(change, "job run: iteration " + std::to_string(iteration))) ok = false;
   }
   if (options.fail) {
+    const std::vector<std::string> jobFiles = subclientDumpFiles(watch.entries(), dumpFile, true);
     const bool marked = dumpFile.markAsFailed();
-    std::cout << "job " << options.job << (marked ? " marked failed" : " not wholly marked failed")
-              << "\n";
-    ok = ok && marked;
+    const DirectoryChange change = watch.take();
+    if (jobFiles.empty()) {
+      std::cout << "job " << options.job << " has no dump files: nothing to mark failed\n";
+    } else {
+      std::cout << "job " << options.job
+                << (marked ? " marked failed" : " not wholly marked failed") << ":\n";
+    }
+    printChange(change, "  ");
+    if (reportFailures(change, "job run: marking job " + std::to_string(options.job) + " failed") ||
+        !marked) {
+      ok = false;
+    }
   }
-  std::cout << dumpFile.getDirectory().str() << " now holds:\n";
-  printDumpFiles(listDumpFiles(dumpFile), "  ");
+  printDirectory(dumpFile, watch.entries(), options.list);
   if (!ok) {
     return srmutil::fail(
-        "job run: the job's dump files were not all written or marked; see "
-        "the log lines at level -1");
+        "job run: the job's dump files were not all written, pruned or marked; the lines above "
+        "say which (also in the log at level -1)");
   }
   return 0;
 }
@@ -95,18 +184,25 @@ void addJobCommand(CLI::App& app, Dispatch& dispatch) {
   auto options = std::make_shared<JobOptions>();
   CLI::App* job = app.add_subcommand("job", "Run a data-collection job's dump-file cycle");
   job->require_subcommand(1);
+  setExamples(*job, {"srmutil job run --app 7 33 --job 900 --iterations 3 --blob scan.xml"});
   CLI::App* run = job->add_subcommand(
       "run",
       "Write one blob per iteration through the dump-file object (pruning earlier jobs' files "
-      "first), with a line per iteration; --fail marks the job failed at the end");
+      "first), with a line per iteration that says what the pruning removed; --fail marks the "
+      "job failed at the end");
   addSubclientOptions(*run, options->subclient);
   run->add_option("--job", options->job, "The job id (1 or more)")->required();
   run->add_option("--iterations", options->iterations, "How many iterations to run")
       ->check(CLI::Range(1, 1000000))
       ->capture_default_str();
-  run->add_option("--blob", options->blob, "The XML blob, a UTF-8 file; - reads standard input")
+  run->add_option("--blob", options->blob,
+                  "The XML blob, a UTF-8 file; - reads standard input until end of file")
       ->required();
   run->add_flag("--fail", options->fail, "Mark the job failed after the last iteration");
+  run->add_flag("--list", options->list,
+                "List every dump file at the end, also past " + std::to_string(kListedFiles));
+  setExamples(*run, {"srmutil job run --app 7 33 --job 900 --iterations 3 --blob scan.xml",
+                     "echo '<scan/>' | srmutil job run --app 7 33 --job 901 --blob - --fail"});
   run->callback([&dispatch, options] { dispatch.select([options] { return runJob(*options); }); });
 }
 

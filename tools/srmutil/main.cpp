@@ -1,39 +1,29 @@
 // srmutil: the command-line program over the SRM utility library.
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "host/admin.h"
-#include "srm/platform.h"
+#include "os/os.h"
 #include "tools/srmutil/command.h"
-
-namespace srmutil {
-
-int fail(const std::string& text) {
-  std::fprintf(stderr, "srmutil: %s\n", text.c_str());
-  return 1;
-}
-
-std::string osErrorText(unsigned long number) {
-  std::string text;
-  if (!winGetOSErrorMessage(number, text)) text = "error " + std::to_string(number);
-  return text;
-}
-
-void printRows(const Rows& rows) {
-  std::size_t width = 0;
-  for (const auto& row : rows) width = std::max(width, row.first.size());
-  for (const auto& [name, value] : rows) {
-    std::cout << name << std::string(width - name.size() + 2, ' ') << value << '\n';
-  }
-}
-
-}  // namespace srmutil
 
 namespace {
 
 constexpr int kUsageStatus = 2;
+
+const std::string kGlobalOptions =
+    "Global options (before or after the command):\n"
+    "  --home DIR        the host home (default: SRM_HOST_HOME, else ~/.srmhost)\n"
+    "  --debug-level N   the debug level of the log lines written (default: [Log] DebugLevel\n"
+    "                    of host.conf, else 1)\n"
+    "  --version         the program's version\n";
 
 // The name of the deepest subcommand given, for "run 'srmutil X --help'".
 std::string commandPath(const CLI::App& app) {
@@ -47,17 +37,208 @@ std::string commandPath(const CLI::App& app) {
   }
 }
 
-}  // namespace
+std::vector<CLI::App*> commandsOf(CLI::App& app) {
+  return app.get_subcommands([](CLI::App*) { return true; });
+}
 
-int main(int argc, char** argv) {
+// The number of single-character edits that turn a into b.
+std::size_t editDistance(const std::string& a, const std::string& b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// "unknown command 'lst'; did you mean 'list'?" for a word that names no command of parent.
+std::string unknownCommand(CLI::App& parent, const std::string& path, const std::string& word) {
+  std::vector<std::string> names;
+  for (const CLI::App* command : commandsOf(parent)) names.push_back(command->get_name());
+  // More edits than this is no near miss: two for a short word, else about half of it.
+  const std::size_t most = std::max<std::size_t>(2, word.size() / 2);
+  std::size_t best = most + 1;
+  for (const auto& name : names) {
+    best = std::min(best, editDistance(word, name));
+    if (!word.empty() && name.rfind(word, 0) == 0) best = 0;  // a prefix is as near as it gets
+  }
+  std::vector<std::string> nearest;
+  for (const auto& name : names) {
+    const bool prefix = !word.empty() && name.rfind(word, 0) == 0;
+    if (prefix || editDistance(word, name) == best) nearest.push_back("'" + name + "'");
+  }
+  std::string text = "unknown command " + srmutil::inQuotes(word) + " for '" + path + "'";
+  if (best > most) {
+    std::string all;
+    for (const auto& name : names) all += (all.empty() ? "" : ", ") + name;
+    return text + "; the commands are " + all;
+  }
+  std::string choices;
+  for (std::size_t i = 0; i < nearest.size(); ++i) {
+    choices += (i == 0 ? "" : i + 1 == nearest.size() ? " or " : ", ") + nearest[i];
+  }
+  return text + "; did you mean " + choices + "?";
+}
+
+// A word that names no command where one is wanted, under the command path.
+struct UnknownCommand : srmutil::UsageError {
+  UnknownCommand(const std::string& text, std::string parent)
+      : UsageError(text), path(std::move(parent)) {}
+  std::string path;
+};
+
+// Moves at and its path to the command that word names below it; refuses a word that names
+// none.
+void descend(CLI::App*& at, std::string& path, const std::string& word) {
+  CLI::App* next = nullptr;
+  for (CLI::App* command : commandsOf(*at)) {
+    if (command->get_name() == word) next = command;
+  }
+  if (next == nullptr) throw UnknownCommand(unknownCommand(*at, path, word), path);
+  at = next;
+  path += " " + word;
+}
+
+// Walks the command line's words through the command tree as the parser will, and refuses a
+// word that names no command where a command is wanted. The parser itself would only say
+// that a subcommand is required.
+void checkCommandWords(CLI::App& app, int argc, char** argv) {
+  CLI::App* at = &app;
+  std::string path = app.get_name();
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (commandsOf(*at).empty() || arg == "--") return;  // a command's own words follow
+    if (arg.size() > 1 && arg[0] == '-') {
+      // A global option: its value, unless attached with '=', is the next word.
+      if ((arg == "--home" || arg == "--debug-level") && i + 1 < argc) ++i;
+      continue;
+    }
+    descend(at, path, arg);
+  }
+}
+
+// srmutil help [command...]: the help of the command named.
+void addHelpCommand(CLI::App& app, srmutil::Dispatch& dispatch) {
+  auto words = std::make_shared<std::vector<std::string>>();
+  CLI::App* help = app.add_subcommand(
+      "help", "Show the help of srmutil or of a command: srmutil help dumps list");
+  help->add_option("command", *words, "The command, and its subcommand where it has them");
+  srmutil::setExamples(*help, {"srmutil help", "srmutil help dumps prune"});
+  help->callback([&app, &dispatch, words] {
+    dispatch.select(
+        [&app, words] {
+          CLI::App* at = &app;
+          std::string path = app.get_name();
+          for (const auto& word : *words) descend(at, path, word);
+          // The formatter itself: help() would show the help command's own help.
+          std::cout << at->get_formatter()->make_help(at, path, CLI::AppFormatMode::Normal);
+          return 0;
+        },
+        srmutil::HomeUse::kNone);
+  });
+}
+
+// The parser's message with each long argument it quotes cut as inQuotes cuts it.
+std::string withArgumentsCut(std::string message, int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const std::string cut = srmutil::inQuotes(arg);
+    if (cut.size() >= arg.size() + 2) continue;  // short enough to be quoted whole
+    for (std::size_t at; (at = message.find(arg)) != std::string::npos;) {
+      message.replace(at, arg.size(), cut);
+    }
+  }
+  return message;
+}
+
+// Makes the host home absolute, refuses an empty one, and refuses a home that does not
+// exist to every command but the one that creates it.
+int applyHome(const std::optional<std::string>& given, srmutil::HomeUse use) {
+  if (given) {
+    if (given->empty()) {
+      throw srmutil::UsageError("--home is empty: give the directory of a host home");
+    }
+    srmhost::admin::setHome(*given);
+  }
+  std::error_code error;
+  const std::filesystem::path home = std::filesystem::absolute(srmhost::admin::home(), error);
+  if (error) {
+    return srmutil::fail("cannot make the host home " + srmutil::inQuotes(srmhost::admin::home()) +
+                         " absolute: " + srmutil::errorText(error.value()));
+  }
+  if (home.string() != srmhost::admin::home()) srmhost::admin::setHome(home.string());
+  if (use != srmutil::HomeUse::kExisting) return 0;
+  const auto status = std::filesystem::status(home, error);
+  if (status.type() == std::filesystem::file_type::not_found) {
+    return srmutil::fail("the host home " + home.string() +
+                         " does not exist: 'srmutil demo' makes one with a sample "
+                         "configuration, or give the directory of another with --home");
+  }
+  if (error) {
+    return srmutil::fail("cannot use the host home " + home.string() + ": " +
+                         srmutil::errorText(error.value()));
+  }
+  if (status.type() != std::filesystem::file_type::directory) {
+    return srmutil::fail("the host home " + home.string() + " is not a directory");
+  }
+  return 0;
+}
+
+// Everything printed has reached standard output, or the run fails with the reason.
+int finishOutput(int status) {
+  errno = 0;
+  std::cout.flush();
+  const bool failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0 || !std::cout;
+  if (!failed) return status;
+  const int number = errno;
+  srmutil::fail("cannot write to standard output: " +
+                (number != 0 ? srmutil::errorText(number) : std::string("a write failed")));
+  return 1;
+}
+
+int run(int argc, char** argv) {
   CLI::App app(
       "Runs the data-collection dump-file cycle of the SRM utility library against a host home, "
       "and shows host facts, distinguished names and date-time forms.",
       "srmutil");
   app.require_subcommand(1);
   app.fallthrough();  // global options may follow the subcommand
+  app.set_version_flag("--version", std::string("srmutil ") + SRMUTIL_VERSION);
+  // The help of every command in turn, whole (help2man makes the man page from it); the global
+  // options are named once, at the top.
+  auto helpingAll = std::make_shared<bool>(false);
+  app.add_flag_callback(
+      "--help-all",
+      [&app, helpingAll] {
+        *helpingAll = true;
+        std::vector<std::pair<CLI::App*, std::string>> pending = {{&app, app.get_name()}};
+        while (!pending.empty()) {
+          auto [command, path] = pending.front();
+          pending.erase(pending.begin());
+          // A heading per command, and its description a paragraph of its own.
+          std::string text =
+              command->get_formatter()->make_help(command, path, CLI::AppFormatMode::Normal);
+          const std::size_t usage = text.find("\nUsage:");
+          if (usage != std::string::npos) text.insert(usage, "\n");
+          if (command != &app) std::cout << "\n" << path << ":\n\n";
+          std::cout << text;
+          std::size_t at = 0;
+          for (CLI::App* child : commandsOf(*command)) {
+            pending.insert(pending.begin() + static_cast<std::ptrdiff_t>(at++),
+                           {child, path + " " + child->get_name()});
+          }
+        }
+        throw CLI::Success();
+      },
+      "Print the help of every command and exit");
 
-  std::string home;
+  std::optional<std::string> home;
   std::optional<int> debugLevel;
   app.add_option("--home", home, "Host home to use (default: SRM_HOST_HOME, else ~/.srmhost)");
   app.add_option("--debug-level", debugLevel,
@@ -65,29 +246,47 @@ int main(int argc, char** argv) {
                  "[Log] DebugLevel of host.conf, else 1)");
 
   srmutil::Dispatch dispatch;
+  srmutil::addDemoCommand(app, dispatch);
+  srmutil::addJobCommand(app, dispatch);
+  srmutil::addDumpsCommand(app, dispatch);
+  srmutil::addHostCommand(app, dispatch);
   srmutil::addDateCommand(app, dispatch);
   srmutil::addDnCommand(app, dispatch);
-  srmutil::addHostCommand(app, dispatch);
-  srmutil::addDumpsCommand(app, dispatch);
-  srmutil::addJobCommand(app, dispatch);
-  srmutil::addDemoCommand(app, dispatch);
+  srmutil::addCompletionCommand(app, dispatch);
+  addHelpCommand(app, dispatch);
+  srmutil::setExamples(app,
+                       {"srmutil demo", "srmutil dumps list --app 7 33", "srmutil help job run"});
+  // Every command's help names the global options; those that hold commands say how to reach
+  // the help of one.
+  std::vector<CLI::App*> pending = commandsOf(app);
+  while (!pending.empty()) {
+    CLI::App* command = pending.back();
+    pending.pop_back();
+    command->footer([helpingAll] { return *helpingAll ? std::string() : kGlobalOptions; });
+    for (CLI::App* child : commandsOf(*command)) pending.push_back(child);
+  }
 
+  // Stops before a word that names no command; the parser would only say one is required.
   try {
+    checkCommandWords(app, argc, argv);
     app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::CallForAllHelp& e) {
-    return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    std::fprintf(stderr, "srmutil: %s\nRun '%s --help' for usage.\n", e.what(),
-                 commandPath(app).c_str());
+    if (e.get_exit_code() == 0) return app.exit(e);  // --help, --help-all, --version
+    std::fprintf(stderr, "srmutil: %s\nRun '%s --help' for usage.\n",
+                 withArgumentsCut(e.what(), argc, argv).c_str(), commandPath(app).c_str());
+    return kUsageStatus;
+  } catch (const UnknownCommand& e) {
+    std::fprintf(stderr, "srmutil: %s\nRun '%s --help' for usage.\n", e.what(), e.path.c_str());
     return kUsageStatus;
   }
 
-  if (!home.empty()) srmhost::admin::setHome(home);
-  if (debugLevel) srmhost::admin::setDebugLevel(*debugLevel);
   try {
+    if (const int status = applyHome(home, dispatch.homeUse())) return status;
+    if (debugLevel) srmhost::admin::setDebugLevel(*debugLevel);
     return dispatch.run();
+  } catch (const UnknownCommand& e) {
+    std::fprintf(stderr, "srmutil: %s\nRun '%s --help' for usage.\n", e.what(), e.path.c_str());
+    return kUsageStatus;
   } catch (const srmutil::UsageError& e) {
     std::fprintf(stderr, "srmutil: %s\nRun '%s --help' for usage.\n", e.what(),
                  commandPath(app).c_str());
@@ -97,4 +296,16 @@ int main(int argc, char** argv) {
     const std::string path = commandPath(app);
     return srmutil::fail(path.substr(path.find(' ') + 1) + ": " + e.what());
   }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A closed standard output would let the first file the program opens take its place, and
+  // the program's output would go into that file: refuse to start instead.
+  if (srmos::descriptorKind(1) == srmos::DescriptorKind::kClosed) {
+    std::fprintf(stderr, "srmutil: standard output is closed; nothing was done\n");
+    return 1;
+  }
+  return finishOutput(run(argc, argv));
 }

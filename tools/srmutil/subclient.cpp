@@ -56,8 +56,10 @@ CDumpFile openDumpFile(const SubclientOptions& options, std::int64_t jobId, std:
   CDumpFile dumpFile(options.discovery ? SRM_JOB_DISCOVERY : SRM_JOB_ITERATION, first, second,
                      jobId, itrId);
   if (dumpFile.getFullName().empty()) {
-    throw std::runtime_error(registryProblem(first, second) +
-                             " (the README's application registry shows its form)");
+    throw std::runtime_error(registryProblem(first, second) + "; its section [" +
+                             std::to_string(first) + " " + std::to_string(second) +
+                             "] needs type = <a dump-file type>, subclient = <1 or more> and "
+                             "directory = <the subclient's directory>");
   }
   return dumpFile;
 }
@@ -68,7 +70,7 @@ std::vector<DumpFileEntry> listDumpFiles(const CDumpFile& dumpFile) {
   const CKaError listed = CDumpFile::getFilesOfPattern(directory.c_str(), "*", names);
   if (listed.IsErrorSet()) {
     throw std::runtime_error("cannot list " + directory.str() + ": " +
-                             osErrorText(listed.GetErrorCode()));
+                             errorText(static_cast<std::uint32_t>(listed.GetErrorCode())));
   }
   std::vector<DumpFileEntry> files;
   const auto now = std::filesystem::file_time_type::clock::now();
@@ -105,28 +107,26 @@ const char* stateOf(const DumpFileEntry& file) {
   return file.parts.failed ? "failed" : "written";
 }
 
-std::set<std::string> namesOf(const std::vector<DumpFileEntry>& files) {
-  std::set<std::string> names;
-  for (const auto& file : files) names.insert(file.name);
-  return names;
+std::vector<std::string> subclientDumpFiles(const std::set<std::string>& names,
+                                            const CDumpFile& dumpFile, bool ownJob) {
+  std::vector<std::string> files;
+  for (const auto& name : names) {
+    DumpFileName parts;
+    if (!parseDumpFileName(name, parts)) continue;
+    if (parts.beginName != dumpFile.getBeginName().str()) continue;
+    if (parts.subclientId != dumpFile.getScId()) continue;
+    if (ownJob && (parts.jobId != dumpFile.getJobId() ||
+                   parts.itrId.has_value() != (dumpFile.getJobType() == SRM_JOB_ITERATION))) {
+      continue;
+    }
+    files.push_back(name);
+  }
+  return files;
 }
 
-std::size_t printChanges(const std::set<std::string>& before, const std::set<std::string>& after,
-                         const char* goneLabel, const char* newLabel) {
-  std::size_t changes = 0;
-  for (const auto& name : before) {
-    if (after.count(name) == 0) {
-      std::cout << goneLabel << name << '\n';
-      ++changes;
-    }
-  }
-  for (const auto& name : after) {
-    if (before.count(name) == 0) {
-      std::cout << newLabel << name << '\n';
-      ++changes;
-    }
-  }
-  return changes;
+std::string countOf(std::size_t count, const char* singular, const char* plural) {
+  if (count == 1) return "1 " + std::string(singular);
+  return std::to_string(count) + " " + (plural != nullptr ? plural : singular + std::string("s"));
 }
 
 std::string ageText(std::int64_t seconds) {

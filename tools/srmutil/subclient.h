@@ -43,13 +43,13 @@ const char* stateOf(const DumpFileEntry& file);
 // The listing as an aligned table, each line after indent; "(no dump files)" when empty.
 void printDumpFiles(const std::vector<DumpFileEntry>& files, const std::string& indent);
 
-// The names of a listing.
-std::set<std::string> namesOf(const std::vector<DumpFileEntry>& files);
+// The entries among names that parse as dump files of the object's subclient (its begin name
+// and subclient id, any job); of the object's own job only when ownJob is true.
+std::vector<std::string> subclientDumpFiles(const std::set<std::string>& names,
+                                            const CDumpFile& dumpFile, bool ownJob);
 
-// Prints goneLabel + name for each name of before that after lacks, then newLabel + name for
-// each name of after that before lacks; answers how many lines it printed.
-std::size_t printChanges(const std::set<std::string>& before, const std::set<std::string>& after,
-                         const char* goneLabel, const char* newLabel);
+// "1 file", "3 files"; plural when it is not the singular with an "s".
+std::string countOf(std::size_t count, const char* singular, const char* plural = nullptr);
 
 // "3s", "5m", "2h", "31d".
 std::string ageText(std::int64_t seconds);

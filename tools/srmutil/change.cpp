@@ -1,0 +1,94 @@
+#include "tools/srmutil/change.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <stdexcept>
+#include <system_error>
+#include <utility>
+
+#include "tools/srmutil/command.h"
+
+namespace srmutil {
+
+std::set<std::string> directoryEntries(const std::string& directory) {
+  std::set<std::string> names;
+  std::error_code error;
+  std::filesystem::directory_iterator it(directory, error);
+  for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+    names.insert(it->path().filename().string());
+  }
+  if (error) {
+    throw std::runtime_error("cannot list " + directory + ": " + errorText(error.value()));
+  }
+  return names;
+}
+
+DirectoryWatch::DirectoryWatch(std::string directory)
+    : directory_(std::move(directory)), entries_(directoryEntries(directory_)) {
+  srmhost::admin::startLogCapture();
+}
+
+DirectoryWatch::~DirectoryWatch() { srmhost::admin::stopLogCapture(); }
+
+DirectoryChange DirectoryWatch::take() {
+  DirectoryChange change;
+  change.logged = srmhost::admin::capturedLogLines();
+  srmhost::admin::startLogCapture();  // the next change's lines only
+  for (const auto& line : change.logged) {
+    if (line.level != -1) continue;
+    std::string text = line.function + ": " + line.text;
+    if (!line.osErrorText.empty()) text += " [OS: " + line.osErrorText + "]";
+    change.failures.push_back(std::move(text));
+  }
+  std::set<std::string> now = directoryEntries(directory_);
+  std::set_difference(entries_.begin(), entries_.end(), now.begin(), now.end(),
+                      std::back_inserter(change.gone));
+  std::set_difference(now.begin(), now.end(), entries_.begin(), entries_.end(),
+                      std::back_inserter(change.arrived));
+  entries_ = std::move(now);
+  return change;
+}
+
+std::size_t printChange(const DirectoryChange& change, const std::string& indent) {
+  const std::set<std::string> arrived(change.arrived.begin(), change.arrived.end());
+  std::set<std::string> renamedTo;
+  std::size_t lines = 0;
+  for (const auto& name : change.gone) {
+    if (arrived.count(name + ".failed") != 0) {
+      std::cout << indent << "renamed  " << name << " -> " << name << ".failed\n";
+      renamedTo.insert(name + ".failed");
+    } else {
+      std::cout << indent << "removed  " << name << '\n';
+    }
+    ++lines;
+  }
+  for (const auto& name : change.arrived) {
+    if (renamedTo.count(name) != 0) continue;
+    std::cout << indent << "new      " << name << '\n';
+    ++lines;
+  }
+  return lines;
+}
+
+std::string nameList(const std::vector<std::string>& names, std::size_t shown) {
+  std::string text;
+  const std::size_t listed = names.size() > shown ? shown : names.size();
+  for (std::size_t i = 0; i < listed; ++i) {
+    if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
+    text += names[i];
+  }
+  if (listed < names.size()) text += " and " + std::to_string(names.size() - listed) + " more";
+  return text;
+}
+
+bool reportFailures(const DirectoryChange& change, const std::string& what) {
+  if (change.failures.empty()) return false;
+  std::fprintf(stderr, "srmutil: %s: the library reported %zu failure%s:\n", what.c_str(),
+               change.failures.size(), change.failures.size() == 1 ? "" : "s");
+  for (const auto& failure : change.failures) std::fprintf(stderr, "  %s\n", failure.c_str());
+  return true;
+}
+
+}  // namespace srmutil
