@@ -159,8 +159,7 @@ std::string CDumpFile::pathOf(const CKaString& name) const {
 unsigned long CDumpFile::getDumpFileLimit() {
   bool set = false;
   const unsigned long limit = configuredNumber("nDUMPFILELIMIT", 1, &set);
-  if (set)
-    log_.DebugLvl(kGetDumpFileLimit, 4, "Loaded nDUMPFILELIMIT [%d]", static_cast<int>(limit));
+  if (set) log_.DebugLvl(kGetDumpFileLimit, 4, "Loaded nDUMPFILELIMIT [%lu]", limit);
   return limit;
 }
 
