@@ -166,10 +166,7 @@ unsigned long CDumpFile::getDumpFileLimit() {
 unsigned long CDumpFile::getDaysToKeepFailedJobDumpFiles() {
   bool set = false;
   const unsigned long days = configuredNumber("nDAYSTOKEEPFAILEDJOBDUMPFILES", 30, &set);
-  if (set) {
-    log_.DebugLvl(kGetDaysToKeep, 4, "Loaded nDAYSTOKEEPFAILEDJOBDUMPFILES [%d]",
-                  static_cast<int>(days));
-  }
+  if (set) log_.DebugLvl(kGetDaysToKeep, 4, "Loaded nDAYSTOKEEPFAILEDJOBDUMPFILES [%lu]", days);
   return days;
 }
 
