@@ -159,18 +159,14 @@ std::string CDumpFile::pathOf(const CKaString& name) const {
 unsigned long CDumpFile::getDumpFileLimit() {
   bool set = false;
   const unsigned long limit = configuredNumber("nDUMPFILELIMIT", 1, &set);
-  if (set)
-    log_.DebugLvl(kGetDumpFileLimit, 4, "Loaded nDUMPFILELIMIT [%d]", static_cast<int>(limit));
+  if (set) log_.DebugLvl(kGetDumpFileLimit, 4, "Loaded nDUMPFILELIMIT [%lu]", limit);
   return limit;
 }
 
 unsigned long CDumpFile::getDaysToKeepFailedJobDumpFiles() {
   bool set = false;
   const unsigned long days = configuredNumber("nDAYSTOKEEPFAILEDJOBDUMPFILES", 30, &set);
-  if (set) {
-    log_.DebugLvl(kGetDaysToKeep, 4, "Loaded nDAYSTOKEEPFAILEDJOBDUMPFILES [%d]",
-                  static_cast<int>(days));
-  }
+  if (set) log_.DebugLvl(kGetDaysToKeep, 4, "Loaded nDAYSTOKEEPFAILEDJOBDUMPFILES [%lu]", days);
   return days;
 }
 
@@ -186,8 +182,4 @@ CKaString CDumpFile::parseItrIdFromFileName(CKaString name) {
   log_.DebugLvl(kParseItrId, 4, "Start Position = [%d], Length = [%d], ITRID = [%s]", parsed.start,
                 parsed.length, parsed.id.c_str());
   return CKaString(parsed.id);
-}
-
-std::optional<std::int64_t> CDumpFile::jobIdOf(const CKaString& name) {
-  return srm_detail::dumpFileIdNumber(parseJobIdFromFileName(name).str());
 }

@@ -30,8 +30,6 @@ SRMHOST_API int makeDirectories(const std::string& path);         // like mkdir 
 SRMHOST_API int openForAppend(const std::string& path, int* fd);  // created 0644, close-on-exec
 SRMHOST_API int writeData(int fd, const void* data, std::size_t size);  // one write; short is EIO
 SRMHOST_API void closeFile(int fd);
-// The file's modification time in nanoseconds since the epoch; false when it cannot be read.
-SRMHOST_API bool modificationTime(const std::string& path, std::int64_t* nanoseconds);
 
 // The debug log's file: its writes, which file a descriptor or a path names, waiting for a
 // pipe, and the lock of rotation (whose renames are renameFile and removeFile below). Each
@@ -49,13 +47,15 @@ struct FileIdentity {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   std::int64_t size = 0;
-  bool regular = false;  // false for a FIFO, a socket or a device
+  std::int64_t modified = 0;  // nanoseconds since the epoch
+  std::uint64_t links = 0;    // names the file has; 0 once it is deleted
+  bool regular = false;       // false for a FIFO, a socket or a device
 };
 SRMHOST_API int identifyFile(int fd, FileIdentity* out);                   // fstat
 SRMHOST_API int identifyPath(const std::string& path, FileIdentity* out);  // stat; ENOENT
-// The last byte of the regular file that fd (open for writing only) names, read through a
-// descriptor of its own; ENODATA when the file is empty.
-SRMHOST_API int readLastByte(int fd, char* byte);
+// The size of the regular file that fd (open for writing only) names and its last byte at that
+// size, read through a descriptor of its own; ENODATA when the file is empty.
+SRMHOST_API int readLastByte(int fd, std::int64_t* size, char* byte);
 // Waits until fd can take more data (poll): ETIMEDOUT after timeoutMs milliseconds.
 SRMHOST_API int waitUntilWritable(int fd, int timeoutMs);
 // A write of at most this many bytes to a pipe is never split or mixed with other writers'
@@ -289,6 +289,28 @@ SRMHOST_API int openDirectory(const std::string& path, DirectoryStream** stream)
 // null at the end of the listing. Costs no system call for most entries.
 SRMHOST_API int readDirectory(DirectoryStream* stream, const char** name);
 SRMHOST_API void closeDirectory(DirectoryStream* stream);
+// ---- Dump-file directories: calls relative to a listing, advisory locks -------------------
+//
+// Each answers 0 or the errno value of the failure.
+
+// Calls on the entries of the directory that an open listing reads, relative to its descriptor
+// (unlinkat, renameat; name, from and to are bare names), and fsync of that directory, after
+// which the entries made, renamed and removed so far survive a power loss. They leave the
+// listing's place as it is. EBADF for a null stream.
+SRMHOST_API int removeFileAt(DirectoryStream* directory, const std::string& name);
+SRMHOST_API int renameFileAt(DirectoryStream* directory, const std::string& from,
+                             const std::string& to);
+SRMHOST_API int syncDirectory(DirectoryStream* directory);
+// Opens a file read-only for its advisory lock, close-on-exec; with create, a file that is
+// absent is made (0644, the umask applies). A symbolic link is refused (ELOOP), and opening
+// never blocks on a FIFO.
+SRMHOST_API int openLockFile(const std::string& path, bool create, int* fd);
+// Takes the exclusive flock of fd, waiting at most timeoutMs milliseconds: with 0 it tries
+// once and answers EWOULDBLOCK while another open file holds the lock; a wait that runs out
+// answers ETIMEDOUT. Open files of one process exclude each other as those of two processes
+// do. closeFile(fd) releases it.
+SRMHOST_API int lockFile(int fd, int timeoutMs);
+
 // The vector instruction sets that the text codec can use, oldest first: SSE2 (the portable
 // path where there is none), SSSE3 and AVX2.
 enum class VectorPath { kSSE2, kSSSE3, kAVX2 };
@@ -300,5 +322,37 @@ SRMHOST_API VectorPath vectorPath();
 // another open file. A program asks it of its standard streams.
 enum class DescriptorKind { kClosed, kTerminal, kOther };
 SRMHOST_API DescriptorKind descriptorKind(int fd);
+
+// ---- Fork ----------------------------------------------------------------------------------
+//
+// Functions that run around every fork() of the process, so that a lock that another thread
+// holds at that moment is not held for good in the child: prepare in the parent just before
+// it (the handlers added last run first), then parent in the parent or child in the child (the
+// handlers added first run first). Each may be null.
+struct ForkHandlers {
+  void (*prepare)();
+  void (*parent)();
+  void (*child)();
+};
+// Adds handlers, which must live until they are removed; at most kMostForkHandlers at once.
+// Answers 0, or ENOMEM when that many are there, or the error of the registration with the
+// system (pthread_atfork), which is made once per process.
+constexpr std::size_t kMostForkHandlers = 8;
+SRMHOST_API int addForkHandlers(const ForkHandlers* handlers);
+// Removes handlers added before (a library that is unloaded removes its own).
+SRMHOST_API void removeForkHandlers(const ForkHandlers* handlers);
+// Adds handlers for its lifetime: as a static, from the load of its library to the unload.
+class ForkHandlersAdded {
+ public:
+  explicit ForkHandlersAdded(const ForkHandlers* handlers) : handlers_(handlers) {
+    addForkHandlers(handlers_);
+  }
+  ~ForkHandlersAdded() { removeForkHandlers(handlers_); }
+  ForkHandlersAdded(const ForkHandlersAdded&) = delete;
+  ForkHandlersAdded& operator=(const ForkHandlersAdded&) = delete;
+
+ private:
+  const ForkHandlers* handlers_;
+};
 
 }  // namespace srmos

@@ -64,8 +64,21 @@ struct OverrideTable {
   std::atomic<int (*)(DirectoryStream* stream, const char** name)> readDirectory{nullptr};
   std::atomic<VectorPath (*)()> vectorPath{nullptr};
 
+  // Dump-file directories.
+  std::atomic<int (*)(DirectoryStream* directory, const std::string& name)> removeFileAt{nullptr};
+  std::atomic<int (*)(DirectoryStream* directory, const std::string& from, const std::string& to)>
+      renameFileAt{nullptr};
+  std::atomic<int (*)(DirectoryStream* directory)> syncDirectory{nullptr};
+  std::atomic<int (*)(const std::string& path, bool create, int* fd)> openLockFile{nullptr};
+  std::atomic<int (*)(int fd, int timeoutMs)> lockFile{nullptr};
+
   // The process's standard streams.
   std::atomic<DescriptorKind (*)(int fd)> descriptorKind{nullptr};
+
+  // The debug log's file and the configuration files; fork.
+  std::atomic<int (*)(const std::string& path, FileIdentity* out)> identifyPath{nullptr};
+  std::atomic<int (*)(int fd, std::int64_t* size, char* byte)> readLastByte{nullptr};
+  std::atomic<int (*)(const ForkHandlers* handlers)> addForkHandlers{nullptr};
 };
 
 SRMHOST_API OverrideTable& overrides();
