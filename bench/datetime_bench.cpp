@@ -2,7 +2,7 @@
 // the same instants, the XML reader over texts of growing length, and the cost of one zone
 // reading.
 //
-//   build/bench/datetime_bench --benchmark_repetitions=10
+//   build/bench/datetime_bench --benchmark_filter='SetXML|Strptime' --benchmark_repetitions=7
 //       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 // (interleaving keeps the pairs comparable on a machine whose load changes during the run).
 #include <benchmark/benchmark.h>
@@ -38,58 +38,72 @@ const std::vector<unsigned long>& instants() {
   return all;
 }
 
-// XML texts of every shape the reader takes, each with the C runtime's format for the same
-// fields: a date alone, with and without "Z"; a date and time, with and without "Z"; and with
-// a fraction of 1 to 9 digits, with and without "Z". A text without "Z" that has a time is read
-// as local standard time.
+// XML texts, each with the bool it is read with and the C runtime's format for the same
+// fields. Every shape the reader takes: a date alone, with and without "Z"; a date and time,
+// with and without "Z"; and with a fraction of 1 to 9 digits, with and without "Z", each read
+// with either bool. A text without "Z" that has a time, read with the bool false, is local
+// standard time. And the shape formatXMLDateTime writes, a date and time with "Z", read as UTC.
 struct XMLText {
   std::string text;
+  bool utc;
   const char* format;
   bool local;
 };
 
-const std::vector<XMLText>& xmlTextsOfEveryShape() {
-  static const std::vector<XMLText> all = [] {
-    std::vector<XMLText> v;
-    std::mt19937 random(99);
-    const auto between = [&](int low, int high) {
-      return std::uniform_int_distribution<int>(low, high)(random);
-    };
-    for (unsigned long u : instants()) {
-      for (int copies = 0; copies < 4; ++copies) {
-        const CDateTime value(u);
-        const TIMESTAMP_STRUCT& r = value.timeStamp();
-        char date[32];
-        std::snprintf(date, sizeof date, "%04d-%02d-%02d", r.year, r.month, r.day);
-        char time[32];
-        std::snprintf(time, sizeof time, "T%02d:%02d:%02d", r.hour, r.minute, r.second);
-        std::string fraction = ".";
-        for (int digits = between(1, 9); digits > 0; --digits) {
-          fraction += static_cast<char>('0' + between(0, 9));
-        }
-        const bool zulu = between(0, 1) == 1;
-        switch (between(0, 2)) {
-          case 0:
-            v.push_back(
-                {std::string(date) + (zulu ? "Z" : ""), zulu ? "%Y-%m-%dZ" : "%Y-%m-%d", false});
-            break;
-          case 1:
-            v.push_back({std::string(date) + time + (zulu ? "Z" : ""),
-                         zulu ? "%Y-%m-%dT%H:%M:%SZ" : "%Y-%m-%dT%H:%M:%S", !zulu});
-            break;
-          default:
-            // strptime has no fraction: it stops at the ".", and the fraction is dropped.
-            v.push_back({std::string(date) + time + fraction + (zulu ? "Z" : ""),
-                         "%Y-%m-%dT%H:%M:%S", !zulu});
-            break;
-        }
+enum Shapes { kEveryShape, kUTC };
+
+std::vector<XMLText> makeXMLTexts(Shapes shapes) {
+  std::vector<XMLText> v;
+  std::mt19937 random(shapes == kEveryShape ? 99 : 100);
+  const auto between = [&](int low, int high) {
+    return std::uniform_int_distribution<int>(low, high)(random);
+  };
+  for (unsigned long u : instants()) {
+    for (int copies = 0; copies < 4; ++copies) {
+      const CDateTime value(u);
+      const TIMESTAMP_STRUCT& r = value.timeStamp();
+      char date[32];
+      std::snprintf(date, sizeof date, "%04d-%02d-%02d", r.year, r.month, r.day);
+      char time[32];
+      std::snprintf(time, sizeof time, "T%02d:%02d:%02d", r.hour, r.minute, r.second);
+      if (shapes == kUTC) {
+        v.push_back({std::string(date) + time + "Z", true, "%Y-%m-%dT%H:%M:%SZ", false});
+        continue;
+      }
+      std::string fraction = ".";
+      for (int digits = between(1, 9); digits > 0; --digits) {
+        fraction += static_cast<char>('0' + between(0, 9));
+      }
+      const bool zulu = between(0, 1) == 1;
+      const bool utc = between(0, 1) == 1;
+      switch (between(0, 2)) {
+        case 0:
+          v.push_back(
+              {std::string(date) + (zulu ? "Z" : ""), utc, zulu ? "%Y-%m-%dZ" : "%Y-%m-%d", false});
+          break;
+        case 1:
+          v.push_back({std::string(date) + time + (zulu ? "Z" : ""), utc,
+                       zulu ? "%Y-%m-%dT%H:%M:%SZ" : "%Y-%m-%dT%H:%M:%S", !zulu && !utc});
+          break;
+        default:
+          // strptime has no fraction: it stops at the ".", and the fraction is dropped.
+          v.push_back({std::string(date) + time + fraction + (zulu ? "Z" : ""), utc,
+                       "%Y-%m-%dT%H:%M:%S", !zulu && !utc});
+          break;
       }
     }
-    std::shuffle(v.begin(), v.end(), random);
-    return v;
-  }();
-  return all;
+  }
+  std::shuffle(v.begin(), v.end(), random);
+  return v;
 }
+
+const std::vector<XMLText>& xmlTexts(int shapes) {
+  static const std::vector<XMLText> sets[] = {makeXMLTexts(kEveryShape), makeXMLTexts(kUTC)};
+  return sets[shapes];
+}
+
+// The next place in a set of texts, without a division per step.
+std::size_t nextOf(std::size_t i, std::size_t size) { return i + 1 == size ? 0 : i + 1; }
 
 void useZone(const char* tz) {
   if (tz != nullptr) {
@@ -162,45 +176,58 @@ void BM_FormatODBCDateWide(benchmark::State& state) {
 }
 BENCHMARK(BM_FormatODBCDateWide);
 
-// Texts with a time and without "Z" are read as local standard time, so their cases include
-// the zone reading; the C runtime's path adds the runtime's standard offset to timegm.
-void BM_SetXML(benchmark::State& state) {
+// Texts read as local standard time include the zone reading; the C runtime's path adds the
+// runtime's standard offset to timegm. Each set is read by the narrow and the wide reader and
+// by strptime and timegm: every shape both ways (every_shape), and texts with "Z" read as UTC
+// (utc), which need no zone.
+void BM_SetXML(benchmark::State& state, int shapes) {
   useZone(kZone);
-  const std::vector<XMLText>& texts = xmlTextsOfEveryShape();
+  const std::vector<XMLText>& texts = xmlTexts(shapes);
   CDateTime value;
   std::size_t i = 0;
   for (auto _ : state) {
-    value.setXML(texts[i++ % texts.size()].text, false);
+    const XMLText& t = texts[i];
+    i = nextOf(i, texts.size());
+    value.setXML(t.text, t.utc);
     benchmark::DoNotOptimize(value.unixTime());
   }
 }
-BENCHMARK(BM_SetXML);
+BENCHMARK_CAPTURE(BM_SetXML, every_shape, kEveryShape);
+BENCHMARK_CAPTURE(BM_SetXML, utc, kUTC);
 
-void BM_SetXMLWide(benchmark::State& state) {
+void BM_SetXMLWide(benchmark::State& state, int shapes) {
   useZone(kZone);
   std::vector<std::wstring> texts;
-  for (const XMLText& t : xmlTextsOfEveryShape()) texts.emplace_back(t.text.begin(), t.text.end());
+  std::vector<bool> utc;
+  for (const XMLText& t : xmlTexts(shapes)) {
+    texts.emplace_back(t.text.begin(), t.text.end());
+    utc.push_back(t.utc);
+  }
   CDateTime value;
   std::size_t i = 0;
   for (auto _ : state) {
-    value.setXML(texts[i++ % texts.size()], false);
+    value.setXML(texts[i], utc[i]);
+    i = nextOf(i, texts.size());
     benchmark::DoNotOptimize(value.unixTime());
   }
 }
-BENCHMARK(BM_SetXMLWide);
+BENCHMARK_CAPTURE(BM_SetXMLWide, every_shape, kEveryShape);
+BENCHMARK_CAPTURE(BM_SetXMLWide, utc, kUTC);
 
-void BM_StrptimeTimegm(benchmark::State& state) {
+void BM_StrptimeTimegm(benchmark::State& state, int shapes) {
   useZone(kZone);
-  const std::vector<XMLText>& texts = xmlTextsOfEveryShape();
+  const std::vector<XMLText>& texts = xmlTexts(shapes);
   std::size_t i = 0;
   for (auto _ : state) {
-    const XMLText& t = texts[i++ % texts.size()];
+    const XMLText& t = texts[i];
+    i = nextOf(i, texts.size());
     std::tm tm{};
     strptime(t.text.c_str(), t.format, &tm);
     benchmark::DoNotOptimize(timegm(&tm) + (t.local ? timezone : 0));
   }
 }
-BENCHMARK(BM_StrptimeTimegm);
+BENCHMARK_CAPTURE(BM_StrptimeTimegm, every_shape, kEveryShape);
+BENCHMARK_CAPTURE(BM_StrptimeTimegm, utc, kUTC);
 
 // The reader's cost over the length of the text: a year of n digits, which the search for the
 // first "-" passes, each case 8 times as long as the one before. Both forms must grow in

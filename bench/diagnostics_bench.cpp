@@ -1,13 +1,14 @@
-// Costs of the logger and the job table: a refused line, the host's refused line with its
-// level from host.conf and from SRM_DEBUG_LEVEL (the first within 3x the second), a job id
-// lookup from the cache and from a table of 1,000 threads, and enabled lines written to the
-// log file from 1 and 4 threads, and lines of varied shape from 1, 4 and 16. Where spdlog is
-// installed, its refused call and synchronous file sink are measured in the same run for
-// comparison.
+// Costs of the logger and the job table: refused lines of each form beside a bare call into the
+// library, the host's refused line with its level from host.conf and from SRM_DEBUG_LEVEL (the
+// first within 3x the second), a job id lookup from the cache and from a table of 1,000
+// threads, and enabled lines written to the log file from 1 and 4 threads, and lines of varied
+// shape from 1, 4 and 16. Where spdlog is installed, its refused call and synchronous file sink
+// are measured in the same run for comparison.
 //
-// Run: build/bench/diagnostics_bench [--benchmark_filter=...]; to compare the threads, or the
-// two sources of the level (--benchmark_filter=RefusedHostLine):
-//   --benchmark_filter=VariedLines --benchmark_repetitions=7
+// Run: build/bench/diagnostics_bench [--benchmark_filter=...]; to compare cases (the refused
+// lines with the floor, the two sources of the host's level with RefusedHostLine, or the
+// threads with VariedLines):
+//   --benchmark_filter='CallIntoTheLibrary|Refused' --benchmark_repetitions=7
 //   --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 // The host home is a fresh directory below the temporary directory (TMPDIR, else /tmp),
 // removed at the end; the debug level is 2.
@@ -48,7 +49,11 @@ void BM_CallIntoTheLibrary(benchmark::State& state) {
 }
 BENCHMARK(BM_CallIntoTheLibrary);
 
-// The call itself, with the function name already a std::string.
+// A refused line must cost no more than 1.5 times that floor, whoever writes it and however
+// long its function name is.
+
+// A caller's logger kept alive, with the function name already a std::string: the virtual
+// form, one call into the library.
 void BM_RefusedLine(benchmark::State& state) {
   const SRMLoggerTraits logger;
   const std::string function = "CDumpFile::dumpXMLBlob";
@@ -59,8 +64,8 @@ void BM_RefusedLine(benchmark::State& state) {
 }
 BENCHMARK(BM_RefusedLine);
 
-// As callers usually write it: a temporary logger and a literal function name, which the
-// signature turns into a std::string on the caller's side (short names fit its inline buffer).
+// As callers usually write it: a temporary logger and a literal function name, which is kept as
+// the caller's pointer (short names would fit a std::string's inline buffer, long ones not).
 void BM_RefusedLineTemporaryLoggerShortName(benchmark::State& state) {
   int i = 0;
   for (auto _ : state) {
@@ -77,19 +82,27 @@ void BM_RefusedLineTemporaryLoggerLongName(benchmark::State& state) {
 }
 BENCHMARK(BM_RefusedLineTemporaryLoggerLongName);
 
-// The form of the library's own lines: the name built once per call site, in a function of
-// its own as in library code. A long name must cost what a short one does (target: within 2x).
+// A temporary logger with a name the caller holds as a std::string.
+void BM_RefusedLineTemporaryLoggerStringName(benchmark::State& state) {
+  const std::string function = "CDumpFile::pruneFailedFiles()x";
+  int i = 0;
+  for (auto _ : state) {
+    SRMLoggerTraits().message(kConfiguredLevel + 1, function, "value %d", ++i);
+  }
+}
+BENCHMARK(BM_RefusedLineTemporaryLoggerStringName);
+
+// The form of the library's own lines: a temporary logger and a literal name, in a function of
+// its own as in library code. A long name must cost what a short one does.
 constexpr char kLongName[] = "CDumpFile::pruneFailedFiles()x";
 static_assert(sizeof kLongName - 1 == 30, "the long name has 30 characters");
 
 [[gnu::noinline]] void libraryLineShortName(int i) {
-  static const std::string kFunction = "CDate::set()";
-  SRMLoggerTraits().message(kConfiguredLevel + 1, kFunction, "value %d", i);
+  SRMLoggerTraits().message(kConfiguredLevel + 1, "CDate::set()", "value %d", i);
 }
 
 [[gnu::noinline]] void libraryLineLongName(int i) {
-  static const std::string kFunction = kLongName;
-  SRMLoggerTraits().message(kConfiguredLevel + 1, kFunction, "value %d", i);
+  SRMLoggerTraits().message(kConfiguredLevel + 1, kLongName, "value %d", i);
 }
 
 void BM_RefusedLibraryLineShortName(benchmark::State& state) {

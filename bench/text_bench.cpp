@@ -1,13 +1,28 @@
-// Conversion throughput of CWideString between UTF-8 and UTF-16, beside ICU (when built with
-// it) and glibc's iconv on the same texts: ASCII, mostly-ASCII prose with an accented letter
-// now and then, a random mix of words in Latin, accented Latin, Cyrillic, CJK and emoji, and
-// CJK alone. Every case counts the bytes of the 1 MiB UTF-8 text, so the rates compare directly.
+// Conversion speed of the text codec between UTF-8 and UTF-16, beside ICU (when built with it),
+// simdutf (when the build is pointed at one with -DSRM_SIMDUTF_DIR) and glibc's iconv, on the
+// same texts, each made at random per script: ASCII, Latin with accented letters, Cyrillic,
+// Greek, Arabic, CJK, emoji, and a random mix of characters of 1 to 4 bytes.
 //
-//   bench/text_bench --benchmark_filter=Narrow   (or Wide, ICU, Iconv)
-//   bench/text_bench --vector_path=ssse3         (an older path of the codec than the best)
+// Long texts: 1 MiB of UTF-8 of each kind, converted whole by the codec's converters into a
+// reused string (Codec...), by CWideString::set into a reused value (Set...), and by the
+// others into buffers large enough; beside ASCII, the vector widening copy of its bytes into
+// 32-bit units (the limit for that output). simdutf converts into and out of 32-bit code
+// points, the form closest to the codec's 32-bit wide units. Every case counts the bytes of the
+// UTF-8 text, so the rates compare directly.
+//
+// Short texts: 2048 texts of 16 to 80 bytes of random lengths, ASCII or of random scripts
+// (Short..._ascii, Short..._scripts), each converted on its own into a reused CWideString, and
+// by ICU and simdutf into a reused buffer. One iteration converts them all.
+//
+// Read each pair as a ratio within one run:
+//   bench/text_bench --benchmark_filter='Short' --benchmark_repetitions=7
+//       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
+//   bench/text_bench --vector_path=ssse3     (an older path of the codec than the best)
+// The vector path the codec took is printed with the run's context (vector_path).
 #include <benchmark/benchmark.h>
 #include <iconv.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <random>
@@ -15,21 +30,30 @@
 #include <string>
 #include <vector>
 
+#include "host/utf8.h"
 #include "os/os.h"
 #include "os/overrides.h"
 #include "srm/text.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #if defined(SRM_BENCH_WITH_ICU)
 #include <unicode/ustring.h>
+#endif
+#if defined(SRM_BENCH_WITH_SIMDUTF)
+#include <simdutf.h>
 #endif
 
 namespace {
 
 constexpr std::size_t kTextSize = 1 << 20;
+constexpr std::size_t kShortTexts = 2048;
+constexpr std::size_t kShortest = 16;
+constexpr std::size_t kLongest = 80;
 
-// The kinds of text, each made afresh from a seeded random generator: words of random length
-// and letters, so that no step of a converter sees the same pattern again and again.
-enum Kind { kASCII, kProse, kMixed, kCJK, kKinds };
+enum Kind { kASCII, kLatin, kCyrillic, kGreek, kArabic, kCJK, kEmoji, kMixed, kKinds };
 
 void appendUTF8(std::string& text, std::uint32_t c) {
   if (c < 0x80) {
@@ -49,104 +73,154 @@ void appendUTF8(std::string& text, std::uint32_t c) {
   }
 }
 
+// Words of random length and letters of one kind, so that no step of a converter sees the same
+// pattern again and again.
 class TextMaker {
  public:
   explicit TextMaker(std::uint32_t seed) : random_(seed) {}
 
-  int between(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
-  bool oneIn(int n) { return between(1, n) == 1; }
-
-  std::uint32_t asciiLetter() {
-    return static_cast<std::uint32_t>(oneIn(12) ? between('A', 'Z') : between('a', 'z'));
+  std::uint32_t between(std::uint32_t low, std::uint32_t high) {
+    return std::uniform_int_distribution<std::uint32_t>(low, high)(random_);
   }
+  bool oneIn(std::uint32_t n) { return between(1, n) == 1; }
+
+  // One word of the kind and what follows it.
+  void word(Kind kind, std::string& text) {
+    switch (kind) {
+      case kASCII:
+        for (std::uint32_t n = between(1, 12); n > 0; --n) {
+          appendUTF8(text, oneIn(15) ? between('0', '9') : asciiLetter());
+        }
+        separator(text);
+        break;
+      case kLatin:
+        // An accented letter about every eighth, as in French, Czech or Polish.
+        for (std::uint32_t n = between(1, 12); n > 0; --n) {
+          appendUTF8(text, oneIn(8) ? accentedLetter() : asciiLetter());
+        }
+        separator(text);
+        break;
+      case kCyrillic:
+        appendUTF8(text, oneIn(6) ? between(0x410, 0x42F) : between(0x430, 0x44F));
+        for (std::uint32_t n = between(0, 10); n > 0; --n) {
+          appendUTF8(text, oneIn(40) ? 0x451 : between(0x430, 0x44F));
+        }
+        separator(text);
+        break;
+      case kGreek:
+        appendUTF8(text, oneIn(6) ? greekCapital() : greekSmall());
+        for (std::uint32_t n = between(0, 10); n > 0; --n) appendUTF8(text, greekSmall());
+        separator(text);
+        break;
+      case kArabic:
+        for (std::uint32_t n = between(1, 9); n > 0; --n) {
+          appendUTF8(text, between(0x628, 0x64A));
+          if (oneIn(5)) appendUTF8(text, between(0x64B, 0x652));  // a vowel mark
+        }
+        if (oneIn(12)) appendUTF8(text, 0x60C);  // the Arabic comma
+        separator(text);
+        break;
+      case kCJK:
+        // Ideographs with kana now and then, the ideographic comma and full stop, no spaces.
+        for (std::uint32_t n = between(4, 30); n > 0; --n) {
+          appendUTF8(text, oneIn(5) ? between(0x3041, 0x3096) : between(0x4E00, 0x9FFF));
+        }
+        appendUTF8(text, oneIn(3) ? 0x3002 : 0x3001);
+        break;
+      case kEmoji:
+        // A few emoji, at times joined or with a variation selector, between spaces.
+        for (std::uint32_t n = between(1, 4); n > 0; --n) {
+          appendUTF8(text, emoji());
+          if (oneIn(8)) appendUTF8(text, 0xFE0F);
+          if (n > 1 && oneIn(8)) appendUTF8(text, 0x200D);
+        }
+        text += ' ';
+        break;
+      default:
+        // Characters of 1 to 4 bytes in random order, each length as likely.
+        for (std::uint32_t n = between(1, 12); n > 0; --n) {
+          switch (between(1, 4)) {
+            case 1:
+              appendUTF8(text, between(0x21, 0x7E));
+              break;
+            case 2:
+              appendUTF8(text, between(0x80, 0x7FF));
+              break;
+            case 3: {
+              std::uint32_t c = between(0x800, 0xFFFF - 0x800);
+              appendUTF8(text, c >= 0xD800 ? c + 0x800 : c);
+              break;
+            }
+            default:
+              appendUTF8(text, between(0x10000, 0x10FFFF));
+              break;
+          }
+        }
+        text += ' ';
+        break;
+    }
+  }
+
+ private:
+  std::uint32_t asciiLetter() { return oneIn(12) ? between('A', 'Z') : between('a', 'z'); }
   // A letter of Latin-1 or Latin Extended-A: two bytes in UTF-8.
   std::uint32_t accentedLetter() {
     static const std::uint32_t kFirst[] = {0xC0, 0xD8, 0xE0, 0xF8, 0x100};
     static const std::uint32_t kLast[] = {0xD6, 0xDF, 0xF6, 0xFF, 0x17F};
-    const int range = between(0, 4);
-    return static_cast<std::uint32_t>(between(kFirst[range], kLast[range]));
+    const std::uint32_t range = between(0, 4);
+    return between(kFirst[range], kLast[range]);
   }
-  std::uint32_t cyrillicLetter() { return static_cast<std::uint32_t>(between(0x410, 0x44F)); }
-  std::uint32_t ideograph() { return static_cast<std::uint32_t>(between(0x4E00, 0x9FFF)); }
+  std::uint32_t greekSmall() {
+    if (oneIn(10)) return oneIn(2) ? between(0x3AC, 0x3AF) : between(0x3CC, 0x3CE);  // tonos
+    return between(0x3B1, 0x3C9);
+  }
+  std::uint32_t greekCapital() {
+    const std::uint32_t c = between(0x391, 0x3A8);
+    return c == 0x3A2 ? 0x3A3 : c;
+  }
   std::uint32_t emoji() {
-    return static_cast<std::uint32_t>(oneIn(2) ? between(0x1F300, 0x1F5FF)
-                                               : between(0x1F600, 0x1F64F));
+    switch (between(0, 3)) {
+      case 0:
+        return between(0x1F300, 0x1F5FF);
+      case 1:
+        return between(0x1F600, 0x1F64F);
+      case 2:
+        return between(0x1F680, 0x1F6FF);
+      default:
+        return between(0x1F900, 0x1F9FF);
+    }
   }
-
   // Between words: mostly a space, at times punctuation or a line break.
   void separator(std::string& text) {
-    const int what = between(1, 20);
-    if (what == 1)
+    const std::uint32_t what = between(1, 20);
+    if (what == 1) {
       text += ", ";
-    else if (what == 2)
+    } else if (what == 2) {
       text += ". ";
-    else if (what == 3)
+    } else if (what == 3) {
       text += '\n';
-    else
+    } else {
       text += ' ';
+    }
   }
 
- private:
   std::mt19937 random_;
 };
 
-std::string makeText(Kind kind) {
+// Cut to the last whole character within size bytes.
+void cutToCharacter(std::string& text, std::size_t size) {
+  std::size_t end = std::min(size, text.size());
+  while (end > 0 && end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+    --end;
+  }
+  text.resize(end);
+}
+
+std::string makeLongText(Kind kind) {
   TextMaker make(1234 + kind);
   std::string text;
-  while (text.size() <= kTextSize) {
-    switch (kind) {
-      case kASCII:
-        for (int n = make.between(1, 12); n > 0; --n) {
-          appendUTF8(text, make.oneIn(15) ? static_cast<std::uint32_t>(make.between('0', '9'))
-                                          : make.asciiLetter());
-        }
-        make.separator(text);
-        break;
-      case kProse:
-        // An accented letter every couple of dozen characters.
-        for (int n = make.between(1, 12); n > 0; --n) {
-          appendUTF8(text, make.oneIn(24) ? make.accentedLetter() : make.asciiLetter());
-        }
-        make.separator(text);
-        break;
-      case kMixed: {
-        const int script = make.between(0, 4);
-        const int letters = script >= 3 ? make.between(1, 4) : make.between(1, 10);
-        for (int n = letters; n > 0; --n) {
-          std::uint32_t c = 0;
-          switch (script) {
-            case 0:
-              c = make.asciiLetter();
-              break;
-            case 1:
-              c = make.oneIn(3) ? make.accentedLetter() : make.asciiLetter();
-              break;
-            case 2:
-              c = make.cyrillicLetter();
-              break;
-            case 3:
-              c = make.ideograph();
-              break;
-            default:
-              c = make.emoji();
-              break;
-          }
-          appendUTF8(text, c);
-        }
-        make.separator(text);
-        break;
-      }
-      default:
-        // Ideographs with the ideographic comma and full stop now and then, no spaces.
-        for (int n = make.between(4, 30); n > 0; --n) appendUTF8(text, make.ideograph());
-        appendUTF8(text, make.oneIn(3) ? 0x3002 : 0xFF0C);
-        break;
-    }
-  }
-  // Cut at the last whole character within kTextSize and padded with spaces to the size.
-  std::size_t end = kTextSize;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  text.resize(end);
+  while (text.size() <= kTextSize) make.word(kind, text);
+  cutToCharacter(text, kTextSize);
   text.resize(kTextSize, ' ');
   return text;
 }
@@ -154,30 +228,48 @@ std::string makeText(Kind kind) {
 const std::string& textOf(int kind) {
   static const std::vector<std::string> texts = [] {
     std::vector<std::string> all;
-    for (int k = 0; k < kKinds; ++k) all.push_back(makeText(static_cast<Kind>(k)));
+    for (int k = 0; k < kKinds; ++k) all.push_back(makeLongText(static_cast<Kind>(k)));
     return all;
   }();
   return texts[static_cast<std::size_t>(kind)];
+}
+
+std::wstring wideFrom(const std::string& text) {
+  const CWideString value(text);
+  if (!value.initialized()) throw std::runtime_error("a benchmark text did not convert");
+  return value.wString();
+}
+
+// The UTF-16 units in 16-bit form, for ICU and iconv, and the code points, for simdutf.
+std::u16string utf16From(const std::wstring& wide) { return {wide.begin(), wide.end()}; }
+
+std::u32string codePointsFrom(const std::wstring& wide) {
+  std::u32string out;
+  for (std::size_t i = 0; i < wide.size(); ++i) {
+    const std::uint32_t unit = static_cast<std::uint32_t>(wide[i]);
+    if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < wide.size()) {
+      out += static_cast<char32_t>(0x10000 + ((unit - 0xD800) << 10) +
+                                   (static_cast<std::uint32_t>(wide[++i]) - 0xDC00));
+    } else {
+      out += static_cast<char32_t>(unit);
+    }
+  }
+  return out;
 }
 
 const std::wstring& wideOf(int kind) {
   static const std::vector<std::wstring> texts = [] {
     std::vector<std::wstring> all;
-    for (int k = 0; k < kKinds; ++k) {
-      const CWideString value(textOf(k));
-      if (!value.initialized()) throw std::runtime_error("text did not convert");
-      all.push_back(value.wString());
-    }
+    for (int k = 0; k < kKinds; ++k) all.push_back(wideFrom(textOf(k)));
     return all;
   }();
   return texts[static_cast<std::size_t>(kind)];
 }
 
-// The same UTF-16 in 16-bit units, for ICU and iconv.
 const std::u16string& utf16Of(int kind) {
   static const std::vector<std::u16string> texts = [] {
     std::vector<std::u16string> all;
-    for (int k = 0; k < kKinds; ++k) all.emplace_back(wideOf(k).begin(), wideOf(k).end());
+    for (int k = 0; k < kKinds; ++k) all.push_back(utf16From(wideOf(k)));
     return all;
   }();
   return texts[static_cast<std::size_t>(kind)];
@@ -187,73 +279,236 @@ void setRate(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kTextSize));
 }
 
-void BM_CWideStringFromNarrow(benchmark::State& state, int kind) {
-  const std::string& text = textOf(kind);
-  for (auto _ : state) {
-    CWideString value(text);
-    benchmark::DoNotOptimize(value.wString().data());
+// ---- Short texts --------------------------------------------------------------------------
+
+// The short texts of one set in every form, made once.
+struct ShortTexts {
+  std::vector<std::string> narrow;
+  std::vector<std::wstring> wide;
+  std::vector<std::u16string> utf16;
+  std::vector<std::u32string> codePoints;
+  std::size_t bytes = 0;
+};
+
+enum ShortSet { kShortASCII, kShortScripts };
+
+// Each form's texts are made one after the other, so that they lie together in memory, as the
+// recent texts of a program do, and the whole set stays in the processor's second-level cache.
+ShortTexts makeShortTexts(ShortSet set) {
+  TextMaker make(777 + set);
+  ShortTexts texts;
+  texts.narrow.reserve(kShortTexts);
+  for (std::size_t i = 0; i < kShortTexts; ++i) {
+    const Kind kind = set == kShortASCII ? kASCII : static_cast<Kind>(make.between(kLatin, kMixed));
+    const std::size_t length = make.between(kShortest, kLongest);
+    std::string text;
+    while (text.size() < length) make.word(kind, text);
+    cutToCharacter(text, length);
+    while (text.size() < kShortest) text += ' ';
+    texts.bytes += text.size();
+    texts.narrow.push_back(std::move(text));
   }
-  setRate(state);
+  for (const std::string& text : texts.narrow) texts.wide.push_back(wideFrom(text));
+  for (const std::wstring& text : texts.wide) texts.utf16.push_back(utf16From(text));
+  for (const std::wstring& text : texts.wide) texts.codePoints.push_back(codePointsFrom(text));
+  return texts;
 }
 
-void BM_CWideStringFromWide(benchmark::State& state, int kind) {
-  const std::wstring& text = wideOf(kind);
-  for (auto _ : state) {
-    CWideString value(text);
-    benchmark::DoNotOptimize(value.aString().data());
-  }
-  setRate(state);
+const ShortTexts& shortTexts(int set) {
+  static const ShortTexts sets[] = {makeShortTexts(kShortASCII), makeShortTexts(kShortScripts)};
+  return sets[set];
 }
 
-// Sets an existing value again, which keeps the memory of its two forms.
-void BM_CWideStringSetNarrow(benchmark::State& state, int kind) {
-  const std::string& text = textOf(kind);
+void setShortRate(benchmark::State& state, const ShortTexts& texts) {
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * texts.bytes));
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * texts.narrow.size()));
+}
+
+// ---- The conversions ----------------------------------------------------------------------
+//
+// Each converts one text into out, which is kept from one conversion to the next, and answers
+// false when it fails: CWideString::set into a reused value (which keeps a copy of the text it
+// is given), the codec's converters as set calls them, fromUTF16ToUTF8, ICU and simdutf into
+// buffers large enough.
+
+bool setNarrow(const std::string& text, CWideString& value) {
+  value.set(text);
+  return value.initialized();
+}
+
+bool setWide(const std::wstring& text, CWideString& value) {
+  value.set(text);
+  return value.initialized();
+}
+
+bool codecFromUTF8(const std::string& text, std::wstring& out) {
+  return UTF8String2WideChar(out, text) != 0;
+}
+
+bool codecToUTF8(const std::wstring& text, std::string& out) {
+  return WideChar2UTF8String(text, out) != 0;
+}
+
+// fromUTF16ToUTF8's output and the error record it is given (and never writes).
+struct FromUTF16Out {
+  std::string text;
+  SRMErrorTraits error;
+};
+
+bool viaFromUTF16ToUTF8(const std::wstring& text, FromUTF16Out& out) {
+  return fromUTF16ToUTF8(text, out.text, out.error);
+}
+
+#if defined(SRM_BENCH_WITH_ICU)
+bool icuFromUTF8(const std::string& text, std::vector<UChar>& out) {
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t length = 0;
+  u_strFromUTF8(out.data(), static_cast<int32_t>(out.size()), &length, text.data(),
+                static_cast<int32_t>(text.size()), &status);
+  return !U_FAILURE(status);
+}
+
+bool icuToUTF8(const std::u16string& text, std::vector<char>& out) {
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t length = 0;
+  u_strToUTF8(out.data(), static_cast<int32_t>(out.size()), &length,
+              reinterpret_cast<const UChar*>(text.data()), static_cast<int32_t>(text.size()),
+              &status);
+  return !U_FAILURE(status);
+}
+#endif
+
+#if defined(SRM_BENCH_WITH_SIMDUTF)
+bool simdutfFromUTF8(const std::string& text, std::vector<char32_t>& out) {
+  return simdutf::convert_utf8_to_utf32(text.data(), text.size(), out.data()) != 0;
+}
+
+bool simdutfToUTF8(const std::u32string& text, std::vector<char>& out) {
+  return simdutf::convert_utf32_to_utf8(text.data(), text.size(), out.data()) != 0;
+}
+#endif
+
+// Each short text of the set converted on its own, in turn, per iteration.
+template <auto convert, typename Text, typename Out>
+void convertShortTexts(benchmark::State& state, const ShortTexts& set,
+                       const std::vector<Text>& texts, Out& out) {
+  for (auto _ : state) {
+    for (const Text& text : texts) {
+      if (!convert(text, out)) state.SkipWithError("a short text did not convert");
+      benchmark::DoNotOptimize(&out);
+    }
+  }
+  setShortRate(state, set);
+}
+
+void BM_ShortSetNarrow(benchmark::State& state, int set) {
   CWideString value;
+  convertShortTexts<setNarrow>(state, shortTexts(set), shortTexts(set).narrow, value);
+}
+
+void BM_ShortSetWide(benchmark::State& state, int set) {
+  CWideString value;
+  convertShortTexts<setWide>(state, shortTexts(set), shortTexts(set).wide, value);
+}
+
+// fromUTF16ToUTF8 into a reused string, beside CWideString::set of the same texts.
+void BM_ShortFromUTF16ToUTF8(benchmark::State& state, int set) {
+  FromUTF16Out out;
+  convertShortTexts<viaFromUTF16ToUTF8>(state, shortTexts(set), shortTexts(set).wide, out);
+}
+
+#if defined(SRM_BENCH_WITH_ICU)
+void BM_ShortICUFromUTF8(benchmark::State& state, int set) {
+  std::vector<UChar> out(kLongest + 16);
+  convertShortTexts<icuFromUTF8>(state, shortTexts(set), shortTexts(set).narrow, out);
+}
+
+void BM_ShortICUToUTF8(benchmark::State& state, int set) {
+  std::vector<char> out(kLongest + 16);
+  convertShortTexts<icuToUTF8>(state, shortTexts(set), shortTexts(set).utf16, out);
+}
+#endif
+
+#if defined(SRM_BENCH_WITH_SIMDUTF)
+void BM_ShortSimdutfFromUTF8(benchmark::State& state, int set) {
+  std::vector<char32_t> out(kLongest + 16);
+  convertShortTexts<simdutfFromUTF8>(state, shortTexts(set), shortTexts(set).narrow, out);
+}
+
+void BM_ShortSimdutfToUTF8(benchmark::State& state, int set) {
+  std::vector<char> out(kLongest + 16);
+  convertShortTexts<simdutfToUTF8>(state, shortTexts(set), shortTexts(set).codePoints, out);
+}
+#endif
+
+// ---- Long texts ---------------------------------------------------------------------------
+
+// The code points of each long text, for simdutf.
+const std::u32string& codePointsOf(int kind) {
+  static const std::vector<std::u32string> texts = [] {
+    std::vector<std::u32string> all;
+    for (int k = 0; k < kKinds; ++k) all.push_back(codePointsFrom(wideOf(k)));
+    return all;
+  }();
+  return texts[static_cast<std::size_t>(kind)];
+}
+
+// The long text converted whole per iteration.
+template <auto convert, typename Text, typename Out>
+void convertLongText(benchmark::State& state, const Text& text, Out& out) {
   for (auto _ : state) {
-    value.set(text);
-    benchmark::DoNotOptimize(value.wString().data());
+    if (!convert(text, out)) state.SkipWithError("the text did not convert");
+    benchmark::DoNotOptimize(&out);
   }
   setRate(state);
 }
 
-void BM_CWideStringSetWide(benchmark::State& state, int kind) {
-  const std::wstring& text = wideOf(kind);
+void BM_CodecFromUTF8(benchmark::State& state, int kind) {
+  std::wstring out;
+  convertLongText<codecFromUTF8>(state, textOf(kind), out);
+}
+
+void BM_CodecToUTF8(benchmark::State& state, int kind) {
+  std::string out;
+  convertLongText<codecToUTF8>(state, wideOf(kind), out);
+}
+
+void BM_SetNarrow(benchmark::State& state, int kind) {
   CWideString value;
-  for (auto _ : state) {
-    value.set(text);
-    benchmark::DoNotOptimize(value.aString().data());
-  }
-  setRate(state);
+  convertLongText<setNarrow>(state, textOf(kind), value);
+}
+
+void BM_SetWide(benchmark::State& state, int kind) {
+  CWideString value;
+  convertLongText<setWide>(state, wideOf(kind), value);
+}
+
+void BM_FromUTF16ToUTF8(benchmark::State& state, int kind) {
+  FromUTF16Out out;
+  convertLongText<viaFromUTF16ToUTF8>(state, wideOf(kind), out);
 }
 
 #if defined(SRM_BENCH_WITH_ICU)
 void BM_ICUFromUTF8(benchmark::State& state, int kind) {
-  const std::string& text = textOf(kind);
-  std::vector<UChar> out(text.size());
-  for (auto _ : state) {
-    UErrorCode status = U_ZERO_ERROR;
-    int32_t length = 0;
-    u_strFromUTF8(out.data(), static_cast<int32_t>(out.size()), &length, text.data(),
-                  static_cast<int32_t>(text.size()), &status);
-    if (U_FAILURE(status)) state.SkipWithError("u_strFromUTF8 failed");
-    benchmark::DoNotOptimize(out.data());
-  }
-  setRate(state);
+  std::vector<UChar> out(kTextSize);
+  convertLongText<icuFromUTF8>(state, textOf(kind), out);
 }
 
 void BM_ICUToUTF8(benchmark::State& state, int kind) {
-  const std::u16string& text = utf16Of(kind);
   std::vector<char> out(kTextSize + 16);
-  for (auto _ : state) {
-    UErrorCode status = U_ZERO_ERROR;
-    int32_t length = 0;
-    u_strToUTF8(out.data(), static_cast<int32_t>(out.size()), &length,
-                reinterpret_cast<const UChar*>(text.data()), static_cast<int32_t>(text.size()),
-                &status);
-    if (U_FAILURE(status)) state.SkipWithError("u_strToUTF8 failed");
-    benchmark::DoNotOptimize(out.data());
-  }
-  setRate(state);
+  convertLongText<icuToUTF8>(state, utf16Of(kind), out);
+}
+#endif
+
+#if defined(SRM_BENCH_WITH_SIMDUTF)
+void BM_SimdutfFromUTF8(benchmark::State& state, int kind) {
+  std::vector<char32_t> out(kTextSize);
+  convertLongText<simdutfFromUTF8>(state, textOf(kind), out);
+}
+
+void BM_SimdutfToUTF8(benchmark::State& state, int kind) {
+  std::vector<char> out(kTextSize + 16);
+  convertLongText<simdutfToUTF8>(state, codePointsOf(kind), out);
 }
 #endif
 
@@ -293,30 +548,103 @@ void BM_IconvToUTF8(benchmark::State& state, int kind) {
              2 * text.size(), out.data(), out.size());
 }
 
+#if defined(__x86_64__)
+// The limit for decoding ASCII into 32-bit units: its bytes widened into a reused buffer, 16 per
+// step with AVX2, without a look at what they are.
+[[gnu::target("avx2")]] void widenBytes(const unsigned char* in, std::size_t size, wchar_t* out) {
+  std::size_t i = 0;
+  for (; i + 16 <= size; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_cvtepu8_epi32(bytes));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 8),
+                        _mm256_cvtepu8_epi32(_mm_srli_si128(bytes, 8)));
+  }
+  for (; i < size; ++i) out[i] = static_cast<wchar_t>(in[i]);
+}
+
+void BM_WideningCopyASCII(benchmark::State& state) {
+  if (!__builtin_cpu_supports("avx2")) {
+    state.SkipWithError("this processor lacks AVX2");
+    return;
+  }
+  const std::string& text = textOf(kASCII);
+  std::vector<wchar_t> out(text.size());
+  for (auto _ : state) {
+    widenBytes(reinterpret_cast<const unsigned char*>(text.data()), text.size(), out.data());
+    benchmark::DoNotOptimize(out.data());
+  }
+  setRate(state);
+}
+BENCHMARK(BM_WideningCopyASCII);
+#endif
+
 }  // namespace
 
-#define SRM_TEXT_BENCHMARK(name)          \
-  BENCHMARK_CAPTURE(name, ascii, kASCII); \
-  BENCHMARK_CAPTURE(name, prose, kProse); \
-  BENCHMARK_CAPTURE(name, mixed, kMixed); \
-  BENCHMARK_CAPTURE(name, cjk, kCJK)
+#define SRM_SHORT_BENCHMARK(name)              \
+  BENCHMARK_CAPTURE(name, ascii, kShortASCII); \
+  BENCHMARK_CAPTURE(name, scripts, kShortScripts)
 
-SRM_TEXT_BENCHMARK(BM_CWideStringFromNarrow);
-SRM_TEXT_BENCHMARK(BM_CWideStringSetNarrow);
+SRM_SHORT_BENCHMARK(BM_ShortSetNarrow);
+SRM_SHORT_BENCHMARK(BM_ShortSetWide);
+SRM_SHORT_BENCHMARK(BM_ShortFromUTF16ToUTF8);
+#if defined(SRM_BENCH_WITH_ICU)
+SRM_SHORT_BENCHMARK(BM_ShortICUFromUTF8);
+SRM_SHORT_BENCHMARK(BM_ShortICUToUTF8);
+#endif
+#if defined(SRM_BENCH_WITH_SIMDUTF)
+SRM_SHORT_BENCHMARK(BM_ShortSimdutfFromUTF8);
+SRM_SHORT_BENCHMARK(BM_ShortSimdutfToUTF8);
+#endif
+
+#define SRM_TEXT_BENCHMARK(name)                \
+  BENCHMARK_CAPTURE(name, ascii, kASCII);       \
+  BENCHMARK_CAPTURE(name, latin, kLatin);       \
+  BENCHMARK_CAPTURE(name, cyrillic, kCyrillic); \
+  BENCHMARK_CAPTURE(name, greek, kGreek);       \
+  BENCHMARK_CAPTURE(name, arabic, kArabic);     \
+  BENCHMARK_CAPTURE(name, cjk, kCJK);           \
+  BENCHMARK_CAPTURE(name, emoji, kEmoji);       \
+  BENCHMARK_CAPTURE(name, mixed, kMixed)
+
+SRM_TEXT_BENCHMARK(BM_CodecFromUTF8);
+SRM_TEXT_BENCHMARK(BM_SetNarrow);
 #if defined(SRM_BENCH_WITH_ICU)
 SRM_TEXT_BENCHMARK(BM_ICUFromUTF8);
 #endif
+#if defined(SRM_BENCH_WITH_SIMDUTF)
+SRM_TEXT_BENCHMARK(BM_SimdutfFromUTF8);
+#endif
 SRM_TEXT_BENCHMARK(BM_IconvFromUTF8);
-SRM_TEXT_BENCHMARK(BM_CWideStringFromWide);
-SRM_TEXT_BENCHMARK(BM_CWideStringSetWide);
+SRM_TEXT_BENCHMARK(BM_CodecToUTF8);
+SRM_TEXT_BENCHMARK(BM_SetWide);
+SRM_TEXT_BENCHMARK(BM_FromUTF16ToUTF8);
 #if defined(SRM_BENCH_WITH_ICU)
 SRM_TEXT_BENCHMARK(BM_ICUToUTF8);
 #endif
+#if defined(SRM_BENCH_WITH_SIMDUTF)
+SRM_TEXT_BENCHMARK(BM_SimdutfToUTF8);
+#endif
 SRM_TEXT_BENCHMARK(BM_IconvToUTF8);
+
+namespace {
+
+const char* pathName(srmos::VectorPath path) {
+  switch (path) {
+    case srmos::VectorPath::kSSE2:
+      return "sse2";
+    case srmos::VectorPath::kSSSE3:
+      return "ssse3";
+    case srmos::VectorPath::kAVX2:
+      return "avx2";
+  }
+  return "unknown";
+}
+
+}  // namespace
 
 // --vector_path=sse2|ssse3|avx2 measures an older path of the codec than the processor's best.
 int main(int argc, char** argv) {
-  static srmos::VectorPath forced = srmos::VectorPath::kAVX2;
+  static srmos::VectorPath forced = srmos::vectorPath();
   std::vector<char*> args;
   for (int i = 0; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -330,7 +658,9 @@ int main(int argc, char** argv) {
       forced = srmos::VectorPath::kSSE2;
     } else if (name == "ssse3") {
       forced = srmos::VectorPath::kSSSE3;
-    } else if (name != "avx2") {
+    } else if (name == "avx2") {
+      forced = srmos::VectorPath::kAVX2;
+    } else {
       std::fprintf(stderr, "unknown vector path %s\n", name.c_str());
       return 1;
     }
@@ -340,6 +670,10 @@ int main(int argc, char** argv) {
     }
     srmos::overrides().vectorPath = [] { return forced; };
   }
+  benchmark::AddCustomContext("vector_path", pathName(forced));
+#if defined(SRM_BENCH_WITH_SIMDUTF)
+  benchmark::AddCustomContext("simdutf", std::string(simdutf::get_active_implementation()->name()));
+#endif
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
   benchmark::RunSpecifiedBenchmarks();

@@ -135,14 +135,19 @@ unsigned long CDateTime::set(unsigned long unixTime) {
 }
 
 const TIMESTAMP_STRUCT& CDateTime::set(const TIMESTAMP_STRUCT& record, bool utc) {
+  return setRecord(record, utc, true);
+}
+
+const TIMESTAMP_STRUCT& CDateTime::setRecord(const TIMESTAMP_STRUCT& record, bool utc,
+                                             bool zoneForUTC) {
   using srm::datetime::dateOf;
   using srm::datetime::isValid;
   using srm::datetime::timeOf;
   clear();
   // An all-zero record is refused here too: year 0 is not valid.
-  std::int32_t bias;
+  std::int32_t bias = 0;
   if (!isValid(dateOf(record)) || !isValid(timeOf(record)) ||
-      srm::platform::readStandardBias(&bias) != 0) {
+      ((!utc || zoneForUTC) && srm::platform::readStandardBias(&bias) != 0)) {
     return DTGetConst_EmptyTimeStamp();
   }
   // Local standard time is UTC minus the standard offset: UTC = local + bias.

@@ -117,8 +117,10 @@ bool readCommonShape(const Ch* text, std::size_t length, TIMESTAMP_STRUCT* recor
   return true;
 }
 
-template <typename Ch, FieldReader<Ch> Read>
-bool setDateTimeXML(CDateTime& value, const std::basic_string<Ch>& input, bool utc) {
+// set(record, utc) is the value's own setter of a record, which reads the zone only for local
+// time.
+template <typename Ch, FieldReader<Ch> Read, typename Set>
+bool setDateTimeXML(CDateTime& value, const std::basic_string<Ch>& input, bool utc, Set&& set) {
   if (input.empty()) {
     value.set(0ul);
     return true;
@@ -129,7 +131,7 @@ bool setDateTimeXML(CDateTime& value, const std::basic_string<Ch>& input, bool u
   bool hasTime;
   if (readCommonShape(input.data(), input.size() - (zulu ? 1 : 0), &record, &hasTime)) {
     // A date alone is midnight UTC.
-    value.set(record, !hasTime || utc || zulu);
+    set(record, !hasTime || utc || zulu);
     return true;
   }
   const FieldText<Ch, Read> text(input, input.size() - (zulu ? 1 : 0));
@@ -143,7 +145,7 @@ bool setDateTimeXML(CDateTime& value, const std::basic_string<Ch>& input, bool u
   if (tee == npos || tee == dayStart) {
     // A date alone is midnight UTC.
     record.day = narrowing.field(text.value(dayStart));
-    if (narrowing.fits()) value.set(record, true);
+    if (narrowing.fits()) set(record, true);
     return true;
   }
   record.day = narrowing.field(text.value(dayStart));
@@ -163,7 +165,7 @@ bool setDateTimeXML(CDateTime& value, const std::basic_string<Ch>& input, bool u
   } else {
     record.second = narrowing.field(text.value(colon2 + 1));
   }
-  if (narrowing.fits()) value.set(record, utc || zulu);
+  if (narrowing.fits()) set(record, utc || zulu);
   return true;
 }
 
@@ -188,11 +190,15 @@ bool setDateXML(CDate& date, const std::basic_string<Ch>& input) {
 }  // namespace
 
 bool CDateTime::setXML(const std::string& text, bool utc) {
-  return setDateTimeXML<char, srm::datetime::narrowFieldValue>(*this, text, utc);
+  return setDateTimeXML<char, srm::datetime::narrowFieldValue>(
+      *this, text, utc,
+      [this](const TIMESTAMP_STRUCT& record, bool inUTC) { setRecord(record, inUTC, false); });
 }
 
 bool CDateTime::setXML(const std::wstring& text, bool utc) {
-  return setDateTimeXML<wchar_t, srm::datetime::wideFieldValue>(*this, text, utc);
+  return setDateTimeXML<wchar_t, srm::datetime::wideFieldValue>(
+      *this, text, utc,
+      [this](const TIMESTAMP_STRUCT& record, bool inUTC) { setRecord(record, inUTC, false); });
 }
 
 bool CDate::setXML(const std::string& text) {

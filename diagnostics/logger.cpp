@@ -3,13 +3,16 @@
 #include <cstdarg>
 #include <cstdio>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <new>
 #include <optional>
 #include <string>
+#include <typeinfo>
 
 #include "srm/diagnostics.h"
 
+std::atomic<int> SRMLoggerTraits::gateLevel_{std::numeric_limits<int>::max()};
 std::atomic<int> SRMLoggerTraits::debugLevel_{0};
 std::atomic<bool> SRMLoggerTraits::bDebugLevel_{false};
 std::atomic<std::int64_t> SRMLoggerTraits::jobId_{0};
@@ -46,6 +49,7 @@ template <typename Write>
 void SRMLoggerTraits::setDebugLevel(int level) {
   debugLevel_.store(level, std::memory_order_relaxed);
   bDebugLevel_.store(true, std::memory_order_release);
+  gateLevel_.store(level, std::memory_order_relaxed);
 }
 
 // The flag is read with acquire so that a thread that sees it set also sees the level. Two
@@ -69,7 +73,7 @@ bool SRMLoggerTraits::level1() { return debugLevel_.load(std::memory_order_relax
 bool SRMLoggerTraits::level2() { return debugLevel_.load(std::memory_order_relaxed) <= 2; }
 
 void SRMLoggerTraits::setJobID(std::int64_t jobId) {
-  static const std::string kFunction = "SRMLoggerTraits::setJobID";
+  constexpr const char* kFunction = "SRMLoggerTraits::setJobID";
   if (jobId == 0) {
     SRMLoggerTraits().message(0, kFunction, "Undefined jobId");
     return;
@@ -98,42 +102,20 @@ void SRMLoggerTraits::setEvDebugJobID(EvDebug& ev) const {
   setJobID(ev);
 }
 
-void SRMLoggerTraits::writeLine(int level, const std::string& functionName,
-                                const unsigned long* osError, const char* format,
-                                va_list args) const {
+void SRMLoggerTraits::writeLine(int level, const char* functionName, const unsigned long* osError,
+                                const char* format, va_list args) const {
   writeOrDrop([&] {
     EvDebug ev(nullptr);
     setEvDebugJobID(ev);
     // The record's text lives until the line is written.
     std::optional<HXLastError> error;
     if (osError != nullptr) error.emplace(*osError, HXLE_MAJOR);
-    ev.handleMsgEventDebug_NEW(level, functionName.c_str(), 0, ev.getJobId(),
+    ev.handleMsgEventDebug_NEW(level, functionName, 0, ev.getJobId(),
                                error ? error->message() : nullptr, format, args);
   });
 }
 
-void SRMLoggerTraits::message(int level, const std::string& functionName, unsigned long osError,
-                              const char* format, ...) const {
-  if (!isDebugLevel(level)) return;
-  va_list args;
-  va_start(args, format);
-  writeLine(level, functionName, &osError, format, args);
-  va_end(args);
-}
-
-void SRMLoggerTraits::message(int level, const std::string& functionName, const char* format,
-                              ...) const {
-  if (!isDebugLevel(level)) return;
-  va_list args;
-  va_start(args, format);
-  writeLine(level, functionName, nullptr, format, args);
-  va_end(args);
-}
-
-void SRMLoggerTraits::messageOfSize(std::uint64_t bufferSize, int level,
-                                    const std::string& /*functionName*/, const char* format,
-                                    ...) const {
-  if (!isDebugLevel(level)) return;
+void SRMLoggerTraits::writeText(std::uint64_t bufferSize, const char* format, va_list args) const {
   // The buffer always has room for the NUL, so a size of 0 writes an empty text.
   const std::size_t size = bufferSize > 0 ? static_cast<std::size_t>(bufferSize) : 1;
   const std::unique_ptr<char[]> buffer(new (std::nothrow) char[size]);
@@ -144,12 +126,9 @@ void SRMLoggerTraits::messageOfSize(std::uint64_t bufferSize, int level,
   }
   buffer[0] = '\0';
   if (format != nullptr) {
-    va_list args;
-    va_start(args, format);
     // A text longer than the buffer is cut to fit: vsnprintf writes at most size bytes, the
     // terminating NUL included.
     const int length = std::vsnprintf(buffer.get(), size, format, args);
-    va_end(args);
     // Arguments that the C library cannot render leave the format text with a note.
     if (length < 0) {
       std::snprintf(buffer.get(), size, "%s%s", format, EvDebug::kArgumentsNotRendered);
@@ -160,6 +139,106 @@ void SRMLoggerTraits::messageOfSize(std::uint64_t bufferSize, int level,
     setEvDebugJobID(ev);
     ev.logMessage(buffer.get());
   });
+}
+
+bool SRMLoggerTraits::ofDerivedClass() const { return typeid(*this) != typeid(SRMLoggerTraits); }
+
+namespace {
+
+// A line's text rendered by printf rules, as the written line would show it; arguments that the
+// C library cannot render leave the format text with a note.
+[[gnu::format(printf, 1, 0)]] std::string renderedText(const char* format, va_list args) {
+  if (format == nullptr) return {};
+  va_list measure;
+  va_copy(measure, args);
+  const int length = std::vsnprintf(nullptr, 0, format, measure);
+  va_end(measure);
+  if (length < 0) return std::string(format) + EvDebug::kArgumentsNotRendered;
+  std::string text(static_cast<std::size_t>(length) + 1, '\0');
+  std::vsnprintf(&text[0], text.size(), format, args);
+  text.resize(static_cast<std::size_t>(length));
+  return text;
+}
+
+}  // namespace
+
+void SRMLoggerTraits::message(int level, const std::string& functionName, unsigned long osError,
+                              const char* format, ...) const {
+  if (refuses(level) || !isDebugLevel(level)) return;
+  va_list args;
+  va_start(args, format);
+  writeLine(level, functionName.c_str(), &osError, format, args);
+  va_end(args);
+}
+
+void SRMLoggerTraits::message(int level, const std::string& functionName, const char* format,
+                              ...) const {
+  if (refuses(level) || !isDebugLevel(level)) return;
+  va_list args;
+  va_start(args, format);
+  writeLine(level, functionName.c_str(), nullptr, format, args);
+  va_end(args);
+}
+
+void SRMLoggerTraits::messageOfSize(std::uint64_t bufferSize, int level,
+                                    const std::string& /*functionName*/, const char* format,
+                                    ...) const {
+  if (refuses(level) || !isDebugLevel(level)) return;
+  va_list args;
+  va_start(args, format);
+  writeText(bufferSize, format, args);
+  va_end(args);
+}
+
+// The C-string forms, once their inline level test has passed: the gate (which fetches the host
+// level at first), then the line, or the virtual form of a derived class with the rendered
+// text. Logging never fails its caller, the rendering included.
+void SRMLoggerTraits::writeLineOfV(int level, const char* functionName,
+                                   const unsigned long* osError, const char* format,
+                                   va_list args) const {
+  if (!isDebugLevel(level)) return;
+  if (!ofDerivedClass()) {
+    writeLine(level, functionName, osError, format, args);
+    return;
+  }
+  writeOrDrop([&] {
+    const std::string name(functionName != nullptr ? functionName : "");
+    const std::string text = renderedText(format, args);
+    if (osError != nullptr) {
+      message(level, name, *osError, "%s", text.c_str());
+    } else {
+      message(level, name, "%s", text.c_str());
+    }
+  });
+}
+
+void SRMLoggerTraits::writeLineOf(int level, const char* functionName, const unsigned long* osError,
+                                  const char* format, ...) const {
+  va_list args;
+  va_start(args, format);
+  writeLineOfV(level, functionName, osError, format, args);
+  va_end(args);
+}
+
+void SRMLoggerTraits::writeTextOfV(std::uint64_t bufferSize, int level, const char* functionName,
+                                   const char* format, va_list args) const {
+  if (!isDebugLevel(level)) return;
+  if (!ofDerivedClass()) {
+    writeText(bufferSize, format, args);
+    return;
+  }
+  writeOrDrop([&] {
+    messageOfSize(bufferSize, level, std::string(functionName != nullptr ? functionName : ""), "%s",
+                  renderedText(format, args).c_str());
+  });
+}
+
+void SRMLoggerTraits::writeTextOf(std::uint64_t bufferSize, int level, const char* functionName,
+                                  const char* format, ...) const {
+  va_list args;
+  va_start(args, format);
+  writeTextOfV(bufferSize, level, functionName, format, args);
+  va_end(args);
 }
 
 std::uint64_t SRMLoggerTraits::getDefaultBufferSize() const { return kDefaultBufferSize; }

@@ -110,9 +110,8 @@ bool advFilerTypeRDNs(int filerType, std::vector<std::wstring>& rdns) {
     default:
       break;
   }
-  static const std::string kFunction = "advFilerTypeRDNs()";
-  SRMLoggerTraits().message(0, kFunction, "Advisory subsystem does not support filer type [%d]!",
-                            filerType);
+  SRMLoggerTraits().message(0, "advFilerTypeRDNs()",
+                            "Advisory subsystem does not support filer type [%d]!", filerType);
   return false;
 }
 

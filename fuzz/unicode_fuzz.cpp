@@ -1,5 +1,6 @@
 // The UTF-8 and UTF-16 converters on arbitrary input: no crash, whatever converts comes back
-// unchanged, and every vector path the processor has gives the same answers.
+// unchanged, into new strings and into strings that held other texts, fromUTF16ToUTF8 keeps
+// what CWideString keeps, and every vector path the processor has gives the same answers.
 //
 // The input is read as UTF-8, as 32-bit wide characters and as 16-bit units (where
 // surrogates are common).
@@ -45,6 +46,8 @@ void checkNarrow(const std::string& narrow) {
   std::wstring wide = L"x";
   if (UTF8String2WideChar(wide, narrow) == 0) {
     require(wide.empty());
+    std::wstring used(narrow.size() + 40, L'#');
+    require(UTF8String2WideChar(used, narrow) == 0 && used.empty());
     const CWideString value(narrow);
     require(!value.initialized() && value.aString() == narrow && value.wString().empty());
     return;
@@ -102,6 +105,17 @@ void checkWide(const std::wstring& units) {
   require(narrow == std::string(all.c_str()));
   const CWideString value(units);
   require(value.initialized() && value.aString() == narrow && value.wString() == units);
+  // fromUTF16ToUTF8 keeps what CWideString keeps, in one pass over the whole text.
+  std::string viaOS = "x";
+  SRMErrorTraits error;
+  require(fromUTF16ToUTF8(units, viaOS, error) && viaOS == narrow);
+  // Into strings that held other texts, longer and shorter: their old content is only room.
+  for (const std::size_t old : {std::size_t{1}, 4 * units.size() + 40}) {
+    std::string usedNarrow(old, '#');
+    require(WideChar2UTF8String(units, usedNarrow) != 0 && usedNarrow == narrow);
+    std::wstring usedWide(old, L'#');
+    require(UTF8String2WideChar(usedWide, all) != 0 && usedWide == back);
+  }
 }
 
 }  // namespace

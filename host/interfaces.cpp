@@ -1,6 +1,5 @@
 #include "host/interfaces.h"
 
-KaLoggerTraits::~KaLoggerTraits() = default;
 KaErrorTraits::~KaErrorTraits() = default;
 KaCriticalSectionTraits::~KaCriticalSectionTraits() = default;
 

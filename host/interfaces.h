@@ -15,7 +15,7 @@ class SRMHOST_API KaLoggerTraits {
   KaLoggerTraits() = default;
   KaLoggerTraits(const KaLoggerTraits&) = default;
   KaLoggerTraits& operator=(const KaLoggerTraits&) = default;
-  virtual ~KaLoggerTraits();
+  virtual ~KaLoggerTraits() = default;
 };
 
 class SRMHOST_API KaErrorTraits {

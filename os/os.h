@@ -115,6 +115,11 @@ SRMHOST_API bool timeZoneNames(std::string* standardName, std::string* daylightN
 // part of the text.
 SRMHOST_API std::size_t wideCharToUTF8(const wchar_t* in, std::size_t length, char* out,
                                        std::size_t capacity);
+// The same conversion of all of in[0, length) into out, which it replaces, keeping the UTF-8
+// form up to the first NUL: what the call above gives, taken as a NUL-terminated text, in one
+// pass with no buffer of its own. false, with out empty, for a null in or malformed input
+// anywhere in in, past a NUL too.
+SRMHOST_API bool wideCharToUTF8UpToNul(const wchar_t* in, std::size_t length, std::string& out);
 
 // ---- Platform information: files and OS errors, names and the resolver, the system -------
 //

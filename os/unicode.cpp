@@ -1,11 +1,12 @@
 // The UTF-8 and UTF-16 codec, and the system converter from UTF-16 to UTF-8 built on it.
 //
-// Both directions work through a stack buffer one block of input at a time, converted by the
-// kernels of the processor's vector path (os/unicode_kernels.h), and hand each finished block
-// to a sink: a string that grows, a counter or a caller's buffer.
+// Both directions work one block of input at a time, converted by the kernels of the
+// processor's vector path (os/unicode_kernels.h) straight into the caller's string, or through
+// a buffer on the stack into a sink: a counter or a caller's buffer.
 #include "os/unicode.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
@@ -50,6 +51,33 @@ constexpr DecodeTables makeDecodeTables() {
     tables.stepOf[ends] = {static_cast<std::uint16_t>(pattern), static_cast<std::uint8_t>(at),
                            static_cast<std::uint8_t>(count)};
   }
+  for (unsigned ends = 0; ends < 4096; ++ends) {
+    unsigned six = 0;
+    unsigned count = 0;
+    unsigned at = 0;
+    bool shortOnes = true;
+    for (unsigned i = 0; i < 12 && count < 6; ++i) {
+      if ((ends >> i) & 1) {
+        const unsigned length = i + 1 - at;
+        shortOnes = shortOnes && length <= 2;
+        six |= (length - 1) << count++;
+        at = i + 1;
+      }
+    }
+    const bool taken = count == 6 && shortOnes;
+    tables.sixOf[ends] = {static_cast<std::uint8_t>(taken ? at : 0),
+                          static_cast<std::uint8_t>(taken ? six : 0)};
+  }
+  for (unsigned six = 0; six < 64; ++six) {
+    unsigned at = 0;
+    for (std::size_t c = 0; c < 8; ++c) {
+      const unsigned length = c < 6 ? 1 + ((six >> c) & 1) : 0;
+      tables.sixShuffle[six][2 * c] =
+          static_cast<std::uint8_t>(length > 0 ? at + length - 1 : 0x80);
+      tables.sixShuffle[six][2 * c + 1] = static_cast<std::uint8_t>(length == 2 ? at : 0x80);
+      at += length;
+    }
+  }
   return tables;
 }
 
@@ -79,6 +107,18 @@ constexpr EncodeTables makeEncodeTables() {
     tables.withPairsTotal[digits] = static_cast<std::uint8_t>(at);
     while (at < 16) tables.withPairs[digits][at++] = 0x80;
   }
+  for (unsigned oneByte = 0; oneByte < 256; ++oneByte) {
+    unsigned at = 0;
+    for (unsigned lane = 0; lane < 8; ++lane) {
+      const unsigned bit = lane < 4 ? 2 * lane : 2 * (lane - 4) + 1;
+      tables.oneOrTwo[oneByte][at++] = static_cast<std::uint8_t>(2 * lane);
+      if (((oneByte >> bit) & 1) == 0) {
+        tables.oneOrTwo[oneByte][at++] = static_cast<std::uint8_t>(2 * lane + 1);
+      }
+    }
+    tables.oneOrTwoTotal[oneByte] = static_cast<std::uint8_t>(at);
+    while (at < 16) tables.oneOrTwo[oneByte][at++] = 0x80;
+  }
   return tables;
 }
 
@@ -97,43 +137,128 @@ VectorPath processorPath() {
 #endif
 }
 
-// The kernels of the path chosen, never of one the processor lacks.
-const Kernels& kernels() {
+const Kernels& kernelsOf(VectorPath path) {
 #if defined(__x86_64__)
-  const VectorPath path = std::min(vectorPath(), processorPath());
   if (path == VectorPath::kAVX2) return avx2Kernels();
   if (path == VectorPath::kSSSE3) return ssse3Kernels();
 #endif
+  (void)path;
   return sse2Kernels();
 }
 
-// Decodes text[0, length) and hands the UTF-16 units to sink(const wchar_t*, size_t) -> bool
-// by blocks. Answers false for malformed input or when the sink refuses a block.
-template <typename Sink>
-bool decodeUTF8(const char* text, std::size_t length, Sink&& sink) {
-  const Kernels& with = kernels();
-  wchar_t buffer[kBlock + kBlockSlack];
-  const unsigned char* const start = reinterpret_cast<const unsigned char*>(text);
-  const unsigned char* in = start;
-  const unsigned char* const end = start + length;
-  while (in < end) {
-    const unsigned char* const blockEnd = in + std::min<std::size_t>(kBlock, end - in);
-    wchar_t* out = buffer;
-    if (!with.decode(start, in, blockEnd, end, out)) return false;
-    if (!sink(static_cast<const wchar_t*>(buffer), static_cast<std::size_t>(out - buffer))) {
-      return false;
-    }
+// The kernels of the processor's path, chosen at the first conversion; another (never newer)
+// only while a test forces one through the override table, which a conversion reads as one
+// load.
+struct Choice {
+  const Kernels* best;
+  const OverrideTable* table;
+};
+
+[[gnu::cold, gnu::noinline]] Choice firstChoice() {
+  static const Choice choice{&kernelsOf(processorPath()), &overrides()};
+  return choice;
+}
+
+std::atomic<const Kernels*> g_best{nullptr};
+std::atomic<const OverrideTable*> g_table{nullptr};
+
+[[gnu::always_inline]] inline const Kernels& kernels() {
+  const Kernels* best = g_best.load(std::memory_order_acquire);
+  if (__builtin_expect(best == nullptr, 0)) {
+    const Choice choice = firstChoice();
+    g_table.store(choice.table, std::memory_order_relaxed);
+    g_best.store(choice.best, std::memory_order_release);
+    best = choice.best;
   }
-  return true;
+  if (__builtin_expect(
+          g_table.load(std::memory_order_relaxed)->vectorPath.load(std::memory_order_relaxed) ==
+              nullptr,
+          1)) {
+    return *best;
+  }
+  return kernelsOf(std::min(vectorPath(), processorPath()));
+}
+
+// The output room a kernel needs for a block of block units of a text of which rest units are
+// left, each making at most perUnit elements (os/unicode_kernels.h).
+inline std::size_t roomFor(std::size_t block, std::size_t rest, std::size_t perUnit,
+                           std::size_t endSlack) {
+  return std::min(perUnit * block + kBlockSlack, perUnit * rest + endSlack);
+}
+
+// The string's own buffer from element written on, holding at least need - written elements
+// that may be overwritten. Within its capacity the string grows in place, filled only past its
+// old size; beyond, it is reallocated to estimate (at least need) keeping the first written.
+template <typename Char>
+Char* roomIn(std::basic_string<Char>& out, std::size_t written, std::size_t need,
+             std::size_t estimate) {
+  if (need > out.capacity()) {
+    out.resize(written);
+    out.reserve(std::max(need, estimate));
+  }
+  if (need > out.size()) out.resize(need);
+  return &out[0] + written;
+}
+
+// Encodes in[0, length) with encodeBlock into out. A text of one block goes through a buffer
+// on the stack and is copied into the string once, which is then given the text's size rather
+// than the room; a longer one is written straight into the string, whose room grows by what
+// the blocks so far make per unit. *at is where the conversion stopped: the end, or the first
+// NUL where the text ends at one.
+using EncodeKernel = Encoded (*)(const wchar_t* text, const wchar_t*& in, const wchar_t* blockEnd,
+                                 const wchar_t* end, char*& out);
+
+Encoded encodeInto(const wchar_t* text, std::size_t length, EncodeKernel encodeBlock,
+                   std::string& out, const wchar_t** at) {
+  const wchar_t* in = text;
+  const wchar_t* const end = text + length;
+  Encoded result = Encoded::kBlockDone;
+  if (length <= kBlock) {
+    char buffer[4 * kBlock + kEncodeEndSlack];
+    char* to = buffer;
+    if (length > 0) result = encodeBlock(text, in, end, end, to);
+    *at = in;
+    if (result == Encoded::kMalformed) {
+      out.clear();
+    } else {
+      out.assign(buffer, static_cast<std::size_t>(to - buffer));
+    }
+    return result;
+  }
+  std::size_t written = 0;
+  while (in < end && result == Encoded::kBlockDone) {
+    const std::size_t block = std::min<std::size_t>(kBlock, end - in);
+    const std::size_t need = written + roomFor(block, end - in, 4, kEncodeEndSlack);
+    // After the first block, the bytes per unit so far size the whole.
+    const std::size_t consumed = static_cast<std::size_t>(in - text);
+    const std::size_t estimate = consumed == 0
+                                     ? 0
+                                     : written +
+                                           static_cast<std::size_t>(static_cast<double>(written) /
+                                                                    static_cast<double>(consumed) *
+                                                                    static_cast<double>(end - in)) +
+                                           roomFor(kBlock, kBlock, 4, kEncodeEndSlack);
+    char* const base = roomIn(out, written, need, estimate) - written;
+    char* to = base + written;
+    result = encodeBlock(text, in, in + block, end, to);
+    written = static_cast<std::size_t>(to - base);
+  }
+  *at = in;
+  if (result == Encoded::kMalformed) {
+    out.clear();
+  } else {
+    out.resize(written);
+  }
+  return result;
 }
 
 // Encodes in[0, length), or up to its first NUL, and hands the UTF-8 bytes to
 // sink(const char*, size_t) -> bool by blocks. Answers false for malformed input or when the
 // sink refuses a block.
 template <typename Sink>
-bool encodeUTF8(const wchar_t* in, std::size_t length, bool toNul, Sink&& sink) {
+bool encodeThroughBuffer(const wchar_t* in, std::size_t length, bool toNul, Sink&& sink) {
   const Kernels& with = kernels();
-  const auto encodeBlock = toNul ? with.encodeToNul : with.encode;
+  const EncodeKernel encodeBlock = toNul ? with.encodeToNul : with.encode;
   char buffer[4 * kBlock + kBlockSlack];
   const wchar_t* const text = in;
   const wchar_t* const end = in + length;
@@ -150,48 +275,67 @@ bool encodeUTF8(const wchar_t* in, std::size_t length, bool toNul, Sink&& sink) 
   return true;
 }
 
-bool encodeInto(const wchar_t* in, std::size_t length, bool toNul, std::string& out) {
-  out.clear();
-  // Never fewer bytes than units, exact for ASCII; after the first block the room is sized
-  // by the bytes per unit seen so far, so that a long text grows at most once more.
-  out.reserve(length);
-  bool sized = length <= kBlock;
-  const bool ok = encodeUTF8(in, length, toNul, [&](const char* bytes, std::size_t count) {
-    if (!sized) {
-      sized = true;
-      const std::size_t estimate = length / kBlock * count + count;
-      if (estimate > out.capacity()) out.reserve(std::min(estimate, 4 * length));
-    }
-    out.append(bytes, count);
-    return true;
-  });
-  if (!ok) out.clear();
-  return ok;
-}
-
 }  // namespace
 
 extern constexpr DecodeTables kDecodeTables = makeDecodeTables();
 extern constexpr EncodeTables kEncodeTables = makeEncodeTables();
 
-bool utf8ToUTF16(const char* in, std::size_t length, std::wstring& out) {
-  out.clear();
-  // Never more units than bytes.
-  out.reserve(length);
-  const bool ok = decodeUTF8(in, length, [&out](const wchar_t* units, std::size_t count) {
-    out.append(units, count);
+bool utf8ToUTF16(const char* text, std::size_t length, std::wstring& out) {
+  if (length == 0) {
+    out.clear();
     return true;
-  });
-  if (!ok) out.clear();
-  return ok;
+  }
+  const Kernels& with = kernels();
+  // Never more units than bytes, so the string is given its room once.
+  const std::size_t most = length + kDecodeEndSlack;
+  if (out.capacity() < most) {
+    out.clear();
+    out.reserve(most);
+  }
+  const unsigned char* const start = reinterpret_cast<const unsigned char*>(text);
+  const unsigned char* in = start;
+  const unsigned char* const end = start + length;
+  std::size_t written = 0;
+  while (in < end) {
+    const std::size_t block = std::min<std::size_t>(kBlock, end - in);
+    wchar_t* const base =
+        roomIn(out, written, written + roomFor(block, end - in, 1, kDecodeEndSlack), most) -
+        written;
+    wchar_t* to = base + written;
+    if (!with.decode(start, in, in + block, end, to)) {
+      out.clear();
+      return false;
+    }
+    written = static_cast<std::size_t>(to - base);
+  }
+  out.resize(written);
+  return true;
 }
 
 bool utf16ToUTF8(const wchar_t* in, std::size_t length, std::string& out) {
-  return encodeInto(in, length, false, out);
+  const wchar_t* at;
+  return encodeInto(in, length, kernels().encode, out, &at) != Encoded::kMalformed;
 }
 
 bool utf16ToUTF8UpToNul(const wchar_t* in, std::size_t length, std::string& out) {
-  return encodeInto(in, length, true, out);
+  const wchar_t* at;
+  return encodeInto(in, length, kernels().encodeToNul, out, &at) != Encoded::kMalformed;
+}
+
+bool utf16ToUTF8UpToNulOfValidText(const wchar_t* in, std::size_t length, std::string& out) {
+  const wchar_t* nul;
+  const Encoded result = encodeInto(in, length, kernels().encodeToNul, out, &nul);
+  if (result == Encoded::kMalformed) return false;
+  if (result == Encoded::kNul) {
+    // What follows the NUL is only checked.
+    const wchar_t* const end = in + length;
+    if (!encodeThroughBuffer(nul + 1, static_cast<std::size_t>(end - nul - 1), false,
+                             [](const char*, std::size_t) { return true; })) {
+      out.clear();
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace unicode
@@ -206,12 +350,12 @@ std::size_t wideCharToUTF8(const wchar_t* in, std::size_t length, char* out, std
   std::size_t total = 0;
   bool ok;
   if (out == nullptr) {
-    ok = unicode::encodeUTF8(in, length, false, [&total](const char*, std::size_t count) {
+    ok = unicode::encodeThroughBuffer(in, length, false, [&total](const char*, std::size_t count) {
       total += count;
       return true;
     });
   } else {
-    ok = unicode::encodeUTF8(in, length, false, [&](const char* bytes, std::size_t count) {
+    ok = unicode::encodeThroughBuffer(in, length, false, [&](const char* bytes, std::size_t count) {
       if (count > capacity - total) return false;
       std::memcpy(out + total, bytes, count);
       total += count;
@@ -219,6 +363,14 @@ std::size_t wideCharToUTF8(const wchar_t* in, std::size_t length, char* out, std
     });
   }
   return ok ? total : 0;
+}
+
+bool wideCharToUTF8UpToNul(const wchar_t* in, std::size_t length, std::string& out) {
+  if (in == nullptr) {
+    out.clear();
+    return false;
+  }
+  return unicode::utf16ToUTF8UpToNulOfValidText(in, length, out);
 }
 
 }  // namespace srmos

@@ -14,9 +14,15 @@
 namespace srmos::unicode {
 
 // Each replaces out with the conversion of in[0, length) and answers whether it succeeded.
+// out's old content is used as room to write in, so a string converted into again grows only
+// where the new text needs more than the old one held.
 bool utf8ToUTF16(const char* in, std::size_t length, std::wstring& out);
 bool utf16ToUTF8(const wchar_t* in, std::size_t length, std::string& out);
 // The same up to the first NUL of in[0, length), in one pass: what follows it is not looked at.
 bool utf16ToUTF8UpToNul(const wchar_t* in, std::size_t length, std::string& out);
+// The same up to the first NUL, but false (out empty) unless the whole of in[0, length)
+// converts: what converting all of it and taking the result as a NUL-terminated text gives,
+// without a second pass over what precedes the NUL.
+bool utf16ToUTF8UpToNulOfValidText(const wchar_t* in, std::size_t length, std::string& out);
 
 }  // namespace srmos::unicode

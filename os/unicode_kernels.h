@@ -13,22 +13,30 @@ namespace srmos::unicode {
 
 // Input taken per block: UTF-8 bytes when decoding, units when encoding.
 constexpr std::size_t kBlock = 2048;
-// Room a block's output needs past kBlock units or 4 * kBlock bytes: a block may end up to 72
-// units or bytes past its nominal end (up to 288 bytes of output), and a step stores up to 32
-// units or bytes ahead.
+// The output room a kernel needs, from where it starts writing, is counted in units of its
+// input, one output element per byte when decoding and four bytes per unit when encoding. For
+// a block that the text goes on past, the room is its input's and kBlockSlack more: a block may
+// end up to 72 units or bytes past its nominal end (up to 288 bytes of output), and a step
+// stores up to 32 units or bytes ahead. For the block that ends the text, the room is that of
+// what is left of the text and the end slack more, for the steps that read the last bytes or
+// units padded past the end and store past what they keep.
 constexpr std::size_t kBlockSlack = 512;
+constexpr std::size_t kDecodeEndSlack = 16;  // units
+constexpr std::size_t kEncodeEndSlack = 64;  // bytes
 
 enum class Encoded { kBlockDone, kMalformed, kNul };
 
 struct Kernels {
   // Decodes UTF-8 from in until in reaches blockEnd or the end of the text; the last character
-  // may run past blockEnd, never past end. text is where the text starts. out holds kBlock +
-  // kBlockSlack units. Answers false for malformed input.
+  // may run past blockEnd, never past end, and a block that ends less than 80 bytes before end
+  // may go on to end. text is where the text starts. out has the room above. Answers false for
+  // malformed input.
   bool (*decode)(const unsigned char* text, const unsigned char*& in, const unsigned char* blockEnd,
                  const unsigned char* end, wchar_t*& out);
   // Encodes units from in until in reaches blockEnd or the end of the text; a block may end
-  // past blockEnd, never past end, and the next one may begin with the low surrogate of a pair
-  // already encoded. text is where the text starts. out holds 4 * kBlock + kBlockSlack bytes.
+  // past blockEnd, never past end (a block that ends less than 80 units before end may go on
+  // to end), and the next one may begin with the low surrogate of a pair already encoded. text is
+  // where the text starts. out has the room above.
   // The first form converts a NUL like any other character; the second stops at the first
   // NUL and answers kNul.
   Encoded (*encode)(const wchar_t* text, const wchar_t*& in, const wchar_t* blockEnd,
@@ -52,20 +60,40 @@ struct DecodeStep {
   std::uint8_t count;     // characters taken: 3 or 4 (1 for a mask valid text never gives)
 };
 
+//
+// And, where the first six characters that end there are of one or two bytes each, the step
+// that takes those six into 16-bit lanes: for each mask the bytes they take and their pattern
+// (the lengths less one as the bits 0 to 5), or no bytes where there are not six such
+// characters, so that a step finds both in one look; for each pattern the shuffle, the last
+// byte of each character lowest in its lane.
+struct SixStep {
+  std::uint8_t consumed;  // 6 to 12, or 0
+  std::uint8_t pattern;
+};
+
 struct DecodeTables {
   DecodeStep stepOf[4096];
   alignas(16) std::uint8_t shuffle[626][16];
+  SixStep sixOf[4096];
+  alignas(16) std::uint8_t sixShuffle[64][16];
 };
 
 // The shuffle that packs the UTF-8 bytes of four units, built in 32-bit lanes with the last
 // byte lowest, for each pair of masks of the units at 0x80 and above (bits 0 to 3) and at 0x800
 // and above (bits 4 to 7), and the number of bytes they make. The same for four lanes of 0 to
 // 4 bytes each, by the lengths as digits of base 5.
+//
+// And for eight 16-bit lanes of units below 0x800, each holding its one or two bytes, first
+// byte lowest: the shuffle that packs them and their number, by the mask of the lanes of one
+// byte, whose bits stand for lanes 0 to 3 at 0, 2, 4, 6 and for lanes 4 to 7 at 1, 3, 5, 7
+// (the order in which the byte mask of a comparison folds into eight bits).
 struct EncodeTables {
   alignas(16) std::uint8_t shuffle[256][16];
   std::uint8_t total[256];
   alignas(16) std::uint8_t withPairs[625][16];
   std::uint8_t withPairsTotal[625];
+  alignas(16) std::uint8_t oneOrTwo[256][16];
+  std::uint8_t oneOrTwoTotal[256];
 };
 
 extern const DecodeTables kDecodeTables;

@@ -1,15 +1,20 @@
 // The codec's byte-shuffle kernels, built once with SSSE3 (os/unicode_ssse3.cpp) and once
-// with AVX2 (os/unicode_avx2.cpp), where the AVX2 build also takes runs of ASCII and checks
-// UTF-8 32 bytes per step.
+// with AVX2 (os/unicode_avx2.cpp), where the AVX2 build also checks UTF-8 and widens ASCII 32
+// bytes per step.
 //
-// Decoding checks a block of UTF-8 first, 16 or 32 bytes per step, by the classes of each byte
-// and the one before it (a lead byte must be followed by the right number of continuation
-// bytes, none of an overlong form, a surrogate or a value above U+10FFFF), and then converts
-// the checked bytes: a run of ASCII 16 or 32 per step, resumed right after each other
-// character; other text four characters per step, placed into lanes by one shuffle chosen by
-// where the characters end. Encoding takes ASCII the same way and other characters of the
-// Basic Multilingual Plane four (or eight) per step, their bytes built in lanes and packed by
-// one shuffle. What a step cannot take goes one character at a time.
+// Decoding takes UTF-8 64 bytes at a time, each window loaded once: it is checked by the
+// classes of each byte and the one before it (a lead byte must be followed by the right number
+// of continuation bytes, none of an overlong form, a surrogate or a value above U+10FFFF), and
+// then converted: ASCII widened from the registers; other text by steps, each placing the
+// characters that end within 12 bytes into lanes by one shuffle chosen by where they end, six
+// characters of one or two bytes or four of any length, with runs of ASCII between them taken
+// 16 at a time; characters of three bytes alone four per 12 bytes at known places. Encoding
+// takes 16 units per round by what they hold: ASCII, characters of up to two bytes (built in
+// 16-bit lanes), of three bytes alone, of the Basic Multilingual Plane, or with surrogate pairs
+// and code points above U+FFFF, their bytes built in lanes and packed by one shuffle. The end
+// of a text is read in windows that stop at it (bytes moved down from its last 16, units read
+// under a mask), so that the same steps take it; what a step cannot take goes one character at
+// a time.
 //
 // Each file that includes this gets its own copy (an unnamed namespace) built with its own
 // instruction set; nothing here may have external linkage, nor call a library template that
@@ -149,60 +154,14 @@ inline __m256i faults32(__m256i cur, __m256i prev) {
 }
 #endif
 
-// Whether [from, to) is UTF-8 that continues the whole characters before from; to - from is a
-// multiple of 16. Whether the last character ends before to is left to what reads on. Reads
-// up to 32 bytes before from, never before text.
-inline bool checkUTF8(const unsigned char* text, const unsigned char* from,
-                      const unsigned char* to) {
-  __m128i faults = _mm_setzero_si128();
-  const unsigned char* p = from;
-  // Near the start of the text, what comes before is copied, with nothing before the start.
-  while (p < to && p - text < kWide) {
-    alignas(16) unsigned char before[16] = {};
-    const std::size_t behind = p - text < 16 ? static_cast<std::size_t>(p - text) : 16;
-    std::memcpy(before + 16 - behind, p - behind, behind);
-    faults = _mm_or_si128(faults, faults16(load16(p), load16(before)));
-    p += 16;
-  }
-#if defined(__AVX2__)
-  __m256i wideFaults = _mm256_setzero_si256();
-  // 64 bytes of ASCII need only the check that nothing before them ends inside a character.
-  for (; to - p >= 64; p += 64) {
-    const __m256i a = load32(p);
-    const __m256i b = load32(p + 32);
-    if (_mm256_movemask_epi8(_mm256_or_si256(a, b)) == 0) {
-      faults = _mm_or_si128(faults, endsInside16(load16(p - 16)));
-      continue;
-    }
-    wideFaults = _mm256_or_si256(wideFaults, faults32(a, load32(p - 32)));
-    wideFaults = _mm256_or_si256(wideFaults, faults32(b, a));
-  }
-  faults = _mm_or_si128(faults, _mm_or_si128(_mm256_castsi256_si128(wideFaults),
-                                             _mm256_extracti128_si256(wideFaults, 1)));
-#else
-  for (; to - p >= 64; p += 64) {
-    const __m128i a = load16(p);
-    const __m128i b = load16(p + 16);
-    const __m128i c = load16(p + 32);
-    const __m128i d = load16(p + 48);
-    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) == 0) {
-      faults = _mm_or_si128(faults, endsInside16(load16(p - 16)));
-      continue;
-    }
-    faults = _mm_or_si128(faults, faults16(a, load16(p - 16)));
-    faults = _mm_or_si128(faults, faults16(b, a));
-    faults = _mm_or_si128(faults, faults16(c, b));
-    faults = _mm_or_si128(faults, faults16(d, c));
-  }
-#endif
-  for (; p < to; p += 16) faults = _mm_or_si128(faults, faults16(load16(p), load16(p - 16)));
-  return allZero(faults);
-}
-
 // ---- Decoding -----------------------------------------------------------------------------
 
 // Stores the 16 bytes of v as 16 units.
 inline void widen16(__m128i v, wchar_t* out) {
+#if defined(__AVX2__)
+  store32(out, _mm256_cvtepu8_epi32(v));
+  store32(out + 8, _mm256_cvtepu8_epi32(_mm_srli_si128(v, 8)));
+#else
   const __m128i zero = _mm_setzero_si128();
   const __m128i low = _mm_unpacklo_epi8(v, zero);
   const __m128i high = _mm_unpackhi_epi8(v, zero);
@@ -210,36 +169,43 @@ inline void widen16(__m128i v, wchar_t* out) {
   store16(out + 4, _mm_unpackhi_epi16(low, zero));
   store16(out + 8, _mm_unpacklo_epi16(high, zero));
   store16(out + 12, _mm_unpackhi_epi16(high, zero));
-}
-
-// Stores the 64 bytes at in as 64 units.
-inline void widen64(const unsigned char* in, wchar_t* out) {
-#if defined(__AVX2__)
-  for (int i = 0; i < 64; i += 16) {
-    const __m128i v = load16(in + i);
-    store32(out + i, _mm256_cvtepu8_epi32(v));
-    store32(out + i + 8, _mm256_cvtepu8_epi32(_mm_srli_si128(v, 8)));
-  }
-#else
-  for (int i = 0; i < 64; i += 16) widen16(load16(in + i), out + i);
 #endif
 }
 
-// Takes the first characters of the 16 bytes v of checked UTF-8 that end within its first 12
-// bytes, at most four; ends marks the bytes that end a character. Answers the bytes taken.
-// kPairs: whether characters beyond U+FFFF may be among them (else the caller knows there are
-// none).
-template <bool kPairs>
-inline unsigned decodeStep(__m128i v, unsigned ends, wchar_t*& out) {
-  const DecodeStep step = kDecodeTables.stepOf[ends & 0xFFF];
-  // Each byte without its length bits: ASCII keeps 7 bits, a continuation byte 6, a lead of two,
-  // three or four bytes 5, 4 or 3.
+// Each byte without its length bits: ASCII keeps 7 bits, a continuation byte 6, a lead of two,
+// three or four bytes 5, 4 or 3.
+inline __m128i payloadOf(__m128i v) {
   const __m128i payloadBits =
       _mm_shuffle_epi8(byTable(0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x3F, 0x3F, 0x3F,
                                0x3F, 0x1F, 0x1F, 0x0F, 0x07),
                        _mm_and_si128(_mm_srli_epi16(v, 4), _mm_set1_epi8(0x0F)));
-  const __m128i lanes =
-      _mm_shuffle_epi8(_mm_and_si128(v, payloadBits), load16(kDecodeTables.shuffle[step.pattern]));
+  return _mm_and_si128(v, payloadBits);
+}
+
+// Takes the first characters of the 16 bytes v of checked UTF-8 that end within its first 12
+// bytes: six where those are of one or two bytes each (as in text in Latin, Cyrillic, Greek or
+// Arabic letters), else at most four; ends marks the bytes that end a character. Answers the
+// bytes taken. kPairs: whether characters beyond U+FFFF may be among them (else the caller
+// knows there are none).
+template <bool kPairs>
+inline unsigned decodeStep(__m128i v, unsigned ends, wchar_t*& out) {
+  const SixStep six = kDecodeTables.sixOf[ends & 0xFFF];
+  if (six.consumed != 0) {
+    // Last byte + 64 * the lead, in 16-bit lanes.
+    const __m128i lanes =
+        _mm_shuffle_epi8(payloadOf(v), load16(kDecodeTables.sixShuffle[six.pattern]));
+    const __m128i units = _mm_maddubs_epi16(lanes, _mm_set1_epi16(0x4001));
+#if defined(__AVX2__)
+    store32(out, _mm256_cvtepu16_epi32(units));
+#else
+    store16(out, _mm_unpacklo_epi16(units, _mm_setzero_si128()));
+    store16(out + 4, _mm_unpackhi_epi16(units, _mm_setzero_si128()));
+#endif
+    out += 6;
+    return six.consumed;
+  }
+  const DecodeStep step = kDecodeTables.stepOf[ends & 0xFFF];
+  const __m128i lanes = _mm_shuffle_epi8(payloadOf(v), load16(kDecodeTables.shuffle[step.pattern]));
   // Last byte + 64 * the one before, then + 4096 * the pair before those.
   const __m128i pairs = _mm_maddubs_epi16(lanes, _mm_set1_epi16(0x4001));
   const __m128i codePoints = _mm_madd_epi16(pairs, _mm_set1_epi32(0x10000001));
@@ -274,12 +240,67 @@ inline unsigned decodeStep(__m128i v, unsigned ends, wchar_t*& out) {
   return step.consumed;
 }
 
-// The bytes of the 64 at in that are not ASCII, and those that start a character; whether any
-// is the lead of a four-byte character (F0 or above).
-inline bool classify64(const unsigned char* in, std::uint64_t* notASCII, std::uint64_t* starts) {
+// 64 bytes of the text, in registers.
+struct Bytes64 {
 #if defined(__AVX2__)
-  const __m256i a = load32(in);
-  const __m256i b = load32(in + 32);
+  __m256i low, high;
+#else
+  __m128i part[4];
+#endif
+};
+
+inline Bytes64 load64(const unsigned char* in) {
+#if defined(__AVX2__)
+  return {load32(in), load32(in + 32)};
+#else
+  return {{load16(in), load16(in + 16), load16(in + 32), load16(in + 48)}};
+#endif
+}
+
+inline bool allASCII(const Bytes64& bytes) {
+#if defined(__AVX2__)
+  return _mm256_movemask_epi8(_mm256_or_si256(bytes.low, bytes.high)) == 0;
+#else
+  return _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(bytes.part[0], bytes.part[1]),
+                                        _mm_or_si128(bytes.part[2], bytes.part[3]))) == 0;
+#endif
+}
+
+// The faults of the 64 bytes, given the 16 before them; zero when there are none.
+inline __m128i faults64(const Bytes64& bytes, __m128i before) {
+#if defined(__AVX2__)
+  const __m256i faults =
+      _mm256_or_si256(faults32(bytes.low, _mm256_inserti128_si256(bytes.low, before, 1)),
+                      faults32(bytes.high, bytes.low));
+  return _mm_or_si128(_mm256_castsi256_si128(faults), _mm256_extracti128_si256(faults, 1));
+#else
+  return _mm_or_si128(
+      _mm_or_si128(faults16(bytes.part[0], before), faults16(bytes.part[1], bytes.part[0])),
+      _mm_or_si128(faults16(bytes.part[2], bytes.part[1]), faults16(bytes.part[3], bytes.part[2])));
+#endif
+}
+
+// Stores the 64 bytes as 64 units.
+inline void widen64(const Bytes64& bytes, wchar_t* out) {
+#if defined(__AVX2__)
+  const __m128i parts[4] = {
+      _mm256_castsi256_si128(bytes.low), _mm256_extracti128_si256(bytes.low, 1),
+      _mm256_castsi256_si128(bytes.high), _mm256_extracti128_si256(bytes.high, 1)};
+  for (std::ptrdiff_t i = 0; i < 4; ++i) {
+    store32(out + 16 * i, _mm256_cvtepu8_epi32(parts[i]));
+    store32(out + 16 * i + 8, _mm256_cvtepu8_epi32(_mm_srli_si128(parts[i], 8)));
+  }
+#else
+  for (std::ptrdiff_t i = 0; i < 4; ++i) widen16(bytes.part[i], out + 16 * i);
+#endif
+}
+
+// The bytes of the 64 that are not ASCII, and those that start a character; whether any is the
+// lead of a four-byte character (F0 or above).
+inline bool classify64(const Bytes64& bytes, std::uint64_t* notASCII, std::uint64_t* starts) {
+#if defined(__AVX2__)
+  const __m256i a = bytes.low;
+  const __m256i b = bytes.high;
   const __m256i fourLead = _mm256_set1_epi8(static_cast<char>(0xEF));
   // 0x80..0xBF are -128..-65 as signed bytes: the continuation bytes.
   const __m256i continuation = _mm256_set1_epi8(-65);
@@ -298,8 +319,8 @@ inline bool classify64(const unsigned char* in, std::uint64_t* notASCII, std::ui
   std::uint64_t ascii = 0;
   std::uint64_t first = 0;
   __m128i four = _mm_setzero_si128();
-  for (std::ptrdiff_t i = 0; i < 4; ++i) {
-    const __m128i v = load16(in + 16 * i);
+  for (int i = 0; i < 4; ++i) {
+    const __m128i v = bytes.part[i];
     four = _mm_or_si128(four, _mm_subs_epu8(v, fourLead));
     ascii |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(v))) << (16 * i);
     first |= static_cast<std::uint64_t>(
@@ -312,99 +333,234 @@ inline bool classify64(const unsigned char* in, std::uint64_t* notASCII, std::ui
 #endif
 }
 
-// Converts the characters of the 64 checked bytes at in that start within its first 49;
-// answers the bytes taken (49 to 64).
-template <bool kPairs>
-inline unsigned decodeChunk(const unsigned char* in, std::uint64_t notASCII, std::uint64_t starts,
-                            wchar_t*& out) {
+// Converts the characters of 64 checked bytes that start at or before last (48 at most, so
+// that a step's 12 bytes lie within the masks); window(at) gives the 16 bytes from at. Answers
+// the bytes taken (last + 1 to last + 16).
+template <bool kPairs, typename Window>
+[[gnu::always_inline]] inline unsigned decodeRounds(const Window& window, std::uint64_t notASCII,
+                                                    std::uint64_t starts, unsigned last,
+                                                    wchar_t*& out) {
   // The masks are kept shifted to the position reached, so that each step waits for no more
   // than its table entry.
   unsigned at = 0;
   std::uint64_t ends = starts >> 1;
-  if (notASCII == ~std::uint64_t{0}) {
-    // No ASCII at all, as in text of one script.
+  if (__builtin_popcountll(notASCII) >= 48) {
+    // Little or no ASCII, as in text of one script, whose spaces between the words the steps
+    // take with the letters.
     do {
-      const unsigned taken = decodeStep<kPairs>(load16(in + at), static_cast<unsigned>(ends), out);
+      const unsigned taken = decodeStep<kPairs>(window(at), static_cast<unsigned>(ends), out);
       at += taken;
       ends >>= taken;
-    } while (at <= 48);
+    } while (at <= last);
     return at;
   }
-  // Each round takes the ASCII ahead, up to 16 bytes of it, and then four characters of any
-  // kind, without a branch on what the text holds.
+  // Each round takes the ASCII ahead, up to 16 bytes of it, and then the characters of a step,
+  // without a branch on what the text holds.
   std::uint64_t others = notASCII;
   do {
     const unsigned ascii =
         static_cast<unsigned>(__builtin_ctzll(others | (std::uint64_t{1} << 16)));
-    widen16(load16(in + at), out);
+    widen16(window(at), out);
     at += ascii;
     out += ascii;
-    if (at > 48) break;
+    if (at > last) break;
     ends >>= ascii;
     others >>= ascii;
-    const unsigned taken = decodeStep<kPairs>(load16(in + at), static_cast<unsigned>(ends), out);
+    const unsigned taken = decodeStep<kPairs>(window(at), static_cast<unsigned>(ends), out);
     at += taken;
     ends >>= taken;
     others >>= taken;
-  } while (at <= 48);
+  } while (at <= last);
   return at;
 }
 
-// in and out refer to the caller's locals (see decode below).
-[[gnu::always_inline]] inline bool decodeBlock(const unsigned char* text, const unsigned char*& in,
-                                               const unsigned char* blockEnd,
-                                               const unsigned char* end, wchar_t*& out) {
-  // Checked up to 80 bytes past the block where the text goes on, so that 64-byte windows reach
-  // the block's end; every byte a step reads must have been checked.
-  const std::size_t reach =
-      static_cast<std::size_t>((end - blockEnd > 80 ? blockEnd + 80 : end) - in);
-  const unsigned char* const checkedEnd = in + (reach & ~std::size_t{15});
-  if (!checkUTF8(text, in, checkedEnd)) return false;
-  // 64 bytes at a time, their classes known at once, so that each step finds the next from
-  // the masks rather than from a load of the bytes it stops at.
-  while (in < blockEnd && checkedEnd - in >= 64) {
-    std::uint64_t notASCII, starts;
-    const bool pairs = classify64(in, &notASCII, &starts);
-    if (notASCII == 0) {
-      widen64(in, out);
-      in += 64;
-      out += 64;
-      continue;
-    }
-    in += pairs ? decodeChunk<true>(in, notASCII, starts, out)
-                : decodeChunk<false>(in, notASCII, starts, out);
+// Where 64 bytes of characters of three bytes start them.
+constexpr std::uint64_t kThreeByteStarts = 0x9249249249249249u;
+
+// Stores the four characters of three bytes at the start of v as four units.
+inline void decodeThreeBytes4(__m128i v, wchar_t* out) {
+  // The shuffle of four characters of three bytes: the lengths as digits of base 5.
+  constexpr unsigned kPattern = 3 + 5 * 3 + 25 * 3 + 125 * 3;
+  const __m128i lanes = _mm_shuffle_epi8(payloadOf(v), load16(kDecodeTables.shuffle[kPattern]));
+  const __m128i pairs = _mm_maddubs_epi16(lanes, _mm_set1_epi16(0x4001));
+  store16(out, _mm_madd_epi16(pairs, _mm_set1_epi32(0x10000001)));
+}
+
+template <bool kPairs>
+inline unsigned decodeChunk(const unsigned char* in, std::uint64_t notASCII, std::uint64_t starts,
+                            wchar_t*& out) {
+  return decodeRounds<kPairs>([in](unsigned at) { return load16(in + at); }, notASCII, starts, 48,
+                              out);
+}
+
+// Shuffles that move the bytes of a vector by a count of bytes, filling with zeros: from
+// kShift + 16 + n down by n (byte n first), from kShift + 16 - n up by n.
+alignas(16) constexpr std::uint8_t kShift[48] = {
+    0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
+    0,    1,    2,    3,    4,    5,    6,    7,    8,    9,    10,   11,   12,   13,   14,   15,
+    0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
+
+// The bytes of a text of at least 16 bytes in windows of 16 from any place, zeros past its end,
+// without reading outside it: a window that would pass the end is its last 16 bytes moved down.
+class EndWindows {
+ public:
+  EndWindows(const unsigned char* from, const unsigned char* end)
+      : from_(from), end_(end), last_(load16(end - 16)) {}
+
+  __m128i operator()(std::ptrdiff_t at) const {
+    const std::ptrdiff_t left = end_ - (from_ + at);
+    if (left >= 16) return load16(from_ + at);
+    if (left <= 0) return _mm_setzero_si128();
+    return _mm_shuffle_epi8(last_, load16(kShift + 32 - left));
   }
-  // 16 bytes at a time where fewer than 64 are checked.
-  while (in < blockEnd && checkedEnd - in >= 16) {
-    const __m128i v = load16(in);
-    const unsigned notASCII = static_cast<unsigned>(_mm_movemask_epi8(v));
-    if (notASCII == 0) {
-      widen16(v, out);
-      in += 16;
-      out += 16;
-      continue;
-    }
-    const unsigned starts =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(v, _mm_set1_epi8(-65))));
-    in += decodeStep<true>(v, starts >> 1, out);
+
+ private:
+  const unsigned char* from_;
+  const unsigned char* end_;
+  __m128i last_;
+};
+
+// The 16 bytes before from, zeros before the text's start (which is at least 16 bytes long).
+inline __m128i bytesBefore(const unsigned char* text, const unsigned char* from) {
+  const std::ptrdiff_t behind = from - text;
+  if (behind >= 16) return load16(from - 16);
+  if (behind == 0) return _mm_setzero_si128();
+  return _mm_shuffle_epi8(load16(text), load16(kShift + behind));
+}
+
+// The end of a text of at least 16 bytes, up to 64 bytes of it from in: checked with the bytes
+// before in and a zero after the end (which shows a character cut short), then converted by the
+// chunk's rounds on windows that stop at the end. The zeros are ASCII, and the units of those
+// a step takes past the end are dropped again.
+inline bool decodeEndChunk(const unsigned char* text, const unsigned char*& in,
+                           const unsigned char* end, wchar_t*& to) {
+  // In a local, as in decode below.
+  wchar_t* out = to;
+  const EndWindows window(in, end);
+  const std::ptrdiff_t rest = end - in;
+  const __m128i w[4] = {window(0), window(16), window(32), window(48)};
+  const __m128i before = bytesBefore(text, in);
+  std::ptrdiff_t taken;
+  if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(w[0], w[1]), _mm_or_si128(w[2], w[3]))) == 0) {
+    // ASCII alone needs only the check that what comes before does not end inside a character.
+    if (!allZero(endsInside16(before))) return false;
+    taken = rest < 64 ? rest : 64;
+    for (std::ptrdiff_t at = 0; at < taken; at += 16) widen16(w[at / 16], out + at);
+    to = out + taken;
+    in += taken;
+    return true;
   }
-  // The last few bytes of the text.
-  while (in < blockEnd) {
-    if (!decodeCharacter(in, end, out)) return false;
+  __m128i faults = faults16(w[0], before);
+  for (std::ptrdiff_t i = 1; i < 4 && 16 * i <= rest; ++i) {
+    faults = _mm_or_si128(faults, faults16(w[i], w[i - 1]));
   }
+  if (!allZero(faults)) return false;
+  std::uint64_t notASCII = 0;
+  std::uint64_t starts = 0;
+  __m128i four = _mm_setzero_si128();
+  for (int i = 0; i < 4; ++i) {
+    four = _mm_or_si128(four, _mm_subs_epu8(w[i], _mm_set1_epi8(static_cast<char>(0xEF))));
+    notASCII |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(w[i])))
+                << (16 * i);
+    starts |= static_cast<std::uint64_t>(static_cast<unsigned>(
+                  _mm_movemask_epi8(_mm_cmpgt_epi8(w[i], _mm_set1_epi8(-65)))))
+              << (16 * i);
+  }
+  // The zeros past the end count as characters other than ASCII, so that text without ASCII
+  // is taken by the rounds for such text.
+  if (rest < 64) notASCII |= ~std::uint64_t{0} << rest;
+  const unsigned last = static_cast<unsigned>(rest <= 48 ? rest - 1 : 48);
+  taken = allZero(four) ? decodeRounds<false>(window, notASCII, starts, last, out)
+                        : decodeRounds<true>(window, notASCII, starts, last, out);
+  if (taken > rest) {
+    out -= taken - rest;
+    taken = rest;
+  }
+  to = out;
+  in += taken;
   return true;
 }
 
-// The pointers are kept in locals: a vector store may alias anything, so the caller's would be
-// stored and loaded again at every step.
-bool decode(const unsigned char* text, const unsigned char*& at, const unsigned char* blockEnd,
-            const unsigned char* end, wchar_t*& to) {
+// A text shorter than 16 bytes, from a copy with zeros before it, so that its end windows can
+// be read.
+inline bool decodeShortText(const unsigned char*& in, const unsigned char* end, wchar_t*& out) {
+  alignas(16) unsigned char padded[32] = {};
+  std::memcpy(padded + 16, in, static_cast<std::size_t>(end - in));
+  const unsigned char* const text = padded + 16;
+  const unsigned char* from = text;
+  if (!decodeEndChunk(text, from, text + (end - in), out)) return false;
+  in = end;
+  return true;
+}
+
+// The middle of a text, 64 bytes at a time, up to blockEnd or, in the block that ends the text,
+// to 64 bytes or fewer before its end, which the end chunks then take. Each window of 64 bytes
+// is loaded once for its check and its classes; ASCII needs only the check that what comes
+// before does not end inside a character, and is widened from the registers. Other text is
+// checked with the 16 bytes before it, and converted by the chunk's rounds, which take
+// characters that start within the window's first 49 bytes (and so lie within it): the next
+// window begins where they end.
+[[gnu::noinline]] bool decodeMiddle(const unsigned char* text, const unsigned char*& at,
+                                    const unsigned char* blockEnd, const unsigned char* end,
+                                    bool last, wchar_t*& to) {
+  // The pointers are kept in locals: a vector store may alias anything, so the caller's would be
+  // stored and loaded again at every step.
   const unsigned char* in = at;
   wchar_t* out = to;
-  const bool ok = decodeBlock(text, in, blockEnd, end, out);
+  const unsigned char* const stop = last ? end - 64 : blockEnd;
+  __m128i before = bytesBefore(text, in);
+  __m128i asciiFaults = _mm_setzero_si128();
+  while (in < stop) {
+    Bytes64 bytes = load64(in);
+    if (allASCII(bytes)) {
+      // A run of ASCII windows: only the first needs the look at what comes before.
+      asciiFaults = _mm_or_si128(asciiFaults, endsInside16(before));
+      do {
+        widen64(bytes, out);
+        in += 64;
+        out += 64;
+        if (in >= stop) break;
+        bytes = load64(in);
+      } while (allASCII(bytes));
+      before = load16(in - 16);
+      continue;
+    }
+    if (!allZero(faults64(bytes, before))) return false;
+    std::uint64_t notASCII, starts;
+    const bool pairs = classify64(bytes, &notASCII, &starts);
+    if (starts == kThreeByteStarts) {
+      // Characters of three bytes alone, as in text of one such script: four from every 12
+      // bytes at their known places, without a step that waits for the one before.
+      for (std::ptrdiff_t i = 0; i < 5; ++i) decodeThreeBytes4(load16(in + 12 * i), out + 4 * i);
+      in += 60;
+      out += 20;
+    } else {
+      in += pairs ? decodeChunk<true>(in, notASCII, starts, out)
+                  : decodeChunk<false>(in, notASCII, starts, out);
+    }
+    before = load16(in - 16);
+  }
+  if (!allZero(asciiFaults)) return false;
   at = in;
   to = out;
-  return ok;
+  return true;
+}
+
+bool decode(const unsigned char* text, const unsigned char*& at, const unsigned char* blockEnd,
+            const unsigned char* end, wchar_t*& to) {
+  if (end - text < 16) return at == end || decodeShortText(at, end, to);
+  // A block that ends less than 80 bytes before the text goes on to its end.
+  const bool last = end - blockEnd < 80;
+  if ((!last || end - at >= 80) && !decodeMiddle(text, at, blockEnd, end, last, to)) return false;
+  if (!last) return true;
+  const unsigned char* in = at;
+  wchar_t* out = to;
+  while (in < end) {
+    if (!decodeEndChunk(text, in, end, out)) return false;
+  }
+  at = in;
+  to = out;
+  return true;
 }
 
 // ---- Encoding -----------------------------------------------------------------------------
@@ -412,13 +568,73 @@ bool decode(const unsigned char* text, const unsigned char*& at, const unsigned 
 inline bool isHighSurrogate(std::uint32_t unit) { return (unit & ~0x3FFu) == 0xD800; }
 inline bool isLowSurrogate(std::uint32_t unit) { return (unit & ~0x3FFu) == 0xDC00; }
 
-// The 16 units at in as bytes; a unit above 0x7F gives a byte of 0x80 or above, a negative
+// The units of a text from a place in it, four at a time (four(at)), and the unit before a
+// place (0 at the start of the text). DirectUnits reads them where they
+// are; EndUnits stops at the end, with spaces past it, which the steps take as plain ASCII of
+// one byte each, so that they need not stop short of the end.
+class DirectUnits {
+ public:
+  DirectUnits(const wchar_t* text, const wchar_t* from) : text_(text), from_(from) {}
+
+  __m128i four(std::ptrdiff_t at) const { return load16(from_ + at); }
+  std::uint32_t before(std::ptrdiff_t at) const {
+    return from_ + at > text_ ? static_cast<std::uint32_t>(from_[at - 1]) : 0;
+  }
+
+ private:
+  const wchar_t* text_;
+  const wchar_t* from_;
+};
+
+class EndUnits {
+ public:
+  EndUnits(const wchar_t* text, const wchar_t* from, const wchar_t* end)
+      : text_(text), from_(from), end_(end) {}
+
+  [[gnu::always_inline]] __m128i four(std::ptrdiff_t at) const {
+    const std::ptrdiff_t left = (end_ - from_) - at;
+    const __m128i spaces = _mm_set1_epi32(' ');
+#if defined(__AVX2__)
+    // Without a branch on where the end lies, which changes from text to text; the lanes past
+    // the end are not read.
+    const int lanes = left <= 0 ? 0 : left >= 4 ? 4 : static_cast<int>(left);
+    const __m128i keep = _mm_cmpgt_epi32(_mm_set1_epi32(lanes), _mm_setr_epi32(0, 1, 2, 3));
+    const int* const p = reinterpret_cast<const int*>(left > 0 ? from_ + at : end_);
+    return _mm_blendv_epi8(spaces, _mm_maskload_epi32(p, keep), keep);
+#else
+    if (left >= 4) return load16(from_ + at);
+    const __m128i keep = _mm_cmpgt_epi32(_mm_set1_epi32(left > 0 ? static_cast<int>(left) : 0),
+                                         _mm_setr_epi32(0, 1, 2, 3));
+    if (left <= 0) return spaces;
+    if (end_ - text_ < 4) {
+      const wchar_t* const p = from_ + at;
+      return _mm_setr_epi32(p[0], left > 1 ? p[1] : ' ', left > 2 ? p[2] : ' ', ' ');
+    }
+    // The text's last four units moved down to the place.
+    const __m128i moved = _mm_shuffle_epi8(load16(end_ - 4), load16(kShift + 32 - 4 * left));
+    return _mm_or_si128(_mm_and_si128(keep, moved), _mm_andnot_si128(keep, spaces));
+#endif
+  }
+  std::uint32_t before(std::ptrdiff_t at) const {
+    const wchar_t* const p = from_ + at;
+    if (p <= text_) return 0;
+    return p <= end_ ? static_cast<std::uint32_t>(p[-1]) : ' ';
+  }
+
+ private:
+  const wchar_t* text_;
+  const wchar_t* from_;
+  const wchar_t* end_;
+};
+
+// The 16 units from at as bytes; a unit above 0x7F gives a byte of 0x80 or above, a negative
 // one 0.
-inline __m128i packUnits(const wchar_t* in) {
-  const __m128i a = load16(in);
-  const __m128i b = load16(in + 4);
-  const __m128i c = load16(in + 8);
-  const __m128i d = load16(in + 12);
+template <typename Units>
+[[gnu::always_inline]] inline __m128i packUnits(const Units& units, std::ptrdiff_t at) {
+  const __m128i a = units.four(at);
+  const __m128i b = units.four(at + 4);
+  const __m128i c = units.four(at + 8);
+  const __m128i d = units.four(at + 12);
   return _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
 }
 
@@ -427,16 +643,88 @@ inline unsigned plainASCII16(__m128i packed) {
   return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(packed, _mm_setzero_si128())));
 }
 
+// Encodes eight units below 0x800 in 16-bit lanes; out needs 16 bytes of room.
+inline void encodeTwoBytes8(__m128i units, char*& out) {
+  const __m128i oneByte = _mm_cmplt_epi16(units, _mm_set1_epi16(0x80));
+  // First byte 110 and the top five bits, second byte 10 and the low six, first lowest.
+  const __m128i two =
+      _mm_or_si128(_mm_or_si128(_mm_slli_epi16(_mm_and_si128(units, _mm_set1_epi16(0x3F)), 8),
+                                _mm_srli_epi16(units, 6)),
+                   _mm_set1_epi16(static_cast<short>(0x80C0)));
+  const __m128i bytes = _mm_or_si128(_mm_and_si128(oneByte, units), _mm_andnot_si128(oneByte, two));
+  // The lane mask folded into eight bits, in the tables' order.
+  const unsigned lanes = static_cast<unsigned>(_mm_movemask_epi8(oneByte)) & 0x5555;
+  const unsigned index = (lanes | (lanes >> 7)) & 0xFF;
+  store16(out, _mm_shuffle_epi8(bytes, load16(kEncodeTables.oneOrTwo[index])));
+  out += kEncodeTables.oneOrTwoTotal[index];
+}
+
+// Encodes the 16 units a to d, all below 0x800; out needs 32 bytes of room.
+inline void encodeTwoBytes16(__m128i a, __m128i b, __m128i c, __m128i d, char*& out) {
+#if defined(__AVX2__)
+  // The same as encodeTwoBytes8 on both halves at once.
+  const __m256i units = _mm256_set_m128i(_mm_packs_epi32(c, d), _mm_packs_epi32(a, b));
+  const __m256i oneByte = _mm256_cmpgt_epi16(_mm256_set1_epi16(0x80), units);
+  const __m256i two = _mm256_or_si256(
+      _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(units, _mm256_set1_epi16(0x3F)), 8),
+                      _mm256_srli_epi16(units, 6)),
+      _mm256_set1_epi16(static_cast<short>(0x80C0)));
+  const __m256i bytes = _mm256_blendv_epi8(two, units, oneByte);
+  const unsigned lanes = static_cast<unsigned>(_mm256_movemask_epi8(oneByte)) & 0x55555555u;
+  const unsigned index = (lanes | (lanes >> 7)) & 0x00FF00FFu;
+  const unsigned low = index & 0xFF;
+  const unsigned high = index >> 16;
+  const __m256i packed = _mm256_shuffle_epi8(
+      bytes, _mm256_inserti128_si256(_mm256_castsi128_si256(load16(kEncodeTables.oneOrTwo[low])),
+                                     load16(kEncodeTables.oneOrTwo[high]), 1));
+  store16(out, _mm256_castsi256_si128(packed));
+  out += kEncodeTables.oneOrTwoTotal[low];
+  store16(out, _mm256_extracti128_si256(packed, 1));
+  out += kEncodeTables.oneOrTwoTotal[high];
+#else
+  encodeTwoBytes8(_mm_packs_epi32(a, b), out);
+  encodeTwoBytes8(_mm_packs_epi32(c, d), out);
+#endif
+}
+
+// Whether any of the 16 units a to d is a surrogate.
+inline bool surrogates(__m128i a, __m128i b, __m128i c, __m128i d) {
+  const __m128i bits = _mm_set1_epi32(0xF800);
+  const __m128i surrogate = _mm_set1_epi32(0xD800);
+  const __m128i any =
+      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi32(_mm_and_si128(a, bits), surrogate),
+                                _mm_cmpeq_epi32(_mm_and_si128(b, bits), surrogate)),
+                   _mm_or_si128(_mm_cmpeq_epi32(_mm_and_si128(c, bits), surrogate),
+                                _mm_cmpeq_epi32(_mm_and_si128(d, bits), surrogate)));
+  return !allZero(any);
+}
+
+// Whether the 16 units a to d all make three bytes: 0x800 and above (the caller knows them to
+// be of the Basic Multilingual Plane outside the surrogates).
+inline bool allThreeBytes(__m128i a, __m128i b, __m128i c, __m128i d) {
+  const __m128i least = _mm_set1_epi32(0x7FF);
+  const __m128i all =
+      _mm_and_si128(_mm_and_si128(_mm_cmpgt_epi32(a, least), _mm_cmpgt_epi32(b, least)),
+                    _mm_and_si128(_mm_cmpgt_epi32(c, least), _mm_cmpgt_epi32(d, least)));
+  return _mm_movemask_epi8(all) == 0xFFFF;
+}
+
+// Encodes four units of three bytes each: the same bytes in every lane, first byte lowest,
+// packed by one shuffle. out needs 16 bytes of room.
+inline void encodeThreeBytes4(__m128i units, char*& out) {
+  const __m128i bytes =
+      _mm_or_si128(_mm_or_si128(_mm_srli_epi32(units, 12),
+                                _mm_and_si128(_mm_slli_epi32(units, 2), _mm_set1_epi32(0x3F00))),
+                   _mm_or_si128(_mm_and_si128(_mm_slli_epi32(units, 16), _mm_set1_epi32(0x3F0000)),
+                                _mm_set1_epi32(0x8080E0)));
+  const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  store16(out, _mm_shuffle_epi8(bytes, pack));
+  out += 12;
+}
+
 // Lanes of 32-bit units with the compilers' vector operators (comparisons give -1 where they
 // hold), so that the group steps are written once for four units and for eight.
 using Lanes4 = std::int32_t __attribute__((vector_size(16)));
-
-template <typename Lanes>
-inline Lanes loadLanes(const wchar_t* in) {
-  Lanes lanes;
-  std::memcpy(&lanes, in, sizeof lanes);
-  return lanes;
-}
 
 inline bool anyLane(Lanes4 mask) { return _mm_movemask_epi8(reinterpret_cast<__m128i>(mask)) != 0; }
 inline unsigned laneBits(Lanes4 mask) {
@@ -454,15 +742,6 @@ inline unsigned laneBits(Lanes8 mask) {
   return static_cast<unsigned>(_mm256_movemask_ps(reinterpret_cast<__m256>(mask)));
 }
 #endif
-
-// Lanes that keep units from a group of the Basic Multilingual Plane: a value above U+FFFF (or
-// negative), a surrogate, or a NUL where the text ends at one.
-template <bool kToNul, typename Lanes>
-inline Lanes unusual(Lanes units) {
-  Lanes faults = ((units & ~0xFFFF) != 0) | ((units & ~0x7FF) == 0xD800);
-  if (kToNul) faults |= units == 0;
-  return faults;
-}
 
 // The UTF-8 bytes of units below U+10000 in their lanes, the last byte lowest; *lengths marks
 // the units of two bytes or more and of three.
@@ -516,26 +795,26 @@ inline unsigned lengthDigits(Lanes4 lengths) {
 
 // Encodes four units of the Basic Multilingual Plane outside the surrogates (the caller knows
 // them to be such). out needs 16 bytes of room.
-inline void encodePlane4(const wchar_t* in, char*& out) {
+inline void encodePlane4(Lanes4 units, char*& out) {
   Lanes4 multi, three;
-  const Lanes4 bytes = planeBytes(loadLanes<Lanes4>(in), &multi, &three);
+  const Lanes4 bytes = planeBytes(units, &multi, &three);
   const unsigned masks = laneBits(multi) | (laneBits(three) << 4);
   store16(out,
           _mm_shuffle_epi8(reinterpret_cast<__m128i>(bytes), load16(kEncodeTables.shuffle[masks])));
   out += kEncodeTables.total[masks];
 }
 
-// Encodes four units that may hold surrogate pairs (see pairBytes); the low surrogate in the
-// first lane is a pair's when before (the unit before in[0], 0 at the start of the text) is its
-// high one. Reads in[4]. Answers false, writing nothing, for malformed units (or a NUL where
-// the text ends at one), which the caller then finds one at a time. out needs 16 bytes.
+// Encodes four units that may hold surrogate pairs (see pairBytes); next holds the units one
+// place on, and the low surrogate in the first lane is a pair's when before (the unit before
+// the first, 0 at the start of the text) is its high one. Answers false, writing nothing, for
+// malformed units (or a NUL where the text ends at one), which the caller then finds one at a
+// time. out needs 16 bytes.
 template <bool kToNul>
-inline bool encodeWithPairs4(const wchar_t* in, std::uint32_t before, char*& out) {
-  const Lanes4 units = loadLanes<Lanes4>(in);
+inline bool encodeWithPairs4(Lanes4 units, Lanes4 next, std::uint32_t before, char*& out) {
   const Lanes4 prev = reinterpret_cast<Lanes4>(_mm_alignr_epi8(
       reinterpret_cast<__m128i>(units), _mm_set1_epi32(static_cast<int>(before)), 12));
   Lanes4 bytes, lengths;
-  if (!pairBytes<kToNul>(units, loadLanes<Lanes4>(in + 1), prev, &bytes, &lengths)) return false;
+  if (!pairBytes<kToNul>(units, next, prev, &bytes, &lengths)) return false;
   const unsigned pattern = lengthDigits(lengths);
   store16(out, _mm_shuffle_epi8(reinterpret_cast<__m128i>(bytes),
                                 load16(kEncodeTables.withPairs[pattern])));
@@ -544,9 +823,6 @@ inline bool encodeWithPairs4(const wchar_t* in, std::uint32_t before, char*& out
 }
 
 #if defined(__AVX2__)
-using Group = Lanes8;
-constexpr std::ptrdiff_t kGroup = 8;
-
 // The two halves' shuffles and lengths, by their indexes, applied and stored.
 inline void storeHalves(Lanes8 bytes, const std::uint8_t (*shuffles)[16],
                         const std::uint8_t* totals, unsigned low, unsigned high, char*& out) {
@@ -559,10 +835,10 @@ inline void storeHalves(Lanes8 bytes, const std::uint8_t (*shuffles)[16],
   out += totals[high];
 }
 
-// The same as encodePlane4 for eight units; out needs 32 bytes of room.
-inline void encodePlane(const wchar_t* in, char*& out) {
+// The same as encodePlane4 for the eight units of a and b; out needs 32 bytes of room.
+inline void encodePlaneOf(__m128i a, __m128i b, char*& out) {
   Lanes8 multi, three;
-  const Lanes8 bytes = planeBytes(loadLanes<Lanes8>(in), &multi, &three);
+  const Lanes8 bytes = planeBytes(reinterpret_cast<Lanes8>(_mm256_set_m128i(b, a)), &multi, &three);
   const unsigned multiBits = laneBits(multi);
   const unsigned threeBits = laneBits(three);
   storeHalves(bytes, kEncodeTables.shuffle, kEncodeTables.total,
@@ -570,17 +846,8 @@ inline void encodePlane(const wchar_t* in, char*& out) {
               out);
 }
 
-// The same as encodeWithPairs4 for eight units; reads in[8]. Answers the units taken: 8, or 0
-// for malformed units. out needs 32 bytes of room.
-template <bool kToNul>
-inline std::ptrdiff_t encodeWithPairs(const wchar_t* in, std::uint32_t before, char*& out) {
-  const Lanes8 units = loadLanes<Lanes8>(in);
-  const Lanes8 prev = reinterpret_cast<Lanes8>(
-      _mm256_blend_epi32(_mm256_permutevar8x32_epi32(reinterpret_cast<__m256i>(units),
-                                                     _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6)),
-                         _mm256_set1_epi32(static_cast<int>(before)), 0x01));
-  Lanes8 bytes, lengths;
-  if (!pairBytes<kToNul>(units, loadLanes<Lanes8>(in + 1), prev, &bytes, &lengths)) return 0;
+// Stores the bytes of eight lanes of 0 to 4 bytes each, of the given lengths.
+inline void storeWithPairs(Lanes8 bytes, Lanes8 lengths, char*& out) {
   // The lengths as digits of base 5, one number for each half.
   __m256i digits =
       _mm256_madd_epi16(reinterpret_cast<__m256i>(lengths),
@@ -590,36 +857,59 @@ inline std::ptrdiff_t encodeWithPairs(const wchar_t* in, std::uint32_t before, c
   storeHalves(bytes, kEncodeTables.withPairs, kEncodeTables.withPairsTotal,
               static_cast<unsigned>(_mm256_cvtsi256_si32(digits)),
               static_cast<unsigned>(_mm256_extract_epi32(digits, 4)), out);
-  return 8;
+}
+
+inline Lanes8 lanesOf(__m128i low, __m128i high) {
+  return reinterpret_cast<Lanes8>(_mm256_set_m128i(high, low));
+}
+
+// Encodes the 16 units a to d as encodeWithPairs does; e holds the four after them, before the
+// unit before a. Answers the units taken: 16, or 0 or 8 for malformed units in the next eight,
+// of which nothing is written.
+template <bool kToNul>
+inline std::ptrdiff_t encodePairsOf16(__m128i a, __m128i b, __m128i c, __m128i d, __m128i e,
+                                      std::uint32_t before, char*& out) {
+  const __m128i first = _mm_set1_epi32(static_cast<int>(before));
+  const Lanes8 units[2] = {lanesOf(a, b), lanesOf(c, d)};
+  const Lanes8 next[2] = {lanesOf(_mm_alignr_epi8(b, a, 4), _mm_alignr_epi8(c, b, 4)),
+                          lanesOf(_mm_alignr_epi8(d, c, 4), _mm_alignr_epi8(e, d, 4))};
+  const Lanes8 prev[2] = {lanesOf(_mm_alignr_epi8(a, first, 12), _mm_alignr_epi8(b, a, 12)),
+                          lanesOf(_mm_alignr_epi8(c, b, 12), _mm_alignr_epi8(d, c, 12))};
+  for (std::ptrdiff_t half = 0; half < 2; ++half) {
+    Lanes8 bytes, lengths;
+    if (!pairBytes<kToNul>(units[half], next[half], prev[half], &bytes, &lengths)) {
+      return 8 * half;
+    }
+    storeWithPairs(bytes, lengths, out);
+  }
+  return 16;
 }
 #else
-// Two steps of four make a group, so that a round's look for ASCII is shared by eight units.
-using Group = Lanes4;
-constexpr std::ptrdiff_t kGroup = 8;
-
-inline void encodePlane(const wchar_t* in, char*& out) {
-  encodePlane4(in, out);
-  encodePlane4(in + 4, out);
+inline void encodePlaneOf(__m128i a, __m128i b, char*& out) {
+  encodePlane4(reinterpret_cast<Lanes4>(a), out);
+  encodePlane4(reinterpret_cast<Lanes4>(b), out);
 }
 
 template <bool kToNul>
-inline std::ptrdiff_t encodeWithPairs(const wchar_t* in, std::uint32_t before, char*& out) {
-  if (!encodeWithPairs4<kToNul>(in, before, out)) return 0;
-  return encodeWithPairs4<kToNul>(in + 4, static_cast<std::uint32_t>(in[3]), out) ? 8 : 4;
+inline std::ptrdiff_t encodePairsOf16(__m128i a, __m128i b, __m128i c, __m128i d, __m128i e,
+                                      std::uint32_t before, char*& out) {
+  const __m128i units[5] = {a, b, c, d, e};
+  for (std::ptrdiff_t i = 0; i < 4; ++i) {
+    if (!encodeWithPairs4<kToNul>(
+            reinterpret_cast<Lanes4>(units[i]),
+            reinterpret_cast<Lanes4>(_mm_alignr_epi8(units[i + 1], units[i], 4)), before, out)) {
+      return 4 * i;
+    }
+    before = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(units[i], 12)));
+  }
+  return 16;
 }
+
 #endif
 
-// A chunk: rounds start within its first 49 units, and read up to kChunkReach.
-constexpr std::ptrdiff_t kChunkReach = 48 + 16 + kGroup + 8;
-
-// Which of the 64 units at in are plain ASCII.
-inline std::uint64_t plainASCII64(const wchar_t* in) {
-  std::uint64_t plain = 0;
-  for (int i = 0; i < 64; i += 16) {
-    plain |= static_cast<std::uint64_t>(plainASCII16(packUnits(in + i))) << i;
-  }
-  return plain;
-}
+// A block that ends less than kEndReach units before the text goes on to its end; the middle
+// of the text stops that far before its end, which the rounds of the end take.
+constexpr std::ptrdiff_t kEndReach = 80;
 
 // One character at a time to blockEnd. A low surrogate right after a high one was encoded with
 // it by a group that ended between the two.
@@ -637,102 +927,144 @@ inline Encoded encodeOneByOne(const wchar_t* text, const wchar_t*& in, const wch
   return Encoded::kBlockDone;
 }
 
-// The rounds of a chunk at in, others marking its units that are not plain ASCII: each takes
-// the ASCII ahead, up to 16 units of it, and then a group of any kind, without a branch on what
-// the text holds; the mask is kept shifted to the position. kPairs: whether groups take
-// surrogate pairs and code points above U+FFFF. Without, the groups' units are taken to be of
-// the Basic Multilingual Plane, and *unusual says afterwards whether any was not, in which case
-// what was written is to be written again with kPairs; with kPairs, *unusual says whether the
-// groups met any such unit. Answers the units taken (49 to 48 + 16 + kGroup), or -1 with *at
-// where a group meets units that are malformed or the NUL that ends the text.
-template <bool kToNul, bool kPairs>
-[[gnu::always_inline]] inline std::ptrdiff_t encodeRounds(const wchar_t* text, const wchar_t* in,
-                                                          std::uint64_t others, std::ptrdiff_t* at,
-                                                          bool* unusualUnits, char*& out) {
-  constexpr std::ptrdiff_t kLanes = sizeof(Group) / sizeof(std::int32_t);
-  Group unusualLanes{};
-  *at = 0;
-  do {
-    const unsigned ascii =
-        static_cast<unsigned>(__builtin_ctzll(others | (std::uint64_t{1} << 16)));
-    store16(out, packUnits(in + *at));
-    *at += ascii;
-    out += ascii;
-    const wchar_t* const group = in + *at;
-    for (std::ptrdiff_t i = 0; i < kGroup; i += kLanes) {
-      unusualLanes |= unusual<kToNul>(loadLanes<Group>(group + i));
-    }
-    if (!kPairs) {
-      encodePlane(group, out);
-    } else {
-      const std::ptrdiff_t taken = encodeWithPairs<kToNul>(
-          group, group > text ? static_cast<std::uint32_t>(group[-1]) : 0, out);
-      if (taken < kGroup) {
-        *at += taken;
-        return -1;
-      }
-    }
-    *at += kGroup;
-    others >>= ascii + kGroup;
-  } while (*at <= 48);
-  *unusualUnits = anyLane(unusualLanes);
-  return *at;
-}
+// What a round took: ASCII, other characters, or units that are malformed or the NUL that ends
+// the text, which it left.
+enum class Round { kASCII, kOther, kFault };
 
-// in and out refer to the caller's locals (see encode below).
-template <bool kToNul>
-[[gnu::always_inline]] inline Encoded encodeBlock(const wchar_t* text, const wchar_t*& in,
-                                                  const wchar_t* blockEnd, const wchar_t* end,
-                                                  char*& out) {
-  // Whether the chunk before had units outside the Basic Multilingual Plane path: text that has
-  // them mostly has them in chunk after chunk, whose rounds then take them at once rather than
-  // after a try without.
-  bool expectPairs = false;
-  // A chunk takes 49 to 48 + 16 + kGroup units and reads up to kChunkReach.
-  while (in < blockEnd && end - in >= kChunkReach) {
-    const std::uint64_t plain = plainASCII64(in);
-    if (plain == ~std::uint64_t{0}) {
-      for (int i = 0; i < 64; i += 16) store16(out + i, packUnits(in + i));
-      in += 64;
-      out += 64;
-      continue;
-    }
-    std::ptrdiff_t at = 0;
-    std::ptrdiff_t taken = 0;
-    bool unusualUnits = true;
-    if (!expectPairs) {
-      char* const chunkOut = out;
-      taken = encodeRounds<kToNul, false>(text, in, ~plain, &at, &unusualUnits, out);
-      if (unusualUnits) out = chunkOut;
-    }
-    if (unusualUnits) {
-      taken = encodeRounds<kToNul, true>(text, in, ~plain, &at, &unusualUnits, out);
-      expectPairs = unusualUnits;
-    }
-    if (taken < 0) {
-      // A fault among the group's units: found, or the NUL reached, one character at a time.
-      in += at;
-      const Encoded result = encodeOneByOne<kToNul>(text, in, blockEnd, end, out);
-      if (result != Encoded::kBlockDone) return result;
-      continue;
-    }
-    in += taken;
+// One round of 16 units at at, by what they hold: ASCII, characters of up to two bytes, of the
+// Basic Multilingual Plane, or any (surrogate pairs and code points above U+FFFF among them).
+// At a fault, at is where the units that were not taken begin.
+template <bool kToNul, typename Units>
+[[gnu::always_inline]] inline Round encodeRound(const Units& units, std::ptrdiff_t& at,
+                                                char*& out) {
+  const __m128i a = units.four(at);
+  const __m128i b = units.four(at + 4);
+  const __m128i c = units.four(at + 8);
+  const __m128i d = units.four(at + 12);
+  const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+  if (plainASCII16(packed) == 0xFFFF) {
+    store16(out, packed);
+    at += 16;
+    out += 16;
+    return Round::kASCII;
   }
-  // The last few units of the text.
-  return encodeOneByOne<kToNul>(text, in, blockEnd, end, out);
+  // Only a NUL packs to 0, and a unit above U+FFFF or a negative one sets a bit above 0xFFFF.
+  const bool nul = kToNul && _mm_movemask_epi8(_mm_cmpeq_epi8(packed, _mm_setzero_si128())) != 0;
+  const __m128i any = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
+  if (!nul && allZero(_mm_and_si128(any, _mm_set1_epi32(~0x7FF)))) {
+    encodeTwoBytes16(a, b, c, d, out);
+    at += 16;
+    return Round::kOther;
+  }
+  if (!nul && allZero(_mm_and_si128(any, _mm_set1_epi32(~0xFFFF))) && !surrogates(a, b, c, d)) {
+    if (allThreeBytes(a, b, c, d)) {
+      // As in text of one script of three-byte characters.
+      encodeThreeBytes4(a, out);
+      encodeThreeBytes4(b, out);
+      encodeThreeBytes4(c, out);
+      encodeThreeBytes4(d, out);
+    } else {
+      encodePlaneOf(a, b, out);
+      encodePlaneOf(c, d, out);
+    }
+    at += 16;
+    return Round::kOther;
+  }
+  const std::ptrdiff_t taken =
+      encodePairsOf16<kToNul>(a, b, c, d, units.four(at + 16), units.before(at), out);
+  at += taken;
+  return taken == 16 ? Round::kOther : Round::kFault;
 }
 
-// The pointers are kept in locals: a vector store may alias anything, so the caller's would be
-// stored and loaded again at every step.
+// The middle of a text by the rounds of 16 units, up to blockEnd or, in the block that ends
+// the text, to less than kEndReach units before its end.
+template <bool kToNul>
+[[gnu::noinline]] Encoded encodeMiddle(const wchar_t* text, const wchar_t*& at,
+                                       const wchar_t* blockEnd, const wchar_t* end, char*& to) {
+  const wchar_t* in = at;
+  char* out = to;
+  const DirectUnits units(text, in);
+  std::ptrdiff_t reached = 0;
+  const std::ptrdiff_t stop = blockEnd - in;
+  const std::ptrdiff_t reach = (end - in) - kEndReach;
+  Encoded result = Encoded::kBlockDone;
+  int asciiRounds = 0;
+  while (reached < stop && reached <= reach) {
+    // After two rounds of ASCII, a run of it is taken 64 units at a time.
+    if (asciiRounds >= 2 && reached + 64 <= reach) {
+      const DirectUnits ahead(text, in + reached);
+      const __m128i packed[4] = {packUnits(ahead, 0), packUnits(ahead, 16), packUnits(ahead, 32),
+                                 packUnits(ahead, 48)};
+      if ((plainASCII16(packed[0]) & plainASCII16(packed[1]) & plainASCII16(packed[2]) &
+           plainASCII16(packed[3])) == 0xFFFF) {
+        for (std::ptrdiff_t i = 0; i < 4; ++i) store16(out + 16 * i, packed[i]);
+        reached += 64;
+        out += 64;
+        continue;
+      }
+      asciiRounds = 0;
+    }
+    const Round round = encodeRound<kToNul>(units, reached, out);
+    asciiRounds = round == Round::kASCII ? asciiRounds + 1 : 0;
+    if (round == Round::kFault) {
+      in += reached;
+      result = encodeOneByOne<kToNul>(text, in, in + 16 < blockEnd ? in + 16 : blockEnd, end, out);
+      if (result != Encoded::kBlockDone) {
+        at = in;
+        to = out;
+        return result;
+      }
+      at = in;
+      to = out;
+      return encodeMiddle<kToNul>(text, at, blockEnd, end, to);
+    }
+  }
+  at = in + reached;
+  to = out;
+  return result;
+}
+
+// The end of a text, fewer than kEndReach units, round by round: where a round's units lie
+// within the text they are read where they are, and the last rounds read them with spaces past
+// the end, which the steps take as ASCII of one byte each and which are dropped again.
+template <bool kToNul>
+inline Encoded encodeEnd(const wchar_t* text, const wchar_t*& in, const wchar_t* end, char*& to) {
+  // In a local, as in encodeMiddle.
+  char* out = to;
+  const std::ptrdiff_t rest = end - in;
+  // What a round reads: 16 units and the four after them.
+  constexpr std::ptrdiff_t kRoundReach = 20;
+  std::ptrdiff_t at = 0;
+  bool ok = true;
+  const DirectUnits within(text, in);
+  while (ok && rest - at >= kRoundReach) ok = encodeRound<kToNul>(within, at, out) != Round::kFault;
+  const EndUnits atTheEnd(text, in, end);
+  while (ok && at < rest) ok = encodeRound<kToNul>(atTheEnd, at, out) != Round::kFault;
+  if (!ok) {
+    // A fault among the group's units, or the NUL that ends the text: found one character at a
+    // time.
+    in += at;
+    const Encoded result = encodeOneByOne<kToNul>(text, in, end, end, out);
+    to = out;
+    return result;
+  }
+  in = end;
+  to = out - (at - rest);
+  return Encoded::kBlockDone;
+}
+
 template <bool kToNul>
 Encoded encode(const wchar_t* text, const wchar_t*& at, const wchar_t* blockEnd, const wchar_t* end,
                char*& to) {
-  const wchar_t* in = at;
-  char* out = to;
-  const Encoded result = encodeBlock<kToNul>(text, in, blockEnd, end, out);
-  at = in;
-  to = out;
-  return result;
+  // A block that ends less than kEndReach units before the text goes on to its end.
+  const bool last = end - blockEnd < kEndReach;
+  if (!last || end - at >= kEndReach) {
+    const Encoded result = encodeMiddle<kToNul>(text, at, blockEnd, end, to);
+    if (result != Encoded::kBlockDone) return result;
+    // A group may have ended between the two units of a pair: its low surrogate is done.
+    if (!last) return encodeOneByOne<kToNul>(text, at, blockEnd, end, to);
+  }
+  return at == end ? Encoded::kBlockDone : encodeEnd<kToNul>(text, at, end, to);
 }
 
 constexpr Kernels kKernels{decode, encode<false>, encode<true>};

@@ -182,15 +182,14 @@ bool platformGetHostnamesByIPAddr(const std::string& ip, std::set<std::string>& 
     if (const int code = srmos::addressName(address, kAddressNameBuffer, &name)) {
       std::string reason;
       winGetOSErrorMessage(recordNumber(code), reason);
-      static const std::string kFunction = "platformGetHostnamesByIPAddr()";
-      SRMLoggerTraits().message(0, kFunction,
+      SRMLoggerTraits().message(0, "platformGetHostnamesByIPAddr()",
                                 "getnameinfo() failed on address returned for IP address [%s]: "
                                 "[%s]",
                                 ip.c_str(), reason.c_str());
       name = ip;
     } else {
-      static const std::string kFunction = "platformGetHostnamesByIPAddr()";
-      SRMLoggerTraits().message(1, kFunction, "IP address [%s] resolved into fqdn [%s]", ip.c_str(),
+      SRMLoggerTraits().message(1, "platformGetHostnamesByIPAddr()",
+                                "IP address [%s] resolved into fqdn [%s]", ip.c_str(),
                                 name.c_str());
     }
     names.insert(std::move(name));
@@ -202,8 +201,7 @@ bool platformClustered(bool& clustered, HXLastError* /*error*/) {
   clustered = false;
   int members = 0;
   if (IsMachineClusterConfigured(&members) == 0) {
-    static const std::string kFunction = "platformClustered()";
-    SRMLoggerTraits().message(0, kFunction, "Error on IsMachineClusterConfigured.");
+    SRMLoggerTraits().message(0, "platformClustered()", "Error on IsMachineClusterConfigured.");
     return false;
   }
   clustered = members > 0;
@@ -214,8 +212,8 @@ bool platformClusteredForCN(bool& clustered, std::string& group, HXLastError* /*
   clustered = false;
   int members = 0;
   if (IsMachineClusterConfigured(&members) == 0) {
-    static const std::string kFunction = "platformClusteredForCN()";
-    SRMLoggerTraits().message(0, kFunction, "Error on IsMachineClusterConfigured.");
+    SRMLoggerTraits().message(0, "platformClusteredForCN()",
+                              "Error on IsMachineClusterConfigured.");
     return false;
   }
   if (members <= 0) return true;
@@ -223,15 +221,13 @@ bool platformClusteredForCN(bool& clustered, std::string& group, HXLastError* /*
   hostName[0] = '\0';
   if (HXPlatformInfo().getClientHostName(HXPI_Focus::getFocusClientName(true), hostName,
                                          kClientNameBuffer) == 0) {
-    static const std::string kFunction = "platformClusteredForCN()";
-    SRMLoggerTraits().message(0, kFunction, "Error obtaining client host name.");
+    SRMLoggerTraits().message(0, "platformClusteredForCN()", "Error obtaining client host name.");
     return false;
   }
   char groupName[kGroupNameBuffer];
   groupName[0] = '\0';
   if (IsGetGroupNameFromFQDN(hostName, groupName) == 0) {
-    static const std::string kFunction = "platformClusteredForCN()";
-    SRMLoggerTraits().message(0, kFunction,
+    SRMLoggerTraits().message(0, "platformClusteredForCN()",
                               "Failed to get the group name for cn [%s] as hostname [%s].",
                               HXPI_Focus::getFocusClientName(true), hostName);
     return false;

@@ -1,5 +1,3 @@
-#include <vector>
-
 #include "host/utf8.h"
 #include "os/os.h"
 #include "srm/text.h"
@@ -34,17 +32,23 @@ void CWideString::wideClear() { wide_.clear(); }
 
 void CWideString::clear() { initialize(); }
 
+// The converters replace the form they write, and use its old content as room: it is not
+// cleared first. The text may be this value's own form.
 bool CWideString::set(const std::string& narrow) {
-  initialize();
-  if (narrow.empty()) return true;
+  if (narrow.empty()) {
+    initialize();
+    return true;
+  }
   narrow_ = narrow;
   initialized_ = UTF8String2WideChar(wide_, narrow_) != 0;
   return initialized_;
 }
 
 bool CWideString::set(const std::wstring& wide) {
-  initialize();
-  if (wide.empty()) return true;
+  if (wide.empty()) {
+    initialize();
+    return true;
+  }
   wide_ = wide;
   // Up to the first NUL, as the NUL-terminated text.
   initialized_ = WideChar2UTF8String(wide_, narrow_) != 0;
@@ -116,13 +120,10 @@ bool CWideString::convert(const std::wstring& in, std::string& out, SRMErrorTrai
 }
 
 bool fromUTF16ToUTF8(const std::wstring& in, std::string& out, SRMErrorTraits& /*error*/) {
-  out.clear();
-  if (in.empty()) return true;
-  const std::size_t needed = srmos::wideCharToUTF8(in.data(), in.size(), nullptr, 0);
-  if (needed == 0) return false;
-  std::vector<char> buffer(needed + 1, '\0');
-  if (srmos::wideCharToUTF8(in.data(), in.size(), buffer.data(), needed) != needed) return false;
-  // Taken as a NUL-terminated text: a NUL inside in ends out.
-  out = buffer.data();
-  return true;
+  if (in.empty()) {
+    out.clear();
+    return true;
+  }
+  // The whole of in is converted, and out keeps the text up to its first NUL.
+  return srmos::wideCharToUTF8UpToNul(in.data(), in.size(), out);
 }

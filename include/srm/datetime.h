@@ -101,7 +101,8 @@ class SRM_API CDateTime {
   // fraction, then an optional final "Z" for UTC. Text without the "Z" is UTC with utc true,
   // local standard time with false; a date alone is UTC midnight. A numeric zone offset is not
   // interpreted. False when a separator or a field is missing (the value is then empty); true
-  // otherwise, with the value empty when a field is out of range.
+  // otherwise, with the value empty when a field is out of range, or when the text is in local
+  // time and the zone cannot be read (text in UTC does not read the zone).
   bool setXML(const std::string& text, bool utc);
   bool setXML(const std::wstring& text, bool utc);
 
@@ -162,6 +163,10 @@ class SRM_API CDateTime {
   std::wstring& formatLocalMMDDYYYYHHMMSS(std::wstring& out) const;
 
  private:
+  // set(record, utc), which with zoneForUTC false reads the zone only for a record in local
+  // time: the XML reader's form, whose UTC texts need no zone.
+  SRM_LOCAL const TIMESTAMP_STRUCT& setRecord(const TIMESTAMP_STRUCT& record, bool utc,
+                                              bool zoneForUTC);
   // The record from the unix time (the empty record for 0); answers it.
   const TIMESTAMP_STRUCT& setTimeStamp();
   // The unix time becomes seconds when this value can hold it (true), else nothing changes.

@@ -215,6 +215,64 @@ class SRM_API SRMLoggerTraits : public KaLoggerTraits {
                              const char* format, ...) const __attribute__((format(printf, 5, 6)));
   virtual std::uint64_t getDefaultBufferSize() const;  // 4096
 
+  // The same with the function name as a C string (a literal, say), kept as the caller's
+  // pointer. The level test is inline, so that a refused line costs the caller one load and one
+  // comparison and makes, copies and calls nothing. These are not virtual; in a class derived
+  // from this one, a line that passes the level test is handed with its text rendered (as "%s")
+  // to the virtual form above, so that an override sees every line written.
+#if defined(__GNUC__) && !defined(__clang__)
+  // GCC inlines them at the call and forwards the arguments as they are; the call's own format
+  // attribute has checked them against the format.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+  [[gnu::always_inline]] void message(int level, const char* functionName, unsigned long osError,
+                                      const char* format, ...) const
+      __attribute__((format(printf, 5, 6))) {
+    if (!refuses(level)) {
+      writeLineOf(level, functionName, &osError, format, __builtin_va_arg_pack());
+    }
+  }
+  [[gnu::always_inline]] void message(int level, const char* functionName, const char* format,
+                                      ...) const __attribute__((format(printf, 4, 5))) {
+    if (!refuses(level)) {
+      writeLineOf(level, functionName, nullptr, format, __builtin_va_arg_pack());
+    }
+  }
+  [[gnu::always_inline]] void messageOfSize(std::uint64_t bufferSize, int level,
+                                            const char* functionName, const char* format, ...) const
+      __attribute__((format(printf, 5, 6))) {
+    if (!refuses(level)) {
+      writeTextOf(bufferSize, level, functionName, format, __builtin_va_arg_pack());
+    }
+  }
+#pragma GCC diagnostic pop
+#else
+  void message(int level, const char* functionName, unsigned long osError, const char* format,
+               ...) const __attribute__((format(printf, 5, 6))) {
+    if (refuses(level)) return;
+    va_list args;
+    va_start(args, format);
+    writeLineOfV(level, functionName, &osError, format, args);
+    va_end(args);
+  }
+  void message(int level, const char* functionName, const char* format, ...) const
+      __attribute__((format(printf, 4, 5))) {
+    if (refuses(level)) return;
+    va_list args;
+    va_start(args, format);
+    writeLineOfV(level, functionName, nullptr, format, args);
+    va_end(args);
+  }
+  void messageOfSize(std::uint64_t bufferSize, int level, const char* functionName,
+                     const char* format, ...) const __attribute__((format(printf, 5, 6))) {
+    if (refuses(level)) return;
+    va_list args;
+    va_start(args, format);
+    writeTextOfV(bufferSize, level, functionName, format, args);
+    va_end(args);
+  }
+#endif
+
   void setLocalJobID(std::int64_t jobId) { localJobId_ = jobId; }
   std::int64_t getLocalJobID() const { return localJobId_; }
 
@@ -230,6 +288,9 @@ class SRM_API SRMLoggerTraits : public KaLoggerTraits {
   static void setJobID(std::int64_t jobId);
 
  private:
+  // The inline half of the gate: whether a line of this level is refused at once. Until the
+  // host level is read it refuses nothing, and the out-of-line gate reads it.
+  static bool refuses(int level) { return level > gateLevel_.load(std::memory_order_relaxed); }
   // The gate: whether a line of this level is written. Fetches the host level on first use.
   SRM_LOCAL static inline bool isDebugLevel(int level);  // defined where it is used
   SRM_LOCAL static void setDebugLevel(int level);
@@ -239,13 +300,29 @@ class SRM_API SRMLoggerTraits : public KaLoggerTraits {
   SRM_LOCAL void setEvDebugJobID(EvDebug& ev) const;
   // Writes one formatted line with the job id of setEvDebugJobID and, when osError is given,
   // the system's text for it.
-  SRM_LOCAL void writeLine(int level, const std::string& functionName, const unsigned long* osError,
+  SRM_LOCAL void writeLine(int level, const char* functionName, const unsigned long* osError,
                            const char* format, va_list args) const
       __attribute__((format(printf, 5, 0)));
+  // The text of messageOfSize, formatted into a buffer of bufferSize bytes and written alone.
+  SRM_LOCAL void writeText(std::uint64_t bufferSize, const char* format, va_list args) const
+      __attribute__((format(printf, 3, 0)));
+  // Whether this object's class derives from this one (and may override the virtual forms).
+  SRM_LOCAL bool ofDerivedClass() const;
+  // What the C-string forms call once their inline level test has passed: the gate again (it
+  // fetches the host level at first), then the line.
+  void writeLineOf(int level, const char* functionName, const unsigned long* osError,
+                   const char* format, ...) const __attribute__((format(printf, 5, 6)));
+  void writeLineOfV(int level, const char* functionName, const unsigned long* osError,
+                    const char* format, va_list args) const __attribute__((format(printf, 5, 0)));
+  void writeTextOf(std::uint64_t bufferSize, int level, const char* functionName,
+                   const char* format, ...) const __attribute__((format(printf, 5, 6)));
+  void writeTextOfV(std::uint64_t bufferSize, int level, const char* functionName,
+                    const char* format, va_list args) const __attribute__((format(printf, 5, 0)));
 
   std::int64_t localJobId_;
 
   // Single values shared by all threads without a lock.
+  static std::atomic<int> gateLevel_;                 // debugLevel_ once read, else INT_MAX
   SRM_LOCAL static std::atomic<int> debugLevel_;      // the cached level of the process
   SRM_LOCAL static std::atomic<bool> bDebugLevel_;    // whether it has been read from the host
   SRM_LOCAL static std::atomic<std::int64_t> jobId_;  // the process-wide job id; 0: none

@@ -135,11 +135,28 @@ TEST_F(XmlDateTime, WideFieldsAreRead32BitUnsigned) {
   EXPECT_TRUE(value.empty());
 }
 
-TEST_F(XmlDateTime, AnUnreadableZoneLeavesTheValueEmpty) {
+// Only text in local time needs the zone: text in UTC is read whatever the zone gives.
+TEST_F(XmlDateTime, AnUnreadableZoneLeavesOnlyLocalTimesEmpty) {
   failZoneReadings(EIO);
-  CDateTime value(kUtc);
-  EXPECT_TRUE(value.setXML(std::string("2024-05-17T10:20:30Z"), true));
-  EXPECT_TRUE(value.empty());
+  const struct {
+    const char* text;
+    bool utc;
+    unsigned long want;  // 0: the value is empty
+  } kCases[] = {
+      {"2024-05-17T10:20:30Z", true, kUtc},    {"2024-05-17T10:20:30Z", false, kUtc},
+      {"2024-05-17T10:20:30", true, kUtc},     {"2024-05-17T10:20:30", false, 0},
+      {"2024-05-17T10:20:30.5", false, 0},     {"2024-05-17", false, kMidnight},
+      {"2024-05-17T10:20:30+02:00", false, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.text << " utc " << c.utc);
+    CDateTime value(kUtc - 1);
+    EXPECT_TRUE(value.setXML(std::string(c.text), c.utc));
+    EXPECT_EQ(value.unixTime(), c.want);
+    value.set(kUtc - 1);
+    EXPECT_TRUE(value.setXML(widened(c.text), c.utc));
+    EXPECT_EQ(value.unixTime(), c.want);
+  }
 }
 
 TEST_F(XmlDateTime, ReadsBackWhatItWrites) {

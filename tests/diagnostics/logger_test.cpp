@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -141,6 +142,14 @@ TEST(SRMLoggerTraitsGate, ReadsTheHostLevelOncePerProcess) {
     SRMLoggerTraits().message(0, "f()", "refused");
     check.expect(takeCapturedLines().empty(), "the gate read the host level again");
   });
+  // The first line may come through either form of the function name.
+  EXPECT_IN_FRESH_PROCESS([](Checks& check) {
+    srmhost::admin::setDebugLevel(2);
+    SRMLoggerTraits().message(3, std::string("f()"), "refused");
+    check.expect(takeCapturedLines().empty(), "a level-3 line passed a configured 2");
+    SRMLoggerTraits().message(2, "f()", "wanted");
+    check.expect(takeCapturedLines().size() == 1, "the level-2 line was lost");
+  });
 }
 
 TEST(SRMLoggerTraitsGate, ARefusedLineOfTheLibraryAllocatesNothing) {
@@ -157,6 +166,27 @@ TEST(SRMLoggerTraitsGate, ARefusedLineOfTheLibraryAllocatesNothing) {
     check.expect(takeCapturedLines().empty(), "level-0 lines passed a configured -1");
     check.expect(g_allocations == 0,
                  std::to_string(g_allocations) + " allocations for two refused lines");
+  });
+}
+
+TEST(SRMLoggerTraitsGate, ARefusedLineOfACallerAllocatesNothingForAnyName) {
+  EXPECT_IN_FRESH_PROCESS([](Checks& check) {
+    srmhost::admin::setDebugLevel(0);
+    const std::string held = "CDumpFile::pruneFailedFiles()x";
+    SRMLoggerTraits().message(1, "f()", "the first line reads the level");
+    g_allocations = 0;
+    g_countAllocations = true;
+    // A name longer than a std::string holds without the heap, as a literal and as a string.
+    SRMLoggerTraits().message(1, "CDumpFile::pruneFailedFiles()x", "value %d", 1);
+    SRMLoggerTraits().message(1, "CDumpFile::pruneFailedFiles()x", 2ul, "value %d", 1);
+    SRMLoggerTraits().messageOfSize(64, 1, "CDumpFile::pruneFailedFiles()x", "value %d", 1);
+    SRMLoggerTraits().message(1, held, "value %d", 1);
+    SRMLoggerTraits().message(1, held, 2ul, "value %d", 1);
+    SRMLoggerTraits().messageOfSize(64, 1, held, "value %d", 1);
+    g_countAllocations = false;
+    check.expect(takeCapturedLines().empty(), "level-1 lines passed a configured 0");
+    check.expect(g_allocations == 0,
+                 std::to_string(g_allocations) + " allocations for six refused lines");
   });
 }
 
@@ -181,6 +211,13 @@ TEST(SRMLoggerTraitsGate, PassesLevelsUpToTheConfiguredOne) {
       check.expect(takeCapturedLines().size() == want, "message with an OS error");
       logger.messageOfSize(64, c.level, "f()", "sized %d", c.level);
       check.expect(takeCapturedLines().size() == want, "messageOfSize");
+      const std::string name = "f()";
+      logger.message(c.level, name, "plain %d", c.level);
+      check.expect(takeCapturedLines().size() == want, "message of a string name");
+      logger.message(c.level, name, 2, "with an OS error %d", c.level);
+      check.expect(takeCapturedLines().size() == want, "message of a string name, OS error");
+      logger.messageOfSize(64, c.level, name, "sized %d", c.level);
+      check.expect(takeCapturedLines().size() == want, "messageOfSize of a string name");
     });
   }
 }
@@ -373,6 +410,34 @@ class CountingLogger : public SRMLoggerTraits {
   mutable std::string lastFormat;
 };
 
+// The function name as a C string or as a std::string: the same lines.
+TEST_F(SRMLoggerTraitsTest, BothFormsOfTheFunctionNameWriteTheSameLines) {
+  setJobIDForCurrentThread(7);
+  const std::string name = "CThing::run";
+  SRMLoggerTraits(5).message(1, "CThing::run", "value %d of %s", 42, "x");
+  SRMLoggerTraits(5).message(1, name, "value %d of %s", 42, "x");
+  SRMLoggerTraits().message(0, "CThing::run", ENOENT, "cannot open %s", "a.txt");
+  SRMLoggerTraits().message(0, name, ENOENT, "cannot open %s", "a.txt");
+  SRMLoggerTraits().messageOfSize(8, 2, "CThing::run", "text %s", "cut here");
+  SRMLoggerTraits().messageOfSize(8, 2, name, "text %s", "cut here");
+  const auto lines = takeCapturedLines();
+  ASSERT_EQ(lines.size(), 6u);
+  for (std::size_t i = 0; i < lines.size(); i += 2) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(lines[i].level, lines[i + 1].level);
+    EXPECT_EQ(lines[i].function, lines[i + 1].function);
+    EXPECT_EQ(lines[i].jobId, lines[i + 1].jobId);
+    EXPECT_EQ(lines[i].text, lines[i + 1].text);
+    EXPECT_EQ(lines[i].osErrorText, lines[i + 1].osErrorText);
+  }
+  EXPECT_EQ(lines[0].function, "CThing::run");
+  EXPECT_EQ(lines[0].jobId, 5);
+  EXPECT_EQ(lines[0].text, "value 42 of x");
+  EXPECT_EQ(lines[2].jobId, 7);
+  EXPECT_FALSE(lines[2].osErrorText.empty());
+  EXPECT_EQ(lines[4].text, "text cu");
+}
+
 TEST_F(SRMLoggerTraitsTest, MessageOfSizeWithoutABufferSaysSoThroughTheVirtualMessage) {
   const CountingLogger logger;
   logger.messageOfSize(std::numeric_limits<std::uint64_t>::max(), 2, "f()", "lost %d", 1);
@@ -383,6 +448,38 @@ TEST_F(SRMLoggerTraitsTest, MessageOfSizeWithoutABufferSaysSoThroughTheVirtualMe
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].level, 0);
   EXPECT_EQ(lines[0].text, "Failed to allocate BufferOnHeap!");
+}
+
+// Keeps the text of each line that reaches its override of the plain message, and writes none.
+class RecordingLogger : public SRMLoggerTraits {
+ public:
+  using SRMLoggerTraits::message;
+  void message(int /*level*/, const std::string& functionName, const char* format,
+               ...) const override __attribute__((format(printf, 4, 5))) {
+    va_list args;
+    va_start(args, format);
+    char text[256];
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    functions.push_back(functionName);
+    texts.emplace_back(text);
+  }
+  mutable std::vector<std::string> functions;
+  mutable std::vector<std::string> texts;
+};
+
+// The C-string forms are not virtual: in a derived class, the lines they would write go through
+// its override of the virtual form, with the text rendered (never read as a format); refused
+// lines reach nothing.
+TEST_F(SRMLoggerTraitsTest, ACStringNameOfADerivedLoggerReachesItsOverride) {
+  const RecordingLogger logger;
+  const SRMLoggerTraits& base = logger;
+  base.message(1, "CThing::run", "value %d", 42);
+  base.message(1, "CThing::run", "%s", "100% sure");
+  base.message(3, "CThing::run", "refused %d", 3);
+  EXPECT_EQ(logger.functions, (std::vector<std::string>{"CThing::run", "CThing::run"}));
+  EXPECT_EQ(logger.texts, (std::vector<std::string>{"value 42", "100% sure"}));
+  EXPECT_TRUE(takeCapturedLines().empty());
 }
 
 TEST_F(SRMLoggerTraitsTest, CopiesKeepTheLocalJobId) {

@@ -10,6 +10,7 @@
 
 #include "os/os.h"
 #include "os/overrides.h"
+#include "support/unicode_texts.h"
 
 namespace {
 
@@ -100,118 +101,6 @@ Encoded mixedText(std::size_t characters) {
     text.utf16 += std::wstring(run.begin(), run.end());
   }
   return text;
-}
-
-// A plain codec, one code point at a time, to hold the converters to.
-bool plainDecode(const std::string& in, std::wstring* out) {
-  out->clear();
-  for (std::size_t i = 0; i < in.size();) {
-    const std::uint32_t b0 = static_cast<unsigned char>(in[i]);
-    std::size_t length;
-    std::uint32_t c, least;
-    if (b0 < 0x80) {
-      length = 1, c = b0, least = 0;
-    } else if (b0 >= 0xC2 && b0 <= 0xDF) {
-      length = 2, c = b0 & 0x1F, least = 0x80;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-      length = 3, c = b0 & 0x0F, least = 0x800;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-      length = 4, c = b0 & 0x07, least = 0x10000;
-    } else {
-      return false;
-    }
-    if (in.size() - i < length) return false;
-    for (std::size_t j = 1; j < length; ++j) {
-      const std::uint32_t b = static_cast<unsigned char>(in[i + j]);
-      if ((b & 0xC0) != 0x80) return false;
-      c = (c << 6) | (b & 0x3F);
-    }
-    if (c < least || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return false;
-    if (c >= 0x10000) {
-      *out += static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10));
-      *out += static_cast<wchar_t>(0xDC00 + (c & 0x3FF));
-    } else {
-      *out += static_cast<wchar_t>(c);
-    }
-    i += length;
-  }
-  return true;
-}
-
-bool plainEncode(const std::wstring& in, std::string* out) {
-  out->clear();
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    std::uint32_t c = static_cast<std::uint32_t>(in[i]);
-    if (c >= 0xDC00 && c <= 0xDFFF) return false;
-    if (c >= 0xD800 && c <= 0xDBFF) {
-      if (i + 1 == in.size()) return false;
-      const std::uint32_t low = static_cast<std::uint32_t>(in[i + 1]);
-      if (low < 0xDC00 || low > 0xDFFF) return false;
-      c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-      ++i;
-    }
-    if (c > 0x10FFFF) return false;
-    if (c < 0x80) {
-      *out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      *out += static_cast<char>(0xC0 | (c >> 6));
-      *out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      *out += static_cast<char>(0xE0 | (c >> 12));
-      *out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      *out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      *out += static_cast<char>(0xF0 | (c >> 18));
-      *out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      *out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      *out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return true;
-}
-
-// Random text: runs of ASCII and words of characters of each length, with the values at the
-// edges of each length among them.
-std::wstring randomText(std::mt19937& random, std::size_t characters) {
-  static const std::uint32_t kEdges[] = {0x00,   0x7F,   0x80,    0x7FF,   0x800,   0xD7FF,
-                                         0xE000, 0xFFFF, 0x10000, 0x1F600, 0x10FFFF};
-  const auto between = [&](std::uint32_t low, std::uint32_t high) {
-    return std::uniform_int_distribution<std::uint32_t>(low, high)(random);
-  };
-  std::wstring units;
-  for (std::size_t n = 0; n < characters;) {
-    const std::uint32_t kind = between(0, 9);
-    const std::size_t run = kind < 3 ? between(1, 40) : between(1, 6);
-    for (std::size_t i = 0; i < run && n < characters; ++i, ++n) {
-      std::uint32_t c;
-      if (kind < 3) {
-        c = between(0x20, 0x7E);
-      } else if (kind < 5) {
-        c = between(0x80, 0x7FF);
-      } else if (kind < 7) {
-        c = between(0x800, 0xFFFF - 0x800);
-        if (c >= 0xD800) c += 0x800;
-      } else if (kind < 9) {
-        c = between(0x10000, 0x10FFFF);
-      } else {
-        c = kEdges[between(0, sizeof kEdges / sizeof kEdges[0] - 1)];
-      }
-      if (c >= 0x10000) {
-        units += static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10));
-        units += static_cast<wchar_t>(0xDC00 + (c & 0x3FF));
-      } else {
-        units += static_cast<wchar_t>(c);
-      }
-    }
-  }
-  return units;
-}
-
-// Mostly short texts, at times long ones that span several blocks.
-std::size_t randomLength(std::mt19937& random) {
-  return std::uniform_int_distribution<std::size_t>(0, 9)(random) == 0
-             ? std::uniform_int_distribution<std::size_t>(2000, 7000)(random)
-             : std::uniform_int_distribution<std::size_t>(0, 300)(random);
 }
 
 TEST_P(UTF8Converters, AgreeWithAPlainCodecOnRandomText) {
@@ -439,6 +328,105 @@ TEST_P(UTF8Converters, MalformedUTF16FailsWhole) {
         EXPECT_EQ(WideChar2UTF8String(text.c_str(), out), 0);
         EXPECT_EQ(out, "");
         EXPECT_EQ(srmos::wideCharToUTF8(text.data(), text.size(), nullptr, 0), 0u);
+      }
+    }
+  }
+}
+
+// Every length near the steps' ends of each kind of text, which the steps of its kind take to
+// the end of the text: converted into new strings and into strings that held a longer or a
+// shorter text before, whose old content is room to write in and never part of the result.
+TEST_P(UTF8Converters, ConvertEachKindOfTextOfEveryLengthIntoNewAndUsedStrings) {
+  std::mt19937 random(23);
+  std::vector<std::size_t> lengths;
+  for (std::size_t n = 0; n <= 100; ++n) lengths.push_back(n);
+  for (std::size_t n = 2030; n <= 2070; n += 3) lengths.push_back(n);
+  for (std::size_t n = 4090; n <= 4100; n += 2) lengths.push_back(n);
+  for (const TextKind kind : kTextKinds) {
+    for (const std::size_t length : lengths) {
+      SCOPED_TRACE(testing::Message() << "kind " << static_cast<int>(kind) << " length " << length);
+      const std::wstring wide = textOfKind(kind, length, random);
+      std::string narrow;
+      ASSERT_TRUE(plainEncode(wide, &narrow));
+      EXPECT_EQ(wideOf(narrow), wide);
+      EXPECT_EQ(narrowOf(wide), narrow);
+      EXPECT_EQ(srmos::wideCharToUTF8(wide.data(), wide.size(), nullptr, 0), narrow.size());
+      for (const std::size_t old : {std::size_t{3}, 4 * length + 100}) {
+        std::string usedNarrow(old, '#');
+        EXPECT_EQ(WideChar2UTF8String(wide, usedNarrow), 1);
+        EXPECT_EQ(usedNarrow, narrow);
+        std::wstring usedWide(old, L'#');
+        EXPECT_EQ(UTF8String2WideChar(usedWide, narrow), 1);
+        EXPECT_EQ(usedWide, wide);
+        // Room without content: a string emptied after holding a long text.
+        std::string emptied(old, '#');
+        emptied.clear();
+        EXPECT_EQ(WideChar2UTF8String(wide.c_str(), emptied), 1);
+        EXPECT_EQ(emptied, narrow.substr(0, narrow.find('\0')));
+      }
+    }
+  }
+}
+
+// A malformed unit or byte, and a NUL, at every place near the end of each kind of text, where
+// its last steps read units or bytes that stop at the end.
+TEST_P(UTF8Converters, FaultsAndNulsAtEveryPlaceNearTheEnd) {
+  std::mt19937 random(29);
+  static const std::uint32_t kBadUnits[] = {0xD800, 0xDBFF, 0xDC00, 0x110000, 0xFFFFFFFFu};
+  static const unsigned char kBadBytes[] = {0x80, 0xBF, 0xC0, 0xE0, 0xED, 0xF0, 0xF5, 0xFF};
+  for (const TextKind kind : kTextKinds) {
+    for (std::size_t length = 1; length <= 56; ++length) {
+      const std::wstring valid = textOfKind(kind, length, random);
+      std::string validNarrow;
+      ASSERT_TRUE(plainEncode(valid, &validNarrow));
+      for (std::size_t at = 0; at < length; ++at) {
+        SCOPED_TRACE(testing::Message()
+                     << "kind " << static_cast<int>(kind) << " length " << length << " at " << at);
+        for (const std::uint32_t bad : kBadUnits) {
+          std::wstring wide = valid;
+          wide[at] = static_cast<wchar_t>(bad);
+          std::string want;
+          const bool converts = plainEncode(wide, &want);
+          std::string out = "old";
+          EXPECT_EQ(WideChar2UTF8String(wide, out) != 0, converts);
+          EXPECT_EQ(out, converts ? want : "");
+          EXPECT_EQ(srmos::wideCharToUTF8(wide.data(), wide.size(), nullptr, 0),
+                    converts ? want.size() : 0);
+        }
+        // A NUL ends the text for the NUL-terminated forms; the form that checks the whole
+        // text also checks what follows it.
+        std::wstring withNul = valid;
+        withNul[at] = L'\0';
+        const std::wstring head = withNul.substr(0, at);
+        std::string want;
+        const bool headConverts = plainEncode(head, &want);
+        std::string whole;
+        const bool allConverts = plainEncode(withNul, &whole);
+        std::string out = "old";
+        EXPECT_EQ(WideChar2UTF8String(withNul, out) != 0, headConverts);
+        EXPECT_EQ(out, headConverts ? want : "");
+        out = "old";
+        EXPECT_EQ(srmos::wideCharToUTF8UpToNul(withNul.data(), withNul.size(), out), allConverts);
+        EXPECT_EQ(out, allConverts ? want : "");
+        if (at + 1 < length) {
+          withNul[at + 1] = wchar_t(0xDC00);  // a lone low surrogate after the NUL
+          out = "old";
+          EXPECT_FALSE(srmos::wideCharToUTF8UpToNul(withNul.data(), withNul.size(), out));
+          EXPECT_EQ(out, "");
+          out = "old";
+          EXPECT_EQ(WideChar2UTF8String(withNul, out) != 0, headConverts);
+        }
+      }
+      for (std::size_t at = 0; at < validNarrow.size(); ++at) {
+        for (const unsigned char bad : kBadBytes) {
+          std::string narrow = validNarrow;
+          narrow[at] = static_cast<char>(bad);
+          std::wstring want;
+          const bool converts = plainDecode(narrow, &want);
+          std::wstring out = L"old";
+          EXPECT_EQ(UTF8String2WideChar(out, narrow) != 0, converts) << "byte at " << at;
+          EXPECT_EQ(out, converts ? want : L"");
+        }
       }
     }
   }

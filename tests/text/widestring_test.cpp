@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "srm/text.h"
+#include "support/unicode_texts.h"
 
 namespace {
 
@@ -77,6 +79,30 @@ TEST(CWideString, SetAnswersAndLeavesTheStatesOfEachOutcome) {
   s.set(std::string("old"));
   EXPECT_TRUE(s.set(std::wstring()));
   EXPECT_EQ(observe(s), (Observed{"", L"", false}));
+}
+
+// A value set again from its own form, or set in turn from texts of other lengths into the
+// room of the ones before, holds just the new text.
+TEST(CWideString, SetFromItsOwnFormOrAfterOtherTextsHoldsTheText) {
+  CWideString value(std::string("\xC3\xA9t\xC3\xA9"));
+  EXPECT_TRUE(value.set(value.aString()));
+  EXPECT_EQ(observe(value), (Observed{"\xC3\xA9t\xC3\xA9", L"\xE9t\xE9", true}));
+  EXPECT_TRUE(value.set(value.wString()));
+  EXPECT_EQ(observe(value), (Observed{"\xC3\xA9t\xC3\xA9", L"\xE9t\xE9", true}));
+  std::mt19937 random(5);
+  for (const std::size_t length : {200, 3, 5000, 40, 0, 17}) {
+    SCOPED_TRACE(length);
+    const std::wstring wide = randomText(random, length);
+    std::string narrow;
+    ASSERT_TRUE(plainEncode(wide, &narrow));
+    const std::wstring head = wide.substr(0, wide.find(L'\0'));
+    std::string headNarrow;
+    ASSERT_TRUE(plainEncode(head, &headNarrow));
+    EXPECT_TRUE(value.set(narrow));
+    EXPECT_EQ(observe(value), (Observed{narrow, wide, !narrow.empty()}));
+    EXPECT_TRUE(value.set(wide));
+    EXPECT_EQ(observe(value), (Observed{headNarrow, wide, !wide.empty()}));
+  }
 }
 
 TEST(CWideString, AWideTextIsConvertedUpToItsFirstNul) {
@@ -218,6 +244,46 @@ TEST(FromUTF16ToUTF8, FailsWithAnEmptyResult) {
   out = "old";
   EXPECT_FALSE(fromUTF16ToUTF8(std::wstring(L"ab\0", 3) + wchar_t(0xDC00), out, error));
   EXPECT_EQ(out, "");
+  EXPECT_TRUE(error.isInformational());
+  EXPECT_EQ(error.errorID(), 0u);
+}
+
+// fromUTF16ToUTF8 converts the whole text and CWideString::set the text up to its first NUL:
+// both give the same UTF-8 of what precedes the first NUL, and the same answer where nothing
+// malformed follows it.
+TEST(FromUTF16ToUTF8, AgreesWithCWideStringSetOnRandomAndMalformedTexts) {
+  static const std::uint32_t kUnits[] = {0x0,    0x0,  0xD800,   0xDBFF,      0xDC00,
+                                         0xDFFF, 0x80, 0x110000, 0xFFFFFFFFu, 0x1F600};
+  std::mt19937 random(13);
+  const auto below = [&](std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+  };
+  SRMErrorTraits error;
+  std::string out;
+  for (int round = 0; round < 3000; ++round) {
+    SCOPED_TRACE(round);
+    std::wstring text = randomText(random, randomLength(random));
+    // Some texts as they are; others with a NUL, a malformed unit or both at random places.
+    for (int changes = static_cast<int>(below(4)); changes > 0 && !text.empty(); --changes) {
+      text[below(text.size())] =
+          static_cast<wchar_t>(kUnits[below(sizeof kUnits / sizeof kUnits[0])]);
+    }
+    const bool converts = fromUTF16ToUTF8(text, out, error);
+    const CWideString value(text);
+    const std::size_t nul = text.find(L'\0');
+    std::string whole;
+    EXPECT_EQ(converts, plainEncode(text, &whole));
+    if (converts) {
+      EXPECT_EQ(out, value.aString());
+      EXPECT_EQ(value.initialized(), !text.empty());
+    } else {
+      EXPECT_EQ(out, "");
+    }
+    if (nul == std::wstring::npos) {
+      EXPECT_EQ(converts, value.initialized() || text.empty());
+      EXPECT_EQ(out, value.aString());
+    }
+  }
   EXPECT_TRUE(error.isInformational());
   EXPECT_EQ(error.errorID(), 0u);
 }
