@@ -1,19 +1,21 @@
-// Dump files: pruning a subclient directory down to the limit, beside a plain readdir and
-// unlink loop over the same files, and writing a 1 MiB blob.
+// Dump files: pruning a subclient directory down to the limit, beside a readdir, fnmatch and
+// unlinkat loop over the same files, and writing a 1 MiB blob.
 //
 //   bench/dumpfiles_bench --benchmark_repetitions=7 --benchmark_enable_random_interleaving=true
 //       --benchmark_report_aggregates_only=true
 //
 // The directory is made below TMPDIR (else /tmp), so TMPDIR picks the file system measured.
-// Prune/<files>/<jobs> and PlainLoop/<files>/<jobs> remove the same kind of directory: files
-// dump files of jobs earlier jobs (random ids, iterations split unevenly among them), mixed
-// with failed files and another begin name's files, which both leave in place. The limit is
-// the default 1 and the current job has no file, so every earlier job goes. The debug level is
-// 1, set through the administration interface, so every detail line is refused;
+// Prune/<files>/<jobs> and Loop/<files>/<jobs> remove the same kind of directory: files dump
+// files of jobs earlier jobs (random ids, iterations split unevenly among them), mixed with
+// failed files and another begin name's files, which both leave in place. The limit is the
+// default 1 and the current job has no file, so every earlier job goes. The debug level is 1,
+// set through the administration interface, so every detail line is refused;
 // PruneLevelFromHostConf takes the level from the host's configuration file instead, which
 // the host stand-in looks at again for every refused line.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
+#include <fnmatch.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -130,24 +132,19 @@ void BM_PruneLevelFromHostConf(benchmark::State& state) {
   srmhost::admin::setDebugLevel(1);
 }
 
-// The same directory removed by hand: one listing, an unlink of every dump file.
-void BM_PlainLoop(benchmark::State& state) {
+// The same directory removed by hand: one listing, each name matched against the search
+// pattern, an unlinkat of every match.
+void BM_Loop(benchmark::State& state) {
   const fs::path& dir = fixture().dir();
   std::mt19937_64 random(static_cast<std::uint64_t>(state.range(0) * 31 + state.range(1)));
   for (auto _ : state) {
     prepare(state, random);
     DIR* listing = opendir(dir.c_str());
-    std::string path = dir.string() + "/";
-    const std::size_t base = path.size();
+    const int fd = dirfd(listing);
     while (const dirent* entry = readdir(listing)) {
-      const std::size_t length = std::char_traits<char>::length(entry->d_name);
-      if (length < 4 || std::char_traits<char>::compare(entry->d_name, "SRMU", 4) != 0 ||
-          std::char_traits<char>::compare(entry->d_name + length - 4, ".txt", 4) != 0) {
-        continue;
+      if (fnmatch("SRMUxFSDump_SC_12_JOB_*_*.txt", entry->d_name, 0) == 0) {
+        unlinkat(fd, entry->d_name, 0);
       }
-      path.resize(base);
-      path += entry->d_name;
-      std::remove(path.c_str());
     }
     closedir(listing);
   }
@@ -185,6 +182,7 @@ void directoryCases(benchmark::internal::Benchmark* b) {
       ->Args({10000, 100})
       ->Args({1000, 1000})
       ->Args({10000, 1000})
+      ->Args({100000, 10000})
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime();
 }
@@ -195,7 +193,7 @@ BENCHMARK(BM_PruneLevelFromHostConf)
     ->Args({10000, 100})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(BM_PlainLoop)->Apply(directoryCases);
+BENCHMARK(BM_Loop)->Apply(directoryCases);
 BENCHMARK(BM_WriteBlob)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -187,7 +187,3 @@ CKaString CDumpFile::parseItrIdFromFileName(CKaString name) {
                 parsed.length, parsed.id.c_str());
   return CKaString(parsed.id);
 }
-
-std::optional<std::int64_t> CDumpFile::jobIdOf(const CKaString& name) {
-  return srm_detail::dumpFileIdNumber(parseJobIdFromFileName(name).str());
-}

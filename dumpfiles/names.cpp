@@ -39,6 +39,17 @@ ParsedId parseDumpFileJobId(std::string_view name) {
 
 ParsedId parseDumpFileItrId(std::string_view name) { return parseIdAfter(name, "ITR", '.'); }
 
+std::string dumpFileTemporaryName(std::string_view name, std::string_view token) {
+  std::string temporary;
+  temporary.reserve(name.size() + token.size() + 6);
+  temporary += '.';
+  temporary += name;
+  temporary += '.';
+  temporary += token;
+  temporary += ".tmp";
+  return temporary;
+}
+
 std::optional<std::int64_t> dumpFileIdNumber(std::string_view id) {
   const bool negative = !id.empty() && id.front() == '-';
   if (negative) id.remove_prefix(1);
@@ -114,5 +125,30 @@ bool parseDumpFileName(const std::string& name, DumpFileName& parts) {
     return false;
   }
   parts = std::move(parsed);
+  return true;
+}
+
+bool parseDumpFileTemporaryName(const std::string& name, DumpFileName& parts) {
+  std::string_view rest(name);
+  constexpr std::string_view kTemporary = ".tmp";
+  if (!consume(rest, ".") || rest.size() <= kTemporary.size() ||
+      rest.substr(rest.size() - kTemporary.size()) != kTemporary) {
+    return false;
+  }
+  rest.remove_suffix(kTemporary.size());
+  // The token has digits and dots only, so the dump file's name ends at the last ".txt.".
+  const std::size_t end = rest.rfind(".txt.");
+  if (end == std::string_view::npos) return false;
+  const std::string_view token = rest.substr(end + 5);
+  const bool tokenIsNumbers = !token.empty() && token.front() != '.' && token.back() != '.' &&
+                              token.find("..") == std::string_view::npos &&
+                              std::all_of(token.begin(), token.end(), [](char c) {
+                                return (c >= '0' && c <= '9') || c == '.';
+                              });
+  DumpFileName target;
+  if (!tokenIsNumbers || !parseDumpFileName(std::string(rest.substr(0, end + 4)), target)) {
+    return false;
+  }
+  parts = std::move(target);
   return true;
 }

@@ -23,6 +23,15 @@ ParsedId parseDumpFileJobId(std::string_view name);
 // The iteration id of "..._ITR_<id>.<...>", at the first "ITR" of the name.
 ParsedId parseDumpFileItrId(std::string_view name);
 
+// The name under which a blob of the dump file name is written before it is renamed to name:
+// "." + name + "." + token + ".tmp", where the token, decimal numbers joined by dots, keeps
+// writers apart. No dump-file pattern matches it: each starts with a begin name.
+std::string dumpFileTemporaryName(std::string_view name, std::string_view token);
+
+// The file in a directory of dump files whose advisory lock its writers share; neither a
+// pattern nor the grammar takes it.
+inline constexpr char kDumpDirectoryLockName[] = ".dumpfiles.lock";
+
 // An id of a dump-file name: an optional "-" and decimal digits, of 64 bits. Null for any
 // other text.
 std::optional<std::int64_t> dumpFileIdNumber(std::string_view id);

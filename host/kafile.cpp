@@ -112,6 +112,23 @@ CKaError CKaDirectory::Close() {
   return CKaError();
 }
 
+CKaError CKaDirectory::RemoveEntry(const char* name) {
+  if (stream_ == nullptr) return CKaError(EBADF);
+  if (name == nullptr) return CKaError(EINVAL);
+  return resultOf(srmos::removeFileAt(stream_, name));
+}
+
+CKaError CKaDirectory::RenameEntry(const char* from, const char* to) {
+  if (stream_ == nullptr) return CKaError(EBADF);
+  if (from == nullptr || to == nullptr) return CKaError(EINVAL);
+  return resultOf(srmos::renameFileAt(stream_, from, to));
+}
+
+CKaError CKaDirectory::Sync() {
+  if (stream_ == nullptr) return CKaError(EBADF);
+  return resultOf(srmos::syncDirectory(stream_));
+}
+
 // Greedy, with one point to go back to: at a mismatch the last '*' takes one more character.
 // An earlier '*' never needs another try, since the last one can take whatever it could.
 bool CKaDirectory::MatchesPattern(const char* name, const char* pattern) {
@@ -134,6 +151,46 @@ bool CKaDirectory::MatchesPattern(const char* name, const char* pattern) {
   }
   while (*pattern == '*') ++pattern;
   return *pattern == '\0';
+}
+
+// A lock taken on a file that is then removed or replaced excludes no one who opens the path
+// afterwards, so the lock counts only once path is seen to name the file locked.
+CKaError CKaFileLock::Lock(const char* path, int timeoutMs, bool create) {
+  Unlock();
+  if (path == nullptr) return CKaError(EINVAL);
+  constexpr int kAttempts = 8;  // each a path replaced while the lock was being taken
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    int fd = -1;
+    if (const int error = srmos::openLockFile(path, create, &fd)) return CKaError(error);
+    srmos::FileIdentity locked;
+    int error = srmos::identifyFile(fd, &locked);
+    if (error == 0 && !locked.regular) error = EINVAL;
+    if (error == 0) error = srmos::lockFile(fd, timeoutMs);
+    srmos::FileIdentity named;
+    if (error == 0 && srmos::identifyPath(path, &named) == 0 && named.device == locked.device &&
+        named.inode == locked.inode) {
+      fd_ = fd;
+      path_ = path;
+      return CKaError();
+    }
+    srmos::closeFile(fd);
+    if (error != 0) return CKaError(error);
+    if (!create) return CKaError(ENOENT);
+  }
+  return CKaError(EAGAIN);
+}
+
+void CKaFileLock::Unlock() {
+  if (fd_ < 0) return;
+  srmos::closeFile(fd_);
+  fd_ = -1;
+}
+
+// Only a holder removes the file, so while the lock is held path names the file locked.
+void CKaFileLock::UnlockAndRemove() {
+  if (fd_ < 0) return;
+  srmos::removeFile(path_);  // a file that cannot be removed only stays for the next holder
+  Unlock();
 }
 
 CKaError CKaUTFOSAPI::remove(const char* path) {

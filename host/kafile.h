@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "host/export.h"
 #include "host/kastring.h"
@@ -88,6 +89,17 @@ class SRMHOST_API CKaDirectory {
   CKaError GetEntry(SKaDirEntry* entry, bool& done);
   CKaError Close();
 
+  // Calls on the entries of the listed directory while a listing is open, relative to the
+  // directory's descriptor, so that they act on the directory listed even when its path has
+  // changed since; names are bare names. The listing goes on unchanged. EBADF when no listing
+  // is open.
+  CKaError RemoveEntry(const char* name);
+  // An existing entry named to is replaced in one step.
+  CKaError RenameEntry(const char* from, const char* to);
+  // Forces the directory's entries to the disk (fsync): the names made, renamed and removed so
+  // far survive a power loss.
+  CKaError Sync();
+
   // Whether name matches pattern: '*' matches any run of characters, none included; every
   // other character matches itself, case-sensitively. Null matches nothing.
   static bool MatchesPattern(const char* name, const char* pattern);
@@ -95,6 +107,36 @@ class SRMHOST_API CKaDirectory {
  private:
   srmos::DirectoryStream* stream_ = nullptr;
   CKaString pattern_;
+};
+
+// An exclusive advisory lock (flock) on a file. The lock belongs to this object: other
+// objects, in this process or another, that lock the same file wait until it is released.
+// Released by Unlock, by destruction and when the process ends, however it ends.
+class SRMHOST_API CKaFileLock {
+ public:
+  CKaFileLock() = default;
+  CKaFileLock(const CKaFileLock&) = delete;
+  CKaFileLock& operator=(const CKaFileLock&) = delete;
+  ~CKaFileLock() { Unlock(); }
+
+  // Takes the lock of the regular file path, waiting at most timeoutMs milliseconds for
+  // another holder to release it (0: one try); a lock already held is released first. With
+  // create, a file that is absent is made (0644). Fails with EWOULDBLOCK (one try) or
+  // ETIMEDOUT while another still holds it, ELOOP for a symbolic link, EINVAL for a file that
+  // is not a regular one. The lock is of the file that path names when it is taken: when path
+  // is removed or replaced meanwhile, that file is locked instead with create, and without it
+  // the answer is ENOENT.
+  CKaError Lock(const char* path, int timeoutMs, bool create);
+  void Unlock();
+  // Removes the locked file, then releases the lock: a file that serves only as a lock is gone
+  // while no one holds it, and the next to lock it makes it anew. Whoever waited for the lock of
+  // the removed file takes the new one instead.
+  void UnlockAndRemove();
+  bool IsLocked() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+  std::string path_;
 };
 
 class SRMHOST_API CKaUTFOSAPI {

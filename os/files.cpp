@@ -1,12 +1,17 @@
-// Linux answers for files and directories: open, write, sync, close, stat, unlink, rename and
-// directory listing.
+// Linux answers for files and directories: open, write, sync, close, stat, unlink, rename,
+// directory listing, calls relative to a listing's directory and advisory locks.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
 
 #include "os/os.h"
 #include "os/overrides.h"
@@ -134,6 +139,63 @@ void closeDirectory(DirectoryStream* stream) {
   if (stream == nullptr) return;
   closedir(stream->dir);
   delete stream;
+}
+
+// ---- Dump-file directories ------------------------------------------------------------------
+
+int removeFileAt(DirectoryStream* directory, const std::string& name) {
+  if (auto fn = overridden(overrides().removeFileAt)) return fn(directory, name);
+  if (directory == nullptr) return EBADF;
+  return unlinkat(dirfd(directory->dir), name.c_str(), 0) == 0 ? 0 : errno;
+}
+
+int renameFileAt(DirectoryStream* directory, const std::string& from, const std::string& to) {
+  if (auto fn = overridden(overrides().renameFileAt)) return fn(directory, from, to);
+  if (directory == nullptr) return EBADF;
+  const int fd = dirfd(directory->dir);
+  return renameat(fd, from.c_str(), fd, to.c_str()) == 0 ? 0 : errno;
+}
+
+int syncDirectory(DirectoryStream* directory) {
+  if (auto fn = overridden(overrides().syncDirectory)) return fn(directory);
+  if (directory == nullptr) return EBADF;
+  int result;
+  do {
+    result = fsync(dirfd(directory->dir));
+  } while (result != 0 && errno == EINTR);
+  return result == 0 ? 0 : errno;
+}
+
+int openLockFile(const std::string& path, bool create, int* fd) {
+  if (auto fn = overridden(overrides().openLockFile)) return fn(path, create, fd);
+  const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (create ? O_CREAT : 0);
+  int opened;
+  do {
+    opened = open(path.c_str(), flags, 0644);
+  } while (opened < 0 && errno == EINTR);
+  if (opened < 0) return errno;
+  *fd = opened;
+  return 0;
+}
+
+// flock has no timed wait, so a wait is tries with pauses that grow from 1 to 16 ms: short
+// against the holders' few milliseconds, few against a long wait.
+int lockFile(int fd, int timeoutMs) {
+  if (auto fn = overridden(overrides().lockFile)) return fn(fd, timeoutMs);
+  const std::int64_t deadline = monotonicMilliseconds() + std::max(timeoutMs, 0);
+  long pauseNs = 1000000;
+  for (;;) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return errno;
+    if (timeoutMs <= 0) return EWOULDBLOCK;
+    const std::int64_t left = deadline - monotonicMilliseconds();
+    if (left <= 0) return ETIMEDOUT;
+    timespec pause{0, std::min(pauseNs, static_cast<long>(left) * 1000000)};
+    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    }
+    pauseNs = std::min(pauseNs * 2, 16000000L);
+  }
 }
 
 DescriptorKind descriptorKind(int fd) {

@@ -115,6 +115,13 @@ void resetOverrides() {
   t.readDirectory = nullptr;
   t.vectorPath = nullptr;
 
+  // Dump-file directories.
+  t.removeFileAt = nullptr;
+  t.renameFileAt = nullptr;
+  t.syncDirectory = nullptr;
+  t.openLockFile = nullptr;
+  t.lockFile = nullptr;
+
   // The process's standard streams.
   t.descriptorKind = nullptr;
 }

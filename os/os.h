@@ -283,6 +283,28 @@ SRMOS_API int openDirectory(const std::string& path, DirectoryStream** stream);
 // null at the end of the listing. Costs no system call for most entries.
 SRMOS_API int readDirectory(DirectoryStream* stream, const char** name);
 SRMOS_API void closeDirectory(DirectoryStream* stream);
+// ---- Dump-file directories: calls relative to a listing, advisory locks -------------------
+//
+// Each answers 0 or the errno value of the failure.
+
+// Calls on the entries of the directory that an open listing reads, relative to its descriptor
+// (unlinkat, renameat; name, from and to are bare names), and fsync of that directory, after
+// which the entries made, renamed and removed so far survive a power loss. They leave the
+// listing's place as it is. EBADF for a null stream.
+SRMOS_API int removeFileAt(DirectoryStream* directory, const std::string& name);
+SRMOS_API int renameFileAt(DirectoryStream* directory, const std::string& from,
+                           const std::string& to);
+SRMOS_API int syncDirectory(DirectoryStream* directory);
+// Opens a file read-only for its advisory lock, close-on-exec; with create, a file that is
+// absent is made (0644, the umask applies). A symbolic link is refused (ELOOP), and opening
+// never blocks on a FIFO.
+SRMOS_API int openLockFile(const std::string& path, bool create, int* fd);
+// Takes the exclusive flock of fd, waiting at most timeoutMs milliseconds: with 0 it tries
+// once and answers EWOULDBLOCK while another open file holds the lock; a wait that runs out
+// answers ETIMEDOUT. Open files of one process exclude each other as those of two processes
+// do. closeFile(fd) releases it.
+SRMOS_API int lockFile(int fd, int timeoutMs);
+
 // The vector instruction sets that the text codec can use, oldest first: SSE2 (the portable
 // path where there is none), SSSE3 and AVX2.
 enum class VectorPath { kSSE2, kSSSE3, kAVX2 };

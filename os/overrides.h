@@ -64,6 +64,14 @@ struct OverrideTable {
   std::atomic<int (*)(DirectoryStream* stream, const char** name)> readDirectory{nullptr};
   std::atomic<VectorPath (*)()> vectorPath{nullptr};
 
+  // Dump-file directories.
+  std::atomic<int (*)(DirectoryStream* directory, const std::string& name)> removeFileAt{nullptr};
+  std::atomic<int (*)(DirectoryStream* directory, const std::string& from, const std::string& to)>
+      renameFileAt{nullptr};
+  std::atomic<int (*)(DirectoryStream* directory)> syncDirectory{nullptr};
+  std::atomic<int (*)(const std::string& path, bool create, int* fd)> openLockFile{nullptr};
+  std::atomic<int (*)(int fd, int timeoutMs)> lockFile{nullptr};
+
   // The process's standard streams.
   std::atomic<DescriptorKind (*)(int fd)> descriptorKind{nullptr};
 };

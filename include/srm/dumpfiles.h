@@ -12,16 +12,22 @@
 // nDAYSTOKEEPFAILEDJOBDUMPFILES (default 30), the age in whole days beyond which failed files
 // go.
 //
+// Only names of exactly this form are pruned, marked failed or counted, once a pattern has
+// selected them; every other file in the directory is left alone.
+//
 // A blob is written under a temporary name in the same directory, which no pattern of these
-// operations matches, and renamed over the dump file's name once it is whole on disk: a dump
-// file is a complete blob or absent, and a blob written earlier under the same name stays as
-// it was until the new one is complete.
+// operations matches, locked while its writer lives, and forced to disk; only then are earlier
+// jobs pruned and the temporary renamed over the dump file's name, and the directory forced
+// to disk. A dump file is a complete blob or absent, and a write that fails leaves every
+// earlier blob as it was. Every prune removes the temporaries that no writer holds (those of
+// killed writers).
 //
 // Every line goes to the host's log through the object's EvEvent, tagged with its job id: -1
-// for failures (always written), 2 for entry, exit and outcome, 3 and 4 for detail. No lock is
-// taken: an object is used by one thread at a time, and objects of several jobs, in one
-// process or several, may share a directory; a file that vanishes under one of them only
-// gives a logged failure.
+// for failures (always written), 2 for entry, exit and outcome, 3 and 4 for detail. An object
+// is used by one thread at a time; objects of several jobs, in one process or several, may
+// share a directory: its prunes, renames and markings take turns under the advisory lock of
+// the file .dumpfiles.lock in the directory, waited for at most 10 seconds and then gone on
+// without (said at -1). One job written by two objects at once is the caller's mistake.
 #pragma once
 
 #include <cstdint>
@@ -76,18 +82,22 @@ class SRM_API CDumpFile : public CKaFile {
   unsigned long getDumpFileLimit();
   unsigned long getDaysToKeepFailedJobDumpFiles();
 
-  // Prunes (pruneDumpXMLBlob, then pruneTimeExceededFailedDumpFiles), then writes blob as
-  // UTF-8 under the current name, without byte-order mark or terminator; a blob that does not
-  // convert is written as an empty file. With the limit 0 nothing is written. Answers false
-  // when the object is not initialised or the blob could not be written whole; the temporary
-  // file is then removed and a blob written earlier under the name is left as it was.
+  // Writes blob as UTF-8 under the current name, without byte-order mark or terminator, and
+  // prunes (as pruneDumpXMLBlob, then pruneTimeExceededFailedDumpFiles) once it is whole on
+  // disk, before it takes the name. With the limit 0 nothing is written, and only the pruning
+  // is done. Answers false, writing and pruning nothing, for a blob that holds a NUL or does
+  // not convert (an unpaired surrogate, a value above U+10FFFF); and false when the object is
+  // not initialised or the blob could not be written whole and made durable, with the
+  // temporary file removed and every blob written earlier left as it was (but for a rename
+  // that fails after the pruning, which leaves the earlier blob of the name alone).
   bool dumpXMLBlob(std::wstring blob);
   // Deletes whole earlier jobs, lowest job id first, until with the blob about to be written
   // no more than the limit are left, never a file of this job; at the limit 0, every dump file
   // of the begin name in the directory, this job's included. Failed files stay.
   bool pruneDumpXMLBlob();
   // Deletes the failed files of every other job, then renames this job's dump files with
-  // ".failed" appended. Answers false when a rename failed; the others are still renamed.
+  // ".failed" appended and forces the directory to disk. Answers false when a rename or the
+  // sync failed; the others are still renamed.
   bool markAsFailed();
   // Deletes the failed files of every job but this one.
   bool pruneFailedDumpXMLBlob();
@@ -99,8 +109,9 @@ class SRM_API CDumpFile : public CKaFile {
   bool getAllXmlDumpFilesCreated(std::map<int, CKaString>& files);
 
   // Append the names of, or delete, the directory's entries that match pattern ('*' matches
-  // any run of characters). A directory that cannot be listed, or a failed read of the
-  // listing, is the answer; failed removals are only logged.
+  // any run of characters); only names of the dump-file form are deleted. A directory that
+  // cannot be listed, or a failed read of the listing, is the answer; failed removals are only
+  // logged.
   static CKaError getFilesOfPattern(const char* directory, CKaString pattern,
                                     std::vector<CKaString>& names);
   static CKaError delFilesOfPattern(const char* directory, CKaString pattern);
@@ -119,7 +130,6 @@ class SRM_API CDumpFile : public CKaFile {
   // The job or iteration id in a dump file's name; empty for a name without one.
   SRM_LOCAL CKaString parseJobIdFromFileName(CKaString name);
   SRM_LOCAL CKaString parseItrIdFromFileName(CKaString name);
-  SRM_LOCAL std::optional<std::int64_t> jobIdOf(const CKaString& name);
 
   SRM_LOCAL bool getSearchFilePattern(CKaString& pattern, bool currentJobOnly);
   // The limit pattern list for deleting at least excess files; the failed pattern list.
@@ -127,16 +137,18 @@ class SRM_API CDumpFile : public CKaFile {
                                        std::vector<CKaString>& patterns);
   SRM_LOCAL void getDeleteFilePatterns(JobCounts jobs, std::vector<CKaString>& patterns);
   SRM_LOCAL void countFailedFile(JobCounts& jobs, std::int64_t jobId, const char* function);
-  SRM_LOCAL void delFilesOfPatterns(const std::vector<CKaString>& patterns);
-  SRM_LOCAL bool listAllJobs(const char* function, const char* ending,
-                             std::vector<CKaString>& names);
-  SRM_LOCAL bool deleteFailedFilesOf(const JobCounts& jobs, const char* function);
+  SRM_LOCAL bool failedPatternsOf(const JobCounts& jobs, const char* function,
+                                  std::vector<CKaString>& patterns);
   SRM_LOCAL bool refusedUninitialised(const char* function);
+  SRM_LOCAL bool refusedUninitialisedPrune(const char* function);
   SRM_LOCAL bool listCurrentJob(const char* function, std::vector<CKaString>& names,
                                 bool logPattern);
-  SRM_LOCAL bool listFiles(const CKaString& pattern, std::vector<CKaString>& names,
-                           const char* function);
+  // The pruning operations without the directory's lock, which their callers hold.
+  SRM_LOCAL bool pruneToLimit();
+  SRM_LOCAL bool pruneFailedOfOtherJobs();
+  SRM_LOCAL bool pruneExpiredFailedFiles();
   SRM_LOCAL std::string pathOf(const CKaString& name) const;
+  SRM_LOCAL bool textOfBlob(const std::wstring& blob, std::string& text);
   SRM_LOCAL bool writeBlob(const std::string& text, const std::string& fullName);
 
   bool initialised_ = false;
@@ -159,6 +171,11 @@ struct DumpFileName {
   bool failed = false;
 };
 SRM_API bool parseDumpFileName(const std::string& name, DumpFileName& parts);
+// What the temporary file of a blob being written tells: the parts of the dump file that it
+// becomes once whole. A temporary that no writer holds any more (its writer was killed) is
+// incomplete and goes at the next pruning of the directory. False, with parts unchanged, for
+// any other name.
+SRM_API bool parseDumpFileTemporaryName(const std::string& name, DumpFileName& parts);
 
 // ---- Subclient data-collection options ---------------------------------------------------
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -126,6 +127,24 @@ class DumpDirTest : public TempHomeTest {
   static bool logged(const std::string& operation, int level, const std::string& text) {
     const auto lines = linesOf(operation);
     return std::find(lines.begin(), lines.end(), std::to_string(level) + " " + text) != lines.end();
+  }
+  // Whether the operation logged text at level -1 with the system's text for error as its OS
+  // error text.
+  static ::testing::AssertionResult loggedFailure(const std::string& operation,
+                                                  const std::string& text, int error) {
+    const std::string wanted = std::strerror(error);
+    for (const auto& line : srmhost::admin::capturedLogLines()) {
+      if (line.function != "CDumpFile::" + operation || line.level != -1 || line.text != text) {
+        continue;
+      }
+      if (line.osErrorText == wanted) return ::testing::AssertionSuccess();
+      return ::testing::AssertionFailure()
+             << "\"" << text << "\" carries [" << line.osErrorText << "], not [" << wanted << "]";
+    }
+    ::testing::AssertionResult missing = ::testing::AssertionFailure();
+    missing << "no -1 line \"" << text << "\" of " << operation << "; its lines:";
+    for (const std::string& line : linesOf(operation)) missing << "\n  " << line;
+    return missing;
   }
   static void restartCapture() { srmhost::admin::startLogCapture(); }
 

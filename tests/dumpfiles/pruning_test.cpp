@@ -259,6 +259,71 @@ TEST_F(Pruning, FailedFilesOfOtherJobsGo) {
   expectLines({"pruneFailedDumpXMLBlob 2 No file Deleted. Failed Dump Files present = 0"}, {});
 }
 
+// Names that a pattern's wildcards match but the grammar does not take are the user's: no
+// prune, mark or count touches them.
+TEST_F(Pruning, NamesOffTheGrammarAreNeverPrunedMarkedOrCounted) {
+  const std::vector<std::string> foreign = {
+      "SRMUxFSDump_SC_12_JOB_801_ITR_x.txt",
+      "SRMUxFSDump_SC_12_JOB_800_my notes.txt",
+      "SRMUxFSDump_SC_12_JOB_800_ITR_1.txt.bak.txt",
+      "SRMUxFSDump_notes.txt",
+      "SRMUxFSDump_SC_12_JOB_801_ITR_x.txt.failed",
+      "SRMUxFSDump_SC_12_JOB_800_my notes.txt.failed",
+      "SRMUxFSDump_SC_my_DISCOVERY_JOB_800.txt.failed",
+      "SRMUxFSDump_SC_12_JOB_805_ITR_x.txt.failed",
+  };
+  const std::set<std::string> kept(foreign.begin(), foreign.end());
+  const auto with = [&kept](std::initializer_list<std::string> names) {
+    std::set<std::string> all = kept;
+    all.insert(names.begin(), names.end());
+    return all;
+  };
+  putAll(foreign);
+  putAll({itr(800, 1), itr(801, 1)});
+
+  // Counted: two dump files are below the limit 3, whatever else the pattern selects.
+  setConfig("nDUMPFILELIMIT", "3");
+  EXPECT_TRUE(iterationFile(900).pruneDumpXMLBlob());
+  EXPECT_EQ(names(), with({itr(800, 1), itr(801, 1)}));
+  expectLines({"pruneDumpXMLBlob 2 No file Deleted. Either Dump Files present = 0 or less than "
+               "Dump Limit"},
+              {});
+
+  // Pruned: at the limit 1 both jobs go, and only their dump files.
+  setConfig("nDUMPFILELIMIT", nullptr);
+  EXPECT_TRUE(iterationFile(900).pruneDumpXMLBlob());
+  EXPECT_EQ(names(), kept);
+
+  // Marked: only the job's dump file gets ".failed".
+  put(itr(800, 2));
+  EXPECT_TRUE(iterationFile(800).markAsFailed());
+  EXPECT_EQ(names(), with({failed(itr(800, 2))}));
+
+  // Failed files of other jobs: job 800's own goes, the names beside it stay.
+  EXPECT_TRUE(iterationFile(900).pruneFailedDumpXMLBlob());
+  EXPECT_EQ(names(), kept);
+
+  // Aged: an old name off the grammar condemns no job; an old failed file takes only its
+  // job's dump files.
+  put("SRMUxFSDump_SC_12_JOB_805_ITR_x.txt.failed", "", hours(24 * 40));
+  put(failed(itr(805, 1)));
+  EXPECT_TRUE(iterationFile(900).pruneTimeExceededFailedDumpFiles());
+  EXPECT_EQ(names(), with({failed(itr(805, 1))}));
+  put(failed(itr(800, 3)), "", hours(24 * 40));
+  EXPECT_TRUE(iterationFile(900).pruneTimeExceededFailedDumpFiles());
+  EXPECT_EQ(names(), with({failed(itr(805, 1))}));
+
+  // At the limit 0 every dump file of the begin name goes, and nothing else.
+  setConfig("nDUMPFILELIMIT", "0");
+  putAll({itr(800, 1), disc(801), itr(5, 1, 99)});
+  EXPECT_TRUE(iterationFile(900).pruneDumpXMLBlob());
+  EXPECT_EQ(names(), with({failed(itr(805, 1))}));
+
+  // The pattern deletion, too, takes the grammar's names only.
+  EXPECT_FALSE(CDumpFile::delFilesOfPattern(dir_.c_str(), "*").IsErrorSet());
+  EXPECT_EQ(names(), kept);
+}
+
 using MarkAsFailed = DumpDirTest;
 
 TEST_F(MarkAsFailed, RenamesTheJobsFilesAndDropsOtherJobsFailedFiles) {
@@ -285,13 +350,13 @@ TEST_F(MarkAsFailed, RenamesTheJobsFilesAndDropsOtherJobsFailedFiles) {
   expectLines({"markAsFailed 2 No Dump File found for this job. No file is marked as failed"}, {});
 }
 
-int failRenameOfIteration1(const std::string& from, const std::string&) {
+int failRenameOfIteration1(srmos::DirectoryStream*, const std::string& from, const std::string&) {
   return from.find("_ITR_1.txt") != std::string::npos ? EACCES : 0;
 }
 
 TEST_F(MarkAsFailed, AFailedRenameIsLoggedWithBothPathsAndReported) {
   putAll({itr(12, 1), itr(12, 2)});
-  srmos::overrides().renameFile = failRenameOfIteration1;
+  srmos::overrides().renameFileAt = failRenameOfIteration1;
   EXPECT_FALSE(iterationFile().markAsFailed());
   srmos::resetOverrides();
   const std::string path = (dir_ / itr(12, 1)).string();
@@ -348,7 +413,7 @@ TEST_F(CurrentJobFiles, LastIterationAndFilesByIteration) {
 
 using PatternOperations = DumpDirTest;
 
-int failRemove(const std::string&) { return EACCES; }
+int failRemove(srmos::DirectoryStream*, const std::string&) { return EACCES; }
 
 int g_reads = 0;
 int oneEntryThenFail(srmos::DirectoryStream*, const char** name) {
@@ -359,7 +424,7 @@ int oneEntryThenFail(srmos::DirectoryStream*, const char** name) {
 
 TEST_F(PatternOperations, FailuresInsideTheLoopAreLoggedAndTheLoopGoesOn) {
   putAll({itr(10, 1), itr(10, 2)});
-  srmos::overrides().removeFile = failRemove;
+  srmos::overrides().removeFileAt = failRemove;
   EXPECT_FALSE(CDumpFile::delFilesOfPattern(dir_.c_str(), "*").IsErrorSet());
   srmos::resetOverrides();
   EXPECT_EQ(names().size(), 2u);

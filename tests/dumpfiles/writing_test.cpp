@@ -1,11 +1,19 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "dumpdir.h"
+#include "dumpfiles/names.h"
 #include "os/os.h"
 #include "os/overrides.h"
 
@@ -47,19 +55,70 @@ TEST_F(DumpXMLBlob, WithTheLimitZeroWritesNothing) {
   EXPECT_TRUE(logged("dumpXMLBlob", 2, "Dump Limit = [0]... XML blob Dumping Not Done"));
 }
 
-TEST_F(DumpXMLBlob, PrunesFirstAndNamesTheBlobByTheCurrentIteration) {
+// Index of the first captured line of operation whose text starts with text; -1 when none.
+long lineIndex(const std::string& operation, const std::string& text) {
+  const auto lines = srmhost::admin::capturedLogLines();
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].function == "CDumpFile::" + operation && lines[i].text.rfind(text, 0) == 0) {
+      return static_cast<long>(i);
+    }
+  }
+  return -1;
+}
+
+TEST_F(DumpXMLBlob, PrunesOnceTheBlobIsWrittenAndNamesItByTheCurrentIteration) {
   putAll({itr(10, 1), itr(12, 1)});
   CDumpFile file = iterationFile(12, 1);
   file.setItrId(2);
   ASSERT_TRUE(file.dumpXMLBlob(L"<second/>"));
   EXPECT_EQ(names(), (std::set<std::string>{itr(12, 1), itr(12, 2)}));
   EXPECT_EQ(contentOf(itr(12, 2)), "<second/>");
+  const long written = lineIndex("dumpXMLBlob", "Bytes written :: [9]");
+  const long pruned =
+      lineIndex("delFilesOfPattern", "File Deleted [" + (dir_ / itr(10, 1)).string());
+  ASSERT_NE(written, -1);
+  EXPECT_LT(written, pruned) << "the earlier job goes only after the blob is written";
 }
 
-TEST_F(DumpXMLBlob, ABlobThatDoesNotConvertIsWrittenEmpty) {
-  ASSERT_TRUE(iterationFile().dumpXMLBlob(std::wstring(L"<a>") + wchar_t(0xD800) + L"</a>"));
-  EXPECT_EQ(contentOf(itr(12, 1)), "");
-  EXPECT_TRUE(logged("dumpXMLBlob", 2, "Bytes written :: [0]"));
+// A NUL (which XML text cannot hold) or a unit without a UTF-8 form: nothing is written or
+// pruned, the earlier blob of the name stays, and the line says what was wrong and where.
+TEST_F(DumpXMLBlob, RefusesABlobWithANulOrAUnitThatDoesNotConvert) {
+  const std::string full = (dir_ / itr(12, 1)).string();
+  const std::wstring start = L"<blob>0123456789abcd";  // 20 units
+  const struct {
+    const char* what;
+    std::wstring blob;
+    std::string line;
+  } kCases[] = {
+      {"a NUL at unit 20", start + wchar_t(0) + L"</blob>",
+       "XML blob has a NUL at unit [20]. Not dumped to file [" + full + "]"},
+      {"a lone high surrogate", start + wchar_t(0xD800) + L"</blob>",
+       "XML blob has an unpaired surrogate 0xD800 at unit [20]. Not dumped to file [" + full + "]"},
+      {"a high surrogate at the end", start + wchar_t(0xDBFF),
+       "XML blob has an unpaired surrogate 0xDBFF at unit [20]. Not dumped to file [" + full + "]"},
+      {"a lone low surrogate after a pair",
+       start + wchar_t(0xD83D) + wchar_t(0xDE00) + wchar_t(0xDC00),
+       "XML blob has an unpaired surrogate 0xDC00 at unit [22]. Not dumped to file [" + full + "]"},
+      {"a negative unit", start + static_cast<wchar_t>(-1),
+       "XML blob has a value 0xFFFFFFFF above U+10FFFF at unit [20]. Not dumped to file [" + full +
+           "]"},
+      {"a value above U+10FFFF", start + wchar_t(0x110000),
+       "XML blob has a value 0x110000 above U+10FFFF at unit [20]. Not dumped to file [" + full +
+           "]"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    emptyDirectory();
+    put(itr(12, 1), "the earlier blob");
+    put(itr(10, 1), "an earlier job's blob, which a write at the limit 1 would prune");
+    restartCapture();
+    EXPECT_FALSE(iterationFile().dumpXMLBlob(c.blob));
+    EXPECT_EQ(names(), (std::set<std::string>{itr(10, 1), itr(12, 1)}));
+    EXPECT_EQ(contentOf(itr(12, 1)), "the earlier blob");
+    EXPECT_TRUE(logged("dumpXMLBlob", -1, c.line));
+    EXPECT_EQ(linesOf("dumpXMLBlob").back(), "2 Exit");
+    EXPECT_TRUE(linesOf("pruneDumpXMLBlob").empty());
+  }
 }
 
 int failOpen(const std::string&, const srmos::FileOpenFlags&, unsigned, int*) { return EROFS; }
@@ -70,70 +129,194 @@ int writeHalfThenRunOutOfSpace(int fd, const void* data, std::size_t size, std::
 }
 int failSync(int) { return EIO; }
 int failClose(int) { return EIO; }
-int failRename(const std::string&, const std::string&) { return EACCES; }
+int failRename(srmos::DirectoryStream*, const std::string&, const std::string&) { return EACCES; }
 
-TEST_F(DumpXMLBlob, AFailedWriteLeavesTheEarlierBlobAndNoTemporaryFile) {
+// Each failure answers false with its line, and the OS error's number and text on the line or
+// on one after it; every earlier blob stays, the temporary goes.
+TEST_F(DumpXMLBlob, AFailedWriteLeavesEveryEarlierBlobAndNoTemporaryFile) {
   const std::string full = (dir_ / itr(12, 1)).string();
   const struct {
     const char* what;
     void (*install)();
     const char* line;  // the failure's line, up to its end or its first "%"
+    int error;
   } kCases[] = {
-      {"open", [] { srmos::overrides().openFile = failOpen; }, "Error Opening File ["},
+      {"open", [] { srmos::overrides().openFile = failOpen; }, "Error Opening File [", EROFS},
       {"write", [] { srmos::overrides().writeFile = writeHalfThenRunOutOfSpace; },
-       "Failed to write dump to file ["},
-      {"sync", [] { srmos::overrides().syncFile = failSync; }, "Failed to write dump to file ["},
-      {"close", [] { srmos::overrides().closeWrittenFile = failClose; }, "Error Closing file ["},
-      {"rename", [] { srmos::overrides().renameFile = failRename; }, "Error Renaming file ["},
+       "Failed to write dump to file [", ENOSPC},
+      {"sync", [] { srmos::overrides().syncFile = failSync; }, "Failed to write dump to file [",
+       EIO},
+      {"close", [] { srmos::overrides().closeWrittenFile = failClose; }, "Error Closing file [",
+       EIO},
+      {"rename", [] { srmos::overrides().renameFileAt = failRename; }, "Error Renaming file [",
+       EACCES},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
+    emptyDirectory();
     put(itr(12, 1), "the earlier blob");
+    put(itr(10, 1), "an earlier job's blob");
     restartCapture();
     c.install();
     EXPECT_FALSE(iterationFile().dumpXMLBlob(std::wstring(5000, L'x')));
     srmos::resetOverrides();
-    EXPECT_EQ(names(), std::set<std::string>{itr(12, 1)});
     EXPECT_EQ(contentOf(itr(12, 1)), "the earlier blob");
+    if (std::string(c.what) != "rename") {
+      EXPECT_EQ(names(), (std::set<std::string>{itr(10, 1), itr(12, 1)}));
+      EXPECT_TRUE(linesOf("pruneDumpXMLBlob").empty()) << "nothing is pruned before the write";
+    } else {
+      EXPECT_EQ(names(), std::set<std::string>{itr(12, 1)}) << "pruned before the rename";
+    }
     const auto lines = linesOf("dumpXMLBlob");
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "2 Exit");
-    bool found = false;
+    std::string failure;
     for (const std::string& line : lines) {
-      if (line.rfind(std::string("-1 ") + c.line, 0) == 0) {
-        found = true;
-        EXPECT_NE(line.find(full), std::string::npos) << line;
-      }
+      if (line.rfind(std::string("-1 ") + c.line, 0) == 0) failure = line.substr(3);
     }
-    EXPECT_TRUE(found) << c.line;
+    ASSERT_FALSE(failure.empty()) << c.line;
+    EXPECT_NE(failure.find(full), std::string::npos) << failure;
+    if (std::string(c.what) == "rename") {
+      EXPECT_TRUE(loggedFailure("dumpXMLBlob", failure, c.error));
+    } else {
+      EXPECT_EQ(failure, c.line + full + "]");
+      // The temporary's name: "." + the dump file's name + "." + numbers + ".tmp".
+      std::string temporary;
+      for (const std::string& line : lines) {
+        const std::string prefix = "-1 Error [" + std::to_string(c.error) + "] on file [";
+        if (line.rfind(prefix, 0) == 0) temporary = line.substr(3);
+      }
+      EXPECT_NE(temporary.find("/." + itr(12, 1) + "."), std::string::npos) << temporary;
+      EXPECT_TRUE(loggedFailure("dumpXMLBlob", temporary, c.error));
+    }
     if (std::string(c.what) == "write") {
       EXPECT_TRUE(logged("dumpXMLBlob", 2, "Bytes written :: [2500]"));
     }
   }
 }
 
-TEST_F(DumpXMLBlob, IntoAReadOnlyDirectory) {
-  put(itr(12, 1), "the earlier blob");
-  fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
-  if (std::ofstream(dir_ / "probe")) {
-    fs::remove(dir_ / "probe");
-    GTEST_SKIP() << "this user writes into read-only directories";
+// A blob larger than the room left: the write fails, and not one of the earlier job's blobs
+// has gone. Once there is room, the next blob is written and prunes them.
+TEST_F(DumpXMLBlob, OnAFullFileSystemEveryEarlierBlobStays) {
+  if (std::system(
+          ("mount -t tmpfs -o size=1m tmpfs '" + dir_.string() + "' 2>/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
   }
-  EXPECT_FALSE(iterationFile().dumpXMLBlob(L"<new/>"));
-  EXPECT_TRUE(
-      logged("dumpXMLBlob", -1, "Error Opening File [" + (dir_ / itr(12, 1)).string() + "]"));
+  struct Unmount {
+    std::string dir;
+    ~Unmount() { std::system(("umount '" + dir + "'").c_str()); }
+  } unmount{dir_.string()};
+  std::set<std::string> earlier;
+  for (int iteration = 1; iteration <= 10; ++iteration) {
+    put(itr(11, iteration), std::string(40 * 1024, 'a' + iteration));
+    earlier.insert(itr(11, iteration));
+  }
+  EXPECT_FALSE(iterationFile().dumpXMLBlob(std::wstring(2 * 1024 * 1024, L'x')));
+  EXPECT_EQ(names(), earlier);
+  for (int iteration = 1; iteration <= 10; ++iteration) {
+    EXPECT_TRUE(contentOf(itr(11, iteration)) == std::string(40 * 1024, 'a' + iteration))
+        << itr(11, iteration) << " is not the blob it was";
+  }
+  const std::string full = (dir_ / itr(12, 1)).string();
+  EXPECT_TRUE(logged("dumpXMLBlob", -1, "Failed to write dump to file [" + full + "]"));
+  bool reported = false;
+  for (const auto& line : srmhost::admin::capturedLogLines()) {
+    reported |= line.level == -1 && line.text.rfind("Error [28] on file [", 0) == 0 &&
+                line.osErrorText == std::strerror(ENOSPC);
+  }
+  EXPECT_TRUE(reported) << "the full disk is named";
+
+  ASSERT_TRUE(iterationFile().dumpXMLBlob(std::wstring(100 * 1024, L'y')));
+  EXPECT_EQ(names(), std::set<std::string>{itr(12, 1)});
+}
+
+// The directory is forced to disk after the rename, so that a blob whose call answered true
+// survives a power loss; a failure of that answers false and says so.
+std::string g_syncedDirectory;
+std::vector<std::set<std::string>> g_atSync;
+int recordSync(srmos::DirectoryStream*) {
+  std::set<std::string> present;
+  for (const auto& entry : fs::directory_iterator(g_syncedDirectory)) {
+    present.insert(entry.path().filename().string());
+  }
+  present.erase(srm_detail::kDumpDirectoryLockName);  // held meanwhile
+  g_atSync.push_back(present);
+  return 0;
+}
+int failDirectorySync(srmos::DirectoryStream*) { return EIO; }
+
+TEST_F(DumpXMLBlob, TheDirectoryIsSyncedAfterTheRename) {
+  g_syncedDirectory = dir_.string();
+  g_atSync.clear();
+  srmos::overrides().syncDirectory = recordSync;
+  ASSERT_TRUE(iterationFile().dumpXMLBlob(L"<a/>"));
+  ASSERT_EQ(g_atSync.size(), 1u);
+  EXPECT_EQ(g_atSync[0], std::set<std::string>{itr(12, 1)});
+
+  g_atSync.clear();
+  ASSERT_TRUE(iterationFile().markAsFailed());
+  ASSERT_EQ(g_atSync.size(), 1u);
+  EXPECT_EQ(g_atSync[0], std::set<std::string>{failed(itr(12, 1))});
+
+  srmos::overrides().syncDirectory = failDirectorySync;
+  EXPECT_FALSE(iterationFile().dumpXMLBlob(L"<b/>"));
+  EXPECT_TRUE(loggedFailure(
+      "dumpXMLBlob", "Error Syncing directory [" + dir_.string() + "], ErrorCode :: [5]", EIO));
+  EXPECT_EQ(contentOf(itr(12, 1)), "<b/>") << "in place, though perhaps not on disk";
+}
+
+// Whether a write into the directory is refused with EACCES, as the tests' line says.
+bool refusedWithoutAccess(const CDumpFile& made, const std::string& full) {
+  CDumpFile file = made;
+  bool named = false;
+  const bool refused = !file.dumpXMLBlob(L"<new/>");
+  for (const auto& line : srmhost::admin::capturedLogLines()) {
+    named |= line.level == -1 && line.text.rfind("Error [13] on file [", 0) == 0 &&
+             line.osErrorText == std::strerror(EACCES);
+  }
+  const auto lines = srmhost::admin::capturedLogLines();
+  const bool opened = std::any_of(lines.begin(), lines.end(), [&full](const auto& line) {
+    return line.level == -1 && line.text == "Error Opening File [" + full + "]";
+  });
+  return refused && named && opened;
+}
+
+// A directory the writer may not write: as an unprivileged user (uid 65534) where the test
+// runs as root, else read-only for this user.
+TEST_F(DumpXMLBlob, IntoADirectoryThatTheWriterCannotWrite) {
+  put(itr(12, 1), "the earlier blob");
+  put(itr(10, 1), "an earlier job's blob");
+  const std::string full = (dir_ / itr(12, 1)).string();
+  if (geteuid() == 0) {
+    fs::permissions(home_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+      const bool dropped = setgid(65534) == 0 && setuid(65534) == 0;
+      _exit(dropped && refusedWithoutAccess(iterationFile(), full) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the write was not refused";
+  } else {
+    fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
+    if (std::ofstream(dir_ / "probe")) {
+      fs::remove(dir_ / "probe");
+      GTEST_SKIP() << "this user writes into read-only directories";
+    }
+    EXPECT_TRUE(refusedWithoutAccess(iterationFile(), full));
+    fs::permissions(dir_, fs::perms::owner_all);
+  }
+  EXPECT_EQ(names(), (std::set<std::string>{itr(10, 1), itr(12, 1)}));
   EXPECT_EQ(contentOf(itr(12, 1)), "the earlier blob");
 }
 
 TEST_F(DumpXMLBlob, IntoADirectoryThatDoesNotExist) {
   fs::remove(dir_);
   EXPECT_FALSE(iterationFile().dumpXMLBlob(L"<new/>"));
-  const std::string pattern = "SRMUxFSDump_SC_12_JOB_*_*.txt";
-  EXPECT_TRUE(logged("pruneDumpXMLBlob", -1,
-                     "Error getting files [" + pattern + "] in [" + dir_.string() + "]"));
   EXPECT_TRUE(
-      logged("getFilesOfPattern", -1,
-             "Error Opening file [" + dir_.string() + "]/[" + pattern + "], ErrorCode :: [2] "));
+      logged("dumpXMLBlob", -1, "Error Opening File [" + (dir_ / itr(12, 1)).string() + "]"));
+  EXPECT_TRUE(linesOf("pruneDumpXMLBlob").empty());
   EXPECT_FALSE(fs::exists(dir_));
 }
 

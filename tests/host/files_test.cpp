@@ -7,6 +7,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "host/kafile.h"
 #include "os/os.h"
@@ -197,6 +198,84 @@ TEST_F(HostFiles, RemoveAndRename) {
   fs::create_directory(home_ / "dir");
   EXPECT_TRUE(CKaUTFOSAPI::remove((home_ / "dir").c_str()).IsErrorSet());
   EXPECT_TRUE(fs::exists(home_ / "dir"));
+}
+
+// The calls relative to a listing act on the directory that was listed, also once its path
+// names another directory.
+TEST_F(HostFiles, EntryCallsGoToTheListedDirectory) {
+  fs::create_directory(home_ / "d");
+  std::ofstream(home_ / "d" / "a") << "a";
+  std::ofstream(home_ / "d" / "b") << "b";
+  CKaDirectory dir;
+  EXPECT_EQ(dir.RemoveEntry("a").GetErrorCode(), static_cast<unsigned long>(EBADF));
+  ASSERT_FALSE(dir.Open((home_ / "d").c_str(), "*", true).IsErrorSet());
+  fs::rename(home_ / "d", home_ / "moved");
+  fs::create_directory(home_ / "d");
+  std::ofstream(home_ / "d" / "a") << "other";
+
+  ASSERT_FALSE(dir.RenameEntry("a", "b").IsErrorSet());
+  ASSERT_FALSE(dir.RemoveEntry("b").IsErrorSet());
+  EXPECT_EQ(dir.RemoveEntry("b").GetErrorCode(), static_cast<unsigned long>(ENOENT));
+  EXPECT_EQ(dir.RenameEntry("a", "c").GetErrorCode(), static_cast<unsigned long>(ENOENT));
+  EXPECT_FALSE(dir.Sync().IsErrorSet());
+  EXPECT_TRUE(fs::is_empty(home_ / "moved"));
+  EXPECT_TRUE(fs::exists(home_ / "d" / "a")) << "the directory now at the path is left alone";
+  dir.Close();
+  EXPECT_EQ(dir.Sync().GetErrorCode(), static_cast<unsigned long>(EBADF));
+}
+
+TEST_F(HostFiles, AFileLockExcludesEveryOtherHolderAndWaitsAsLongAsItIsTold) {
+  const std::string path = (home_ / "lock").string();
+  CKaFileLock first;
+  EXPECT_EQ(first.Lock(path.c_str(), 0, false).GetErrorCode(), static_cast<unsigned long>(ENOENT));
+  ASSERT_FALSE(first.Lock(path.c_str(), 0, true).IsErrorSet());
+  EXPECT_TRUE(fs::is_regular_file(path));
+
+  CKaFileLock second;  // of this process too
+  EXPECT_EQ(second.Lock(path.c_str(), 0, true).GetErrorCode(),
+            static_cast<unsigned long>(EWOULDBLOCK));
+  EXPECT_EQ(second.Lock(path.c_str(), 30, true).GetErrorCode(),
+            static_cast<unsigned long>(ETIMEDOUT));
+  EXPECT_FALSE(second.IsLocked());
+
+  // A waiter takes the lock once the holder lets go.
+  std::thread release([&first] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    first.Unlock();
+  });
+  EXPECT_FALSE(second.Lock(path.c_str(), 60000, true).IsErrorSet());
+  release.join();
+  EXPECT_TRUE(second.IsLocked());
+  second.Unlock();
+  EXPECT_FALSE(first.Lock(path.c_str(), 0, false).IsErrorSet());
+}
+
+// Removing a lock file is safe: whoever waits for the removed file's lock takes the new one.
+TEST_F(HostFiles, AFileLockFollowsTheFileItsPathNames) {
+  const std::string path = (home_ / "lock").string();
+  CKaFileLock holder;
+  ASSERT_FALSE(holder.Lock(path.c_str(), 0, true).IsErrorSet());
+  CKaFileLock waiter;
+  CKaError waited;
+  std::thread waiting([&] { waited = waiter.Lock(path.c_str(), 60000, true); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  holder.UnlockAndRemove();
+  waiting.join();
+  EXPECT_FALSE(waited.IsErrorSet());
+  EXPECT_TRUE(fs::exists(path)) << "the waiter made the file anew";
+  CKaFileLock third;
+  EXPECT_EQ(third.Lock(path.c_str(), 0, true).GetErrorCode(),
+            static_cast<unsigned long>(EWOULDBLOCK))
+      << "the waiter holds the lock of the file the path names";
+  waiter.UnlockAndRemove();
+  EXPECT_FALSE(fs::exists(path));
+
+  fs::create_symlink(home_ / "elsewhere", path);
+  EXPECT_EQ(third.Lock(path.c_str(), 0, true).GetErrorCode(), static_cast<unsigned long>(ELOOP));
+  EXPECT_FALSE(fs::exists(home_ / "elsewhere")) << "no file is made through a link";
+  fs::remove(path);
+  fs::create_directory(path);
+  EXPECT_TRUE(third.Lock(path.c_str(), 0, true).IsErrorSet());
 }
 
 }  // namespace

@@ -251,6 +251,31 @@ TEST_F(Srmutil, DumpsListPruneMarkFailedAndLastIteration) {
   EXPECT_TRUE(filesIn(directory).empty());
 }
 
+// A blob's temporary that a killed writer left is listed as incomplete, with its size, until
+// a prune removes it.
+TEST_F(Srmutil, DumpsListShowsALeftTemporaryAsIncomplete) {
+  const auto directory = registerSubclient(3);
+  const std::string temporary = ".SRMUxFSDump_SC_12_JOB_13_ITR_2.txt.4242.4242.0.tmp";
+  std::ofstream(directory / temporary) << std::string(1234, 'x');
+  std::ofstream(directory / ".SRMUxFSDump_SC_99_JOB_13_ITR_2.txt.1.tmp") << "another subclient's";
+
+  const ProgramRun list = run({"dumps", "list", "--app", "7", "33", "--json"});
+  ASSERT_EQ(list.status, 0) << list.err;
+  const auto files = nlohmann::json::parse(list.out);
+  ASSERT_EQ(files.size(), 1u) << list.out;
+  EXPECT_EQ(files[0]["file"], temporary);
+  EXPECT_EQ(files[0]["job"], 13);
+  EXPECT_EQ(files[0]["iteration"], 2);
+  EXPECT_EQ(files[0]["state"], "incomplete");
+  EXPECT_EQ(files[0]["bytes"], 1234);
+  EXPECT_THAT(run({"dumps", "list", "--app", "7", "33"}).out,
+              HasSubstr(temporary + "  13   2          incomplete  1234 B"));
+
+  const ProgramRun prune = run({"dumps", "prune", "--app", "7", "33", "--job", "14"});
+  ASSERT_EQ(prune.status, 0) << prune.err;
+  EXPECT_THAT(prune.out, HasSubstr("removed  " + temporary));
+}
+
 TEST_F(Srmutil, DumpCommandsSayWhatIsWrong) {
   registerSubclient(1);
   const struct {

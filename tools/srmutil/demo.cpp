@@ -165,7 +165,8 @@ int runDemo() {
   Demo demo(subclient, probe.getDirectory().str());
 
   std::cout << "1. Job 1001 collects data in three iterations; each writes its XML blob with\n"
-               "   dumpXMLBlob, which first prunes earlier jobs' files to the limit.\n\n";
+               "   dumpXMLBlob, which prunes earlier jobs' files to the limit once the blob is\n"
+               "   on disk.\n\n";
   CDumpFile first = demo.job(1001, 1);
   for (std::int64_t iteration = 1; iteration <= 3; ++iteration) demo.dump(first, iteration);
 

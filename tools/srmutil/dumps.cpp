@@ -29,7 +29,7 @@ int runList(const DumpsOptions& options) {
                      {"job", file.parts.jobId},
                      {"iteration", file.parts.itrId ? nlohmann::ordered_json(*file.parts.itrId)
                                                     : nlohmann::ordered_json(nullptr)},
-                     {"state", file.parts.failed ? "failed" : "written"},
+                     {"state", stateOf(file)},
                      {"bytes", file.size},
                      {"ageSeconds", file.ageSeconds}});
     }

@@ -66,9 +66,8 @@ CDumpFile openDumpFile(const SubclientOptions& options, std::int64_t jobId, std:
 
 std::vector<DumpFileEntry> listDumpFiles(const CDumpFile& dumpFile) {
   const CKaString directory = dumpFile.getDirectory();
-  const CKaString pattern = dumpFile.getBeginName() + "_SC_" + dumpFile.getScId() + "_*";
   std::vector<CKaString> names;
-  const CKaError listed = CDumpFile::getFilesOfPattern(directory.c_str(), pattern, names);
+  const CKaError listed = CDumpFile::getFilesOfPattern(directory.c_str(), "*", names);
   if (listed.IsErrorSet()) {
     throw std::runtime_error("cannot list " + directory.str() + ": " +
                              errorText(static_cast<std::uint32_t>(listed.GetErrorCode())));
@@ -78,7 +77,14 @@ std::vector<DumpFileEntry> listDumpFiles(const CDumpFile& dumpFile) {
   for (const CKaString& name : names) {
     DumpFileEntry entry;
     entry.name = name.str();
-    if (!parseDumpFileName(entry.name, entry.parts)) continue;
+    if (!parseDumpFileName(entry.name, entry.parts)) {
+      if (!parseDumpFileTemporaryName(entry.name, entry.parts)) continue;
+      entry.incomplete = true;
+    }
+    if (entry.parts.beginName != dumpFile.getBeginName().str() ||
+        entry.parts.subclientId != dumpFile.getScId()) {
+      continue;
+    }
     std::error_code error;
     const std::filesystem::path path = std::filesystem::path(directory.str()) / entry.name;
     entry.size = std::filesystem::file_size(path, error);
@@ -94,6 +100,11 @@ std::vector<DumpFileEntry> listDumpFiles(const CDumpFile& dumpFile) {
            std::tie(b.parts.jobId, b.parts.itrId, b.parts.failed, b.name);
   });
   return files;
+}
+
+const char* stateOf(const DumpFileEntry& file) {
+  if (file.incomplete) return "incomplete";
+  return file.parts.failed ? "failed" : "written";
 }
 
 std::vector<std::string> subclientDumpFiles(const std::set<std::string>& names,
@@ -135,9 +146,8 @@ void printDumpFiles(const std::vector<DumpFileEntry>& files, const std::string& 
       {"FILE", "JOB", "ITERATION", "STATE", "SIZE", "AGE"}};
   for (const auto& file : files) {
     table.push_back({file.name, std::to_string(file.parts.jobId),
-                     file.parts.itrId ? std::to_string(*file.parts.itrId) : "-",
-                     file.parts.failed ? "failed" : "written", std::to_string(file.size) + " B",
-                     ageText(file.ageSeconds)});
+                     file.parts.itrId ? std::to_string(*file.parts.itrId) : "-", stateOf(file),
+                     std::to_string(file.size) + " B", ageText(file.ageSeconds)});
   }
   std::vector<std::size_t> widths(table.front().size(), 0);
   for (const auto& row : table) {

@@ -28,13 +28,17 @@ CDumpFile openDumpFile(const SubclientOptions& options, std::int64_t jobId, std:
 struct DumpFileEntry {
   std::string name;
   DumpFileName parts;
+  bool incomplete = false;  // the temporary of a blob being written, or left by a killed writer
   std::uintmax_t size = 0;
   std::int64_t ageSeconds = 0;
 };
 
-// The dump files of the object's begin name and subclient in its directory, by job, then
-// iteration; files of other forms are left out.
+// The dump files of the object's begin name and subclient in its directory, with the
+// temporaries of their blobs, by job, then iteration; files of other forms are left out.
 std::vector<DumpFileEntry> listDumpFiles(const CDumpFile& dumpFile);
+
+// "written", "failed" or "incomplete".
+const char* stateOf(const DumpFileEntry& file);
 
 // The listing as an aligned table, each line after indent; "(no dump files)" when empty.
 void printDumpFiles(const std::vector<DumpFileEntry>& files, const std::string& indent);

@@ -1,0 +1,195 @@
+// Writers of one directory in several processes: killed writers, several writers at one limit,
+// and the directory's lock.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dumpdir.h"
+#include "dumpfiles/names.h"
+#include "os/os.h"
+#include "os/overrides.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The temporary files in the directory: "." + a dump file's name + "." + numbers + ".tmp".
+std::set<std::string> temporariesIn(const fs::path& dir) {
+  std::set<std::string> found;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() > 4 && name[0] == '.' && name.compare(name.size() - 4, 4, ".tmp") == 0) {
+      found.insert(name);
+    }
+  }
+  return found;
+}
+
+// In the child: writes half of what it is given for real, says so on g_halfWritten and hangs
+// there until it is killed.
+int g_halfWritten = -1;
+int writeHalfAndHang(int fd, const void* data, std::size_t size, std::size_t* written) {
+  *written = size / 2;
+  srmos::writeData(fd, data, *written);
+  const char done = 'w';
+  if (write(g_halfWritten, &done, 1) != 1) _exit(2);
+  for (;;) pause();
+}
+
+using KilledWriter = DumpDirTest;
+
+// A writer killed in the middle of a large blob leaves its temporary; the next prune of the
+// directory removes it, but not while the writer lives.
+TEST_F(KilledWriter, LeavesATemporaryThatTheNextPruneRemoves) {
+  setConfig("nDUMPFILELIMIT", "5");
+  put(itr(13, 1), "the earlier blob");
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    close(pipeFds[0]);
+    g_halfWritten = pipeFds[1];
+    srmos::overrides().writeFile = writeHalfAndHang;
+    iterationFile(13, 1).dumpXMLBlob(std::wstring(4 * 1024 * 1024, L'x'));
+    _exit(1);
+  }
+  close(pipeFds[1]);
+  char done = 0;
+  ASSERT_EQ(read(pipeFds[0], &done, 1), 1) << "the writer died before it wrote";
+  close(pipeFds[0]);
+
+  const std::set<std::string> temporaries = temporariesIn(dir_);
+  ASSERT_EQ(temporaries.size(), 1u);
+  const std::string temporary = *temporaries.begin();
+  EXPECT_EQ(fs::file_size(dir_ / temporary), 2u * 1024 * 1024);
+  EXPECT_TRUE(iterationFile(14).pruneFailedDumpXMLBlob());
+  EXPECT_EQ(temporariesIn(dir_), temporaries) << "its writer still holds it";
+
+  kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  restartCapture();
+  EXPECT_TRUE(iterationFile(14).pruneDumpXMLBlob());
+  EXPECT_TRUE(temporariesIn(dir_).empty());
+  EXPECT_TRUE(logged(
+      "pruneDumpXMLBlob", 2,
+      "Incomplete file [" + (dir_ / temporary).string() + "] of a writer that is gone is Deleted"));
+  EXPECT_EQ(contentOf(itr(13, 1)), "the earlier blob");
+}
+
+// Each prune removes the temporaries that no one holds, whatever it prunes.
+TEST_F(KilledWriter, EveryPruneRemovesTemporariesThatNoOneHolds) {
+  const std::string temporary = "." + itr(13, 1) + ".1.2.3.tmp";
+  const std::string other = "." + disc(7, 99, "SRMWinFSDump") + ".4.tmp";
+  const std::string notOne = "." + itr(13, 1) + ".x.tmp";
+  bool (*const kPrunes[])(CDumpFile&) = {
+      [](CDumpFile& file) { return file.pruneDumpXMLBlob(); },
+      [](CDumpFile& file) { return file.pruneFailedDumpXMLBlob(); },
+      [](CDumpFile& file) { return file.pruneTimeExceededFailedDumpFiles(); },
+      [](CDumpFile& file) { return file.dumpXMLBlob(L"<a/>"); },
+      [](CDumpFile& file) { return file.markAsFailed(); },
+  };
+  for (const auto prune : kPrunes) {
+    emptyDirectory();
+    putAll({temporary, other, notOne});
+    CDumpFile file = iterationFile(14);
+    EXPECT_TRUE(prune(file));
+    EXPECT_EQ(temporariesIn(dir_), std::set<std::string>{notOne}) << "not a temporary's name";
+  }
+}
+
+using SharedDirectory = DumpDirTest;
+
+// Eight processes each write a blob of a job of their own at the same moment, round after
+// round, at the limit 3: after every round at most 3 jobs have files.
+TEST_F(SharedDirectory, EightProcessesWritingDistinctJobsKeepTheLimit) {
+  constexpr int kProcesses = 8;
+  constexpr int kRounds = 12;
+  setConfig("nDUMPFILELIMIT", "3");
+  srmhost::admin::setDebugLevel(1);
+  srmhost::admin::stopLogCapture();
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    int start[2];
+    ASSERT_EQ(pipe(start), 0);
+    std::vector<pid_t> children;
+    for (int i = 0; i < kProcesses; ++i) {
+      const pid_t child = fork();
+      ASSERT_NE(child, -1);
+      if (child == 0) {
+        close(start[1]);
+        char go = 0;
+        (void)!read(start[0], &go, 1);  // all start once the pipe is closed
+        const std::int64_t job = 100 + round * kProcesses + i;
+        _exit(iterationFile(job, 1).dumpXMLBlob(std::wstring(64 * 1024, L'a' + i)) ? 0 : 1);
+      }
+      children.push_back(child);
+    }
+    close(start[0]);
+    close(start[1]);
+    for (const pid_t child : children) {
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a blob was not written";
+    }
+    std::set<std::int64_t> jobs;
+    for (const std::string& name : names()) {
+      DumpFileName parts;
+      ASSERT_TRUE(parseDumpFileName(name, parts)) << name;
+      jobs.insert(parts.jobId);
+    }
+    EXPECT_LE(jobs.size(), 3u);
+  }
+}
+
+// A writer waits for the directory's lock before it prunes and renames.
+TEST_F(SharedDirectory, AWriterWaitsForTheDirectoryLock) {
+  put(itr(10, 1));
+  const std::string lockPath = (dir_ / srm_detail::kDumpDirectoryLockName).string();
+  CKaFileLock held;
+  ASSERT_FALSE(held.Lock(lockPath.c_str(), 0, true).IsErrorSet());
+  bool written = false;
+  std::thread writer([&] { written = iterationFile().dumpXMLBlob(L"<a/>"); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(fs::exists(dir_ / itr(10, 1))) << "pruned without the lock";
+  EXPECT_FALSE(fs::exists(dir_ / itr(12, 1))) << "renamed without the lock";
+  held.UnlockAndRemove();
+  writer.join();
+  EXPECT_TRUE(written);
+  EXPECT_EQ(names(), std::set<std::string>{itr(12, 1)});
+}
+
+// The directory's lock times out; the temporaries' locks, taken without a wait, are real.
+int directoryLockTimesOut(int fd, int timeoutMs) {
+  if (timeoutMs > 0) return ETIMEDOUT;
+  return flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
+}
+
+// When the wait runs out the writer says so and goes on: no blob is lost.
+TEST_F(SharedDirectory, AWriterWhoseLockWaitRunsOutGoesOnWithoutIt) {
+  put(itr(10, 1));
+  srmos::overrides().lockFile = directoryLockTimesOut;
+  EXPECT_TRUE(iterationFile().dumpXMLBlob(L"<a/>"));
+  std::set<std::string> left = names();
+  left.erase(srm_detail::kDumpDirectoryLockName);  // its holder, were there one, removes it
+  EXPECT_EQ(left, std::set<std::string>{itr(12, 1)});
+  EXPECT_TRUE(loggedFailure("dumpXMLBlob",
+                            "Lock file [" + (dir_ / srm_detail::kDumpDirectoryLockName).string() +
+                                "] still held by another after 10 seconds. Going on without "
+                                "the lock",
+                            ETIMEDOUT));
+}
+
+}  // namespace
