@@ -150,8 +150,10 @@ restore() {
 
 echo "== installing the packages with apt-get"
 # The packages have one name on the machine, so runs of this check take turns.
-exec 9>/tmp/srmutil-check-packages.lock
-flock -w 1800 9 || fail "another run has held /tmp/srmutil-check-packages.lock for 30 minutes"
+lock=/tmp/srmutil-check-packages.lock
+: >>"$lock" 2>/dev/null || true
+exec 9<"$lock"
+flock -w 1800 9 || fail "another run has held $lock for 30 minutes"
 for p in "${packages[@]}"; do
   status=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)
   [ -z "$status" ] || [ "$status" = not-installed ] ||
