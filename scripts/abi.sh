@@ -56,7 +56,7 @@ cmake --build "$build" -j "$(nproc)" >"$work/build.log" 2>&1 || {
   cat "$work/build.log" >&2
   fail "the build failed"
 }
-cmake --install "$build" --prefix "$work/stage" --component libraries >/dev/null
+cmake --install "$build" --prefix "$work/stage" >/dev/null
 mapfile -t libraries < <(find "$work/stage" -type f -name 'lib*.so.*' | sort)
 [ ${#libraries[@]} -gt 0 ] || fail "$build installs no shared library"
 soname_of() { readelf -d "$1" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p'; }
