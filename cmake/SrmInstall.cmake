@@ -8,11 +8,8 @@ include(CMakePackageConfigHelpers)
 
 set(SRM_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/srmutil)
 
-# Shared libraries are not executables: read-only, as Debian installs them.
 install(TARGETS srmhost srmutil EXPORT srmutilTargets
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-          PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
-          COMPONENT libraries NAMELINK_COMPONENT development)
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT libraries NAMELINK_COMPONENT development)
 
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/srm
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
