@@ -1,9 +1,12 @@
-// Costs of the logger and the job table: a refused line, a job id lookup from the cache and
-// from a table of 1,000 threads, and enabled lines written to the log file from 1 and 4
-// threads, and lines of varied shape from 1, 4 and 16. Where spdlog is installed, its refused
-// call and synchronous file sink are measured in the same run for comparison.
+// Costs of the logger and the job table: a refused line, the host's refused line with its
+// level from host.conf and from SRM_DEBUG_LEVEL (the first within 3x the second), a job id
+// lookup from the cache and from a table of 1,000 threads, and enabled lines written to the
+// log file from 1 and 4 threads, and lines of varied shape from 1, 4 and 16. Where spdlog is
+// installed, its refused call and synchronous file sink are measured in the same run for
+// comparison.
 //
-// Run: build/bench/diagnostics_bench [--benchmark_filter=...]; to compare the threads:
+// Run: build/bench/diagnostics_bench [--benchmark_filter=...]; to compare the threads, or the
+// two sources of the level (--benchmark_filter=RefusedHostLine):
 //   --benchmark_filter=VariedLines --benchmark_repetitions=7
 //   --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 // The host home is a fresh directory below the temporary directory (TMPDIR, else /tmp),
@@ -13,6 +16,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <random>
 #include <string>
@@ -20,6 +24,7 @@
 #include <vector>
 
 #include "host/admin.h"
+#include "host/debuglog.h"
 #include "os/os.h"
 #include "os/overrides.h"
 #include "srm/diagnostics.h"
@@ -98,6 +103,51 @@ void BM_RefusedLibraryLine30CharacterName(benchmark::State& state) {
   for (auto _ : state) libraryLineLongName(++i);
 }
 BENCHMARK(BM_RefusedLibraryLine30CharacterName);
+
+// The host's own refused line (EvDebug::DebugLvl, as the dump files write theirs), with the
+// level from host.conf and from SRM_DEBUG_LEVEL; the first must cost within 3x the second.
+// Each run sets its source up, so the two interleave in one process.
+void useLevelFrom(const char* environment) {
+  if (environment != nullptr) {
+    setenv("SRM_DEBUG_LEVEL", environment, 1);
+  } else {
+    unsetenv("SRM_DEBUG_LEVEL");
+  }
+  std::ofstream(g_home / "host.conf") << "[Log]\nDebugLevel = " << kConfiguredLevel << "\n";
+  srmhost::admin::clearDebugLevel();
+}
+
+void levelFromEnvironment(const benchmark::State&) {
+  useLevelFrom(std::to_string(kConfiguredLevel).c_str());
+}
+void levelFromHostConf(const benchmark::State&) { useLevelFrom(nullptr); }
+void levelFromAdministration(const benchmark::State&) {
+  unsetenv("SRM_DEBUG_LEVEL");
+  srmhost::admin::setDebugLevel(kConfiguredLevel);
+}
+
+// Lines of varied level and text, all above the configured level.
+void BM_RefusedHostLine(benchmark::State& state) {
+  std::mt19937 random(4721);
+  std::uniform_int_distribution<int> level(kConfiguredLevel + 1, kConfiguredLevel + 3);
+  std::vector<std::pair<int, std::string>> lines;
+  for (int i = 0; i < 256; ++i) lines.emplace_back(level(random), std::to_string(random()));
+  if (EvDebug().getDebugLevel() != kConfiguredLevel) state.SkipWithError("wrong level source");
+  EvEvent ev;
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const auto& line = lines[i++ % lines.size()];
+    ev.DebugLvl("CDumpFile::pruneFiles", line.first, "removed %s", line.second.c_str());
+  }
+}
+BENCHMARK(BM_RefusedHostLine)
+    ->Name("BM_RefusedHostLineLevelFromEnvironment")
+    ->Setup(levelFromEnvironment)
+    ->Teardown(levelFromAdministration);
+BENCHMARK(BM_RefusedHostLine)
+    ->Name("BM_RefusedHostLineLevelFromHostConf")
+    ->Setup(levelFromHostConf)
+    ->Teardown(levelFromAdministration);
 
 // --- The job table ----------------------------------------------------------------------
 

@@ -17,6 +17,15 @@ std::map<std::uint32_t, std::int64_t> g_jobs;
 std::uint32_t g_lastThreadId = 0;
 std::int64_t g_lastJobId = SRM_NO_JOB_ID;
 
+// fork() takes the lock first, so that a child never starts with the table half changed or
+// the lock held for good by a thread that the child does not have; the forking thread leaves
+// it on both sides. Added when the library is loaded and removed when it is unloaded.
+void holdTableForFork() { g_tableLock.enter(true); }
+void releaseTableAfterFork() { g_tableLock.leave(); }
+constexpr srmos::ForkHandlers kTableForkHandlers{holdTableForFork, releaseTableAfterFork,
+                                                 releaseTableAfterFork};
+const srmos::ForkHandlersAdded g_tableForkHandlers(&kTableForkHandlers);
+
 std::int64_t getJobID(std::uint32_t threadId) {
   HxCriticalSectionLock lock(&g_tableLock);
   if (threadId == g_lastThreadId) return g_lastJobId;

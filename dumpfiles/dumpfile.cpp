@@ -159,18 +159,14 @@ std::string CDumpFile::pathOf(const CKaString& name) const {
 unsigned long CDumpFile::getDumpFileLimit() {
   bool set = false;
   const unsigned long limit = configuredNumber("nDUMPFILELIMIT", 1, &set);
-  if (set)
-    log_.DebugLvl(kGetDumpFileLimit, 4, "Loaded nDUMPFILELIMIT [%d]", static_cast<int>(limit));
+  if (set) log_.DebugLvl(kGetDumpFileLimit, 4, "Loaded nDUMPFILELIMIT [%lu]", limit);
   return limit;
 }
 
 unsigned long CDumpFile::getDaysToKeepFailedJobDumpFiles() {
   bool set = false;
   const unsigned long days = configuredNumber("nDAYSTOKEEPFAILEDJOBDUMPFILES", 30, &set);
-  if (set) {
-    log_.DebugLvl(kGetDaysToKeep, 4, "Loaded nDAYSTOKEEPFAILEDJOBDUMPFILES [%d]",
-                  static_cast<int>(days));
-  }
+  if (set) log_.DebugLvl(kGetDaysToKeep, 4, "Loaded nDAYSTOKEEPFAILEDJOBDUMPFILES [%lu]", days);
   return days;
 }
 

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "host/internal/config.h"
+#include "host/internal/forks.h"
 #include "host/internal/home.h"
 #include "host/internal/logwriter.h"
 
@@ -19,6 +21,9 @@ std::string withoutTrailingSeparators(std::string path) {
 }
 
 }  // namespace
+
+void holdHomeForFork() { g_homeMutex.lock(); }
+void releaseHomeAfterFork() { g_homeMutex.unlock(); }
 
 std::string hostHome() {
   {
@@ -43,6 +48,7 @@ void setHome(const std::string& path) {
     std::lock_guard<std::mutex> lock(g_homeMutex);
     g_homeOverride = withoutTrailingSeparators(path);
   }
+  noteConfigChange();
   reopenLog();
 }
 

@@ -20,11 +20,13 @@ SRMHOST_API std::string home();
 SRMHOST_API void setHome(const std::string& path);
 
 // The debug level that EvDebug::getDebugLevel() answers, ahead of the environment and
-// host.conf; clearDebugLevel() returns to those.
+// host.conf; clearDebugLevel() returns to those, reading SRM_DEBUG_LEVEL and host.conf again
+// at the next query.
 SRMHOST_API void setDebugLevel(int level);
 SRMHOST_API void clearDebugLevel();
 
 // Configuration values, ahead of host.conf; clearing one makes the file's value visible again.
+// A change takes effect at once, the debug level included.
 SRMHOST_API void setConfigValue(const std::string& section, const std::string& key,
                                 const std::string& value);
 SRMHOST_API void clearConfigValue(const std::string& section, const std::string& key);
@@ -77,9 +79,11 @@ SRMHOST_API std::optional<Application> application(std::uint32_t first, std::uin
 // getAppType, getSubclient and getApplicationType of an ApplicationId.
 SRMHOST_API std::uint64_t applicationLookups();
 
-// Reads the text of an applications.conf, in the order its sections first appear. What it
-// cannot use is left out and, when problems is given, said there, one text per problem
-// ("line 3: ...").
+// Reads the text of an applications.conf, in the order its sections first appear; a relative
+// directory stays as written (a lookup takes one in the file below the host home). What it
+// cannot use is left out and, when problems is given, said there, one text per problem, in
+// the order of the lines ("line 3: ..."): a repeated section or key is said too, and read as
+// the file is (the later key wins).
 SRMHOST_API std::vector<Application> parseApplications(const std::string& text,
                                                        std::vector<std::string>* problems);
 

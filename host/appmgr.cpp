@@ -8,13 +8,14 @@
 #include <mutex>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <utility>
 
 #include "host/admin.h"
+#include "host/internal/forks.h"
 #include "host/internal/inifile.h"
 #include "host/internal/numbers.h"
+#include "host/internal/quoting.h"
 #include "host/internal/warnings.h"
 
 namespace srmhost {
@@ -25,9 +26,11 @@ using admin::Application;
 
 constexpr std::size_t kDirectoryCapacity = 1024;  // without the NUL
 
+constexpr char kHeaderForm[] = "[first second]";
+
 std::mutex g_registryMutex;  // guards the three below
 std::map<Pair, Application> g_registered;
-IniFile g_file("applications.conf");
+IniFile g_file("applications.conf", IniComments::kWholeLines, kHeaderForm);
 std::map<Pair, Application> g_fromFile;
 
 std::atomic<std::uint64_t> g_lookups{0};
@@ -68,11 +71,14 @@ std::optional<std::uint32_t> parseBits(const std::string& text) {
   return value;
 }
 
-// Sets one key of app; answers the problem, or an empty text.
-std::string applyKey(Application& app, const IniEntry& entry) {
+constexpr char kKeys[] = "type, dataCollection, subclient, options and directory";
+
+// Sets one key of app; answers the problem, or an empty text. A relative directory is taken
+// below base when base is given.
+std::string applyKey(Application& app, const IniEntry& entry, const std::string& base) {
   const std::string& key = entry.key;
   const std::string& value = entry.value;
-  const std::string said = key + " = '" + value + "'";
+  const std::string said = key + " = " + quoted(value);
   if (key == "type" || key == "subclient") {
     const auto number = parseDecimal32(value);
     if (!number) return said + " is not a number from 0 to 4294967295";
@@ -86,36 +92,37 @@ std::string applyKey(Application& app, const IniEntry& entry) {
     if (!enabled) return said + " is neither yes nor no";
     app.dataCollection = *enabled;
   } else if (key == "directory") {
-    if (value.size() > kDirectoryCapacity) return said + " is longer than 1024 bytes";
-    app.directory = value;
+    const bool relative = !value.empty() && value[0] != '/' && !base.empty();
+    const std::string directory = relative ? base + "/" + value : value;
+    if (directory.size() > kDirectoryCapacity) {
+      return said + (relative ? ", below the host home " + quoted(base) + "," : "") +
+             " is longer than 1024 bytes";
+    }
+    app.directory = directory;
   } else {
-    return "unknown key '" + key + "'";
+    return "unknown key " + quoted(key) + "; an application's keys are " + kKeys;
   }
   return std::string();
 }
 
-std::vector<Application> applicationsOf(const std::vector<IniEntry>& entries,
-                                        const std::vector<IniBadLine>& badLines,
-                                        std::vector<std::string>* problems) {
+std::vector<Application> applicationsOf(const IniText& text, const std::string& base,
+                                        std::vector<IniProblem>* problems) {
   std::vector<Application> apps;
   std::map<Pair, std::size_t> index;
-  std::set<std::string> badSections;
-  std::vector<std::pair<int, std::string>> said;  // line, problem
-  said.reserve(badLines.size());
-  for (const IniBadLine& bad : badLines) {
-    said.emplace_back(
-        bad.line, "'" + bad.text + "' is neither a [first second] header nor a key = value line");
-  }
-  for (const IniEntry& entry : entries) {
+  std::vector<IniProblem> said = text.problems;
+  std::set<int> headersWithKeys;  // lines
+  int header = 0;                 // the line of the header above the entry
+  std::size_t nextHeader = 0;
+  for (const IniEntry& entry : text.entries) {
+    while (nextHeader < text.headers.size() && text.headers[nextHeader].line < entry.line) {
+      header = text.headers[nextHeader++].line;
+    }
+    headersWithKeys.insert(header);
     const std::optional<Pair> pair = parsePair(entry.section);
     if (!pair) {
-      if (entry.section.empty()) {
-        said.emplace_back(entry.line, entry.key + " = '" + entry.value +
-                                          "' comes before any [first second] header");
-      } else if (badSections.insert(entry.section).second) {
-        said.emplace_back(entry.line, "[" + entry.section +
-                                          "] does not name an application by two numbers; its "
-                                          "keys are left out");
+      if (header == 0) {
+        said.push_back({entry.line, shortened(entry.key) + " = " + quoted(entry.value) +
+                                        " comes before any [first second] header"});
       }
       continue;
     }
@@ -125,40 +132,63 @@ std::vector<Application> applicationsOf(const std::vector<IniEntry>& entries,
       apps.back().first = pair->first;
       apps.back().second = pair->second;
     }
-    if (std::string problem = applyKey(apps[at->second], entry); !problem.empty()) {
-      said.emplace_back(entry.line, std::move(problem));
+    if (std::string problem = applyKey(apps[at->second], entry, base); !problem.empty()) {
+      said.push_back({entry.line, std::move(problem)});
     }
   }
-  if (problems != nullptr) {
-    std::stable_sort(said.begin(), said.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (const auto& [line, problem] : said) {
-      problems->push_back("line " + std::to_string(line) + ": " + problem);
+  for (const IniHeader& header : text.headers) {
+    const std::string shown = "[" + shortened(header.name) + "]";
+    if (!parsePair(header.name)) {
+      said.push_back({header.line, shown +
+                                       " does not name an application: a header holds its two "
+                                       "numbers of 32 bits, as [7 33] does; " +
+                                       (headersWithKeys.count(header.line) != 0
+                                            ? "the keys below it are left out"
+                                            : "it has no keys")});
+    } else if (headersWithKeys.count(header.line) == 0) {
+      said.push_back({header.line, shown + " has no keys; an application's keys are " + kKeys});
     }
   }
+  for (IniProblem& repeat : repeatsIn(
+           text,
+           [](const std::string& section) -> std::optional<std::string> {
+             const auto pair = parsePair(section);
+             if (!pair) return std::nullopt;
+             return std::to_string(pair->first) + " " + std::to_string(pair->second);
+           },
+           "application")) {
+    said.push_back(std::move(repeat));
+  }
+  *problems = std::move(said);
   return apps;
 }
 
-// Called with g_registryMutex held.
-void refreshFile() {
+// Called with g_registryMutex held; what the file holds that cannot be used goes to problems.
+void refreshFile(std::vector<std::string>* problems) {
   if (!g_file.refresh()) return;
-  std::vector<std::string> problems;
+  std::vector<IniProblem> said;
   g_fromFile.clear();
-  for (Application& app : applicationsOf(g_file.entries(), g_file.badLines(), &problems)) {
+  for (Application& app : applicationsOf(g_file.text(), g_file.home(), &said)) {
     const Pair pair(app.first, app.second);
     g_fromFile[pair] = std::move(app);
   }
-  for (const std::string& problem : problems) warnOnce(g_file.path() + " " + problem);
+  *problems = describeProblems(g_file.path(), std::move(said));
 }
 
 std::optional<Application> findApplication(unsigned long first, unsigned long second) {
   if (first > 0xFFFFFFFFul || second > 0xFFFFFFFFul) return std::nullopt;
   const Pair pair(static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(second));
-  std::lock_guard<std::mutex> lock(g_registryMutex);
-  if (auto it = g_registered.find(pair); it != g_registered.end()) return it->second;
-  refreshFile();
-  if (auto it = g_fromFile.find(pair); it != g_fromFile.end()) return it->second;
-  return std::nullopt;
+  std::optional<Application> found;
+  std::vector<std::string> problems;
+  {
+    std::lock_guard<std::mutex> lock(g_registryMutex);
+    if (auto it = g_registered.find(pair); it != g_registered.end()) return it->second;
+    refreshFile(&problems);
+    if (auto it = g_fromFile.find(pair); it != g_fromFile.end()) found = it->second;
+  }
+  // Said outside the lock: the debug log that takes them reads the configuration.
+  for (const std::string& problem : problems) warnSettingOnce(problem);
+  return found;
 }
 
 std::optional<Application> lookUp(unsigned long first, unsigned long second) {
@@ -167,6 +197,9 @@ std::optional<Application> lookUp(unsigned long first, unsigned long second) {
 }
 
 }  // namespace
+
+void holdRegistryForFork() { g_registryMutex.lock(); }
+void releaseRegistryAfterFork() { g_registryMutex.unlock(); }
 
 namespace admin {
 
@@ -193,10 +226,15 @@ std::uint64_t applicationLookups() { return g_lookups.load(std::memory_order_rel
 
 std::vector<Application> parseApplications(const std::string& text,
                                            std::vector<std::string>* problems) {
-  std::istringstream in(text);
-  std::vector<IniBadLine> badLines;
-  const std::vector<IniEntry> entries = parseIni(in, &badLines);
-  return applicationsOf(entries, badLines, problems);
+  std::vector<IniProblem> said;
+  std::vector<Application> apps =
+      applicationsOf(parseIni(text, IniComments::kWholeLines, kHeaderForm), std::string(), &said);
+  if (problems != nullptr) {
+    for (std::string& problem : describeProblems(std::string(), std::move(said))) {
+      problems->push_back(std::move(problem));
+    }
+  }
+  return apps;
 }
 
 }  // namespace admin

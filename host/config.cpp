@@ -1,11 +1,20 @@
+#include "host/internal/config.h"
+
 #include <map>
 #include <mutex>
 #include <utility>
 
 #include "host/admin.h"
+#include "host/internal/forks.h"
 #include "host/internal/inifile.h"
+#include "host/internal/warnings.h"
 
 namespace srmhost {
+
+std::atomic<std::uint64_t> g_configGeneration{1};
+
+void noteConfigChange() { g_configGeneration.fetch_add(1, std::memory_order_acq_rel); }
+
 namespace {
 
 using Key = std::pair<std::string, std::string>;  // section, key
@@ -15,44 +24,70 @@ std::map<Key, std::string> g_adminValues;
 
 // host.conf as a map, rebuilt whenever the file is read again. Its values may end in an
 // inline comment.
-IniFile g_file("host.conf", IniComments::kInline);
+IniFile g_file("host.conf", IniComments::kInline, "[Section]");
 std::map<Key, std::string> g_fileValues;
 
-// Called with g_configMutex held.
-void refreshFile() {
+// Called with g_configMutex held; what the file holds that cannot be used goes to problems.
+void refreshFile(std::vector<std::string>* problems) {
   if (!g_file.refresh()) return;
+  const IniText& text = g_file.text();
   g_fileValues.clear();
-  for (const IniEntry& entry : g_file.entries()) {
+  for (const IniEntry& entry : text.entries) {
     g_fileValues[{entry.section, entry.key}] = entry.value;  // a later line wins
   }
+  std::vector<IniProblem> said = text.problems;
+  for (IniProblem& repeat : repeatsIn(
+           text, [](const std::string& name) { return std::optional<std::string>(name); },
+           "section")) {
+    said.push_back(std::move(repeat));
+  }
+  *problems = describeProblems(g_file.path(), std::move(said));
 }
 
 }  // namespace
 
+void holdConfigForFork() { g_configMutex.lock(); }
+void releaseConfigAfterFork() { g_configMutex.unlock(); }
+
 namespace admin {
 
 std::optional<std::string> configValue(const std::string& section, const std::string& key) {
-  std::lock_guard<std::mutex> lock(g_configMutex);
-  const Key wanted{section, key};
-  if (auto it = g_adminValues.find(wanted); it != g_adminValues.end()) return it->second;
-  refreshFile();
-  if (auto it = g_fileValues.find(wanted); it != g_fileValues.end()) return it->second;
-  return std::nullopt;
+  std::optional<std::string> value;
+  std::vector<std::string> problems;
+  {
+    std::lock_guard<std::mutex> lock(g_configMutex);
+    const Key wanted{section, key};
+    if (auto it = g_adminValues.find(wanted); it != g_adminValues.end()) return it->second;
+    refreshFile(&problems);
+    if (auto it = g_fileValues.find(wanted); it != g_fileValues.end()) value = it->second;
+  }
+  // Said outside the lock: the debug log that takes them reads the configuration too.
+  for (const std::string& problem : problems) warnSettingOnce(problem);
+  return value;
 }
 
 void setConfigValue(const std::string& section, const std::string& key, const std::string& value) {
-  std::lock_guard<std::mutex> lock(g_configMutex);
-  g_adminValues[{section, key}] = value;
+  {
+    std::lock_guard<std::mutex> lock(g_configMutex);
+    g_adminValues[{section, key}] = value;
+  }
+  noteConfigChange();
 }
 
 void clearConfigValue(const std::string& section, const std::string& key) {
-  std::lock_guard<std::mutex> lock(g_configMutex);
-  g_adminValues.erase({section, key});
+  {
+    std::lock_guard<std::mutex> lock(g_configMutex);
+    g_adminValues.erase({section, key});
+  }
+  noteConfigChange();
 }
 
 void clearConfigValues() {
-  std::lock_guard<std::mutex> lock(g_configMutex);
-  g_adminValues.clear();
+  {
+    std::lock_guard<std::mutex> lock(g_configMutex);
+    g_adminValues.clear();
+  }
+  noteConfigChange();
 }
 
 }  // namespace admin

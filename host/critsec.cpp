@@ -16,18 +16,26 @@ bool HxCriticalSection::spinToEnter() {
   return false;
 }
 
+// Only the owner ever finds its own id in owner_, so the test of re-entry needs no lock.
 bool HxCriticalSection::enter(bool wait) {
+  const std::thread::id self = std::this_thread::get_id();
+  if (owner_.load(std::memory_order_relaxed) == self) {
+    ++depth_;
+    return true;
+  }
   if (!mutex_.try_lock()) {
     if (!wait) return false;
     if (!spinToEnter()) mutex_.lock();
   }
-  if (depth_++ == 0) owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+  owner_.store(self, std::memory_order_relaxed);
+  depth_ = 1;
   return true;
 }
 
 void HxCriticalSection::leave() {
   if (owner_.load(std::memory_order_relaxed) != std::this_thread::get_id()) return;
-  if (--depth_ == 0) owner_.store(std::thread::id(), std::memory_order_relaxed);
+  if (--depth_ > 0) return;
+  owner_.store(std::thread::id(), std::memory_order_relaxed);
   mutex_.unlock();
 }
 

@@ -8,16 +8,27 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "host/admin.h"
+#include "host/internal/config.h"
+#include "host/internal/forks.h"
+#include "host/internal/home.h"
+#include "host/internal/inifile.h"
 #include "host/internal/logwriter.h"
+#include "host/internal/quoting.h"
 #include "host/internal/warnings.h"
+#include "os/os.h"
 
 namespace srmhost {
 namespace {
 
 std::atomic<bool> g_levelSet{false};
 std::atomic<int> g_level{0};
+
+constexpr int kDefaultLevel = 1;
+constexpr std::int64_t kLookIntervalMs = 1000;  // between looks at host.conf
 
 std::optional<int> parseLevel(const char* text) {
   if (text == nullptr) return std::nullopt;
@@ -32,35 +43,104 @@ std::optional<int> parseLevel(const char* text) {
   return static_cast<int>(value);
 }
 
-void warnNotALevel(const std::string& where, const std::string& text, int used) {
-  warnOnce(where + " = '" + text + "' is not a whole number; using " + std::to_string(used) +
-           " instead");
+std::string notALevel(const std::string& where, const std::string& text, int used) {
+  return where + " = " + quoted(text) + " is not a whole number; using " + std::to_string(used) +
+         " instead";
 }
 
-constexpr int kDefaultLevel = 1;
+// [Log] DebugLevel of host.conf. A refused line must cost next to nothing, so the level read
+// is kept: it is looked at again at most once a second, and read again when host.conf may
+// have changed (its identity differs) or the configuration changed through the
+// administration interface (its generation differs).
+struct ConfigLevel {
+  std::atomic<int> level{kDefaultLevel};
+  std::atomic<std::uint64_t> generation{0};  // of the configuration it was read under; 0: none
+  std::atomic<std::int64_t> nextLook{0};     // monotonic milliseconds
+  std::atomic<bool> looking{false};          // a thread looks; it alone touches the three below
+  std::string path;
+  bool present = false;
+  srmos::FileIdentity identity;
+};
 
-int levelFromConfig() {
+ConfigLevel g_configLevel;
+
+// The level that the configuration gives now; a value that is not one leaves the default and
+// a warning.
+int readConfigLevel(std::string* warning) {
   const std::optional<std::string> text = admin::configValue("Log", "DebugLevel");
   if (!text) return kDefaultLevel;
   if (const auto level = parseLevel(text->c_str())) return *level;
-  warnNotALevel("[Log] DebugLevel", *text, kDefaultLevel);
+  *warning = notALevel("[Log] DebugLevel", *text, kDefaultLevel);
   return kDefaultLevel;
+}
+
+[[gnu::cold, gnu::noinline]] int lookAtConfigLevel(std::uint64_t generation) {
+  ConfigLevel& cached = g_configLevel;
+  std::string warning;
+  if (cached.looking.exchange(true, std::memory_order_acquire)) {
+    // Another thread looks. What it had is at most a second old unless the administration
+    // interface changed the configuration since, which takes effect at once.
+    if (cached.generation.load(std::memory_order_acquire) == generation) {
+      return cached.level.load(std::memory_order_relaxed);
+    }
+    const int level = readConfigLevel(&warning);
+    if (!warning.empty()) warnSettingOnce(warning);
+    return level;
+  }
+  std::string path = hostHome() + "/host.conf";
+  srmos::FileIdentity identity;
+  const bool present = srmos::identifyPath(path, &identity) == 0;
+  int level = cached.level.load(std::memory_order_relaxed);
+  if (cached.generation.load(std::memory_order_relaxed) != generation || path != cached.path ||
+      present != cached.present || (present && !sameFileVersion(identity, cached.identity))) {
+    level = readConfigLevel(&warning);
+    cached.path = std::move(path);
+    cached.present = present;
+    cached.identity = identity;
+    cached.level.store(level, std::memory_order_relaxed);
+  }
+  cached.nextLook.store(srmos::monotonicMilliseconds() + kLookIntervalMs,
+                        std::memory_order_relaxed);
+  cached.generation.store(generation, std::memory_order_release);
+  cached.looking.store(false, std::memory_order_release);
+  if (!warning.empty()) warnSettingOnce(warning);
+  return level;
+}
+
+int levelFromConfig() {
+  const ConfigLevel& cached = g_configLevel;
+  const std::uint64_t generation = configGeneration();
+  if (cached.generation.load(std::memory_order_acquire) == generation &&
+      srmos::monotonicMilliseconds() < cached.nextLook.load(std::memory_order_relaxed)) {
+    return cached.level.load(std::memory_order_relaxed);
+  }
+  return lookAtConfigLevel(generation);
+}
+
+// SRM_DEBUG_LEVEL, read at the first query and again after clearDebugLevel(); an empty
+// variable counts as unset.
+enum EnvironmentState { kUnread, kUnset, kSet };
+std::atomic<int> g_environmentState{kUnread};
+std::atomic<int> g_environmentLevel{0};
+
+[[gnu::cold, gnu::noinline]] int readEnvironmentLevel() {
+  const char* text = std::getenv("SRM_DEBUG_LEVEL");
+  const std::optional<int> level = parseLevel(text);
+  if (level) g_environmentLevel.store(*level, std::memory_order_relaxed);
+  const int state = level ? kSet : kUnset;
+  g_environmentState.store(state, std::memory_order_release);
+  if (!level && text != nullptr && *text != '\0') {
+    warnSettingOnce(notALevel("SRM_DEBUG_LEVEL", text, levelFromConfig()));
+  }
+  return state;
 }
 
 int configuredLevel() {
   if (g_levelSet.load(std::memory_order_acquire)) return g_level.load(std::memory_order_relaxed);
-  // An empty variable counts as unset.
-  static const std::optional<std::string> environment = []() -> std::optional<std::string> {
-    const char* text = std::getenv("SRM_DEBUG_LEVEL");
-    if (text == nullptr || *text == '\0') return std::nullopt;
-    return std::string(text);
-  }();
-  static const std::optional<int> fromEnvironment =
-      environment ? parseLevel(environment->c_str()) : std::nullopt;
-  if (fromEnvironment) return *fromEnvironment;
-  const int level = levelFromConfig();
-  if (environment) warnNotALevel("SRM_DEBUG_LEVEL", *environment, level);
-  return level;
+  int state = g_environmentState.load(std::memory_order_acquire);
+  if (__builtin_expect(state == kUnread, 0)) state = readEnvironmentLevel();
+  if (state == kSet) return g_environmentLevel.load(std::memory_order_relaxed);
+  return levelFromConfig();
 }
 
 // Formats into a stack buffer, or a heap one for long texts, and writes the line. Arguments
@@ -101,9 +181,23 @@ void setDebugLevel(int level) {
   g_levelSet.store(true, std::memory_order_release);
 }
 
-void clearDebugLevel() { g_levelSet.store(false, std::memory_order_release); }
+void clearDebugLevel() {
+  g_environmentState.store(kUnread, std::memory_order_release);
+  noteConfigChange();
+  g_levelSet.store(false, std::memory_order_release);
+}
 
 }  // namespace admin
+
+void holdLevelReadingForFork() {
+  while (g_configLevel.looking.exchange(true, std::memory_order_acquire)) {
+    std::this_thread::yield();
+  }
+}
+
+void releaseLevelReadingAfterFork() {
+  g_configLevel.looking.store(false, std::memory_order_release);
+}
 }  // namespace srmhost
 
 EvDebug::~EvDebug() = default;

@@ -34,8 +34,11 @@ class SRMHOST_API EvDebug {
   virtual ~EvDebug();
 
   // The configured debug level: the administration setting, else SRM_DEBUG_LEVEL (read once
-  // per process), else [Log] DebugLevel of host.conf, else 1. A value that is not a whole
-  // number is said once on standard error with the level used instead.
+  // per process, and again after clearDebugLevel()), else [Log] DebugLevel of host.conf, else
+  // 1. host.conf is looked at at most once a second and read again only when it may have
+  // changed, so a change there takes effect within a second; a change through the
+  // administration interface takes effect at once. A value that is not a whole number is said
+  // once on standard error and in the log, with the level used instead.
   int getDebugLevel() const;
 
   void setJobId(std::int64_t jobId) { jobId_ = jobId; }

@@ -1,26 +1,36 @@
 #include "host/internal/inifile.h"
 
 #include <fstream>
+#include <iterator>
 #include <utility>
 
 #include "host/internal/home.h"
-#include "os/os.h"
 
 namespace srmhost {
 
+bool sameFileVersion(const srmos::FileIdentity& a, const srmos::FileIdentity& b) {
+  return a.device == b.device && a.inode == b.inode && a.size == b.size && a.modified == b.modified;
+}
+
 bool IniFile::refresh() {
-  std::string path = hostHome() + "/" + name_;
-  std::int64_t modified = -1;
-  if (!srmos::modificationTime(path, &modified)) modified = -1;
-  if (read_ && path == path_ && modified == modified_) return false;
+  std::string home = hostHome();
+  std::string path = home + "/" + name_;
+  srmos::FileIdentity identity;
+  const bool present = srmos::identifyPath(path, &identity) == 0;
+  if (read_ && path == path_ && present == present_ &&
+      (!present || sameFileVersion(identity, identity_))) {
+    return false;
+  }
   read_ = true;
+  home_ = std::move(home);
   path_ = std::move(path);
-  modified_ = modified;
-  entries_.clear();
-  badLines_.clear();
-  if (modified < 0) return true;
-  std::ifstream in(path_);
-  if (in) entries_ = parseIni(in, &badLines_, comments_);
+  present_ = present;
+  identity_ = identity;
+  text_ = IniText();
+  if (!present) return true;
+  std::ifstream in(path_, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  text_ = parseIni(text, comments_, headerForm_);
   return true;
 }
 

@@ -10,16 +10,19 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "host/admin.h"
+#include "host/internal/forks.h"
 #include "host/internal/home.h"
 #include "host/internal/relax.h"
 #include "host/internal/warnings.h"
@@ -32,6 +35,8 @@ namespace {
 constexpr std::int64_t kRetryIntervalMs = 1000;  // between attempts to open the log
 constexpr std::int64_t kCheckIntervalMs = 1000;  // between looks at what log/srm.log names
 constexpr int kStallTimeoutMs = 1000;            // a pipe that takes nothing for this long
+constexpr int kEndStillMs = 10;    // an end inside a line that stays this long is torn
+constexpr int kMostEndLooks = 10;  // looks at an end that moves, before a break is written
 constexpr unsigned long kDefaultMaxSizeMB = 50;
 constexpr unsigned long kDefaultKeep = 5;
 constexpr std::int64_t kBytesPerMB = std::int64_t{1024} * 1024;
@@ -55,10 +60,13 @@ struct LogFile {
   std::string directory;   // <home>/log
   std::string path;        // <home>/log/srm.log
   srmos::FileIdentity identity;
-  std::int64_t nextCheck = 0;        // monotonic ms of the next look at the path
-  std::int64_t nextOpenAttempt = 0;  // 0: at once
-  bool breakOwed = false;            // a line torn here is still to be ended
-  bool endUnknown = false;           // a failure met the file: look at its end before writing
+  std::int64_t nextCheck = 0;         // monotonic ms of the next look at the path
+  std::int64_t nextOpenAttempt = 0;   // 0: at once
+  std::uint64_t linesSinceCheck = 0;  // written since the last look at the path
+  bool breakOwed = false;             // a line torn here is still to be ended
+  // Opened, or met by a failure: look at its end before writing, since a process killed in
+  // the middle of a write, or one that met the same failure, may have left a torn line there.
+  bool endUnknown = false;
 };
 
 std::atomic<std::uint64_t> g_homeGeneration{1};  // advanced by every change of the home
@@ -76,7 +84,7 @@ void forgetLog(LogFile& file, std::uint64_t home) {
   file.endUnknown = false;
 }
 
-bool openLog(LogFile& file, std::int64_t now) {
+bool openPath(LogFile& file, std::int64_t now) {
   if (now < file.nextOpenAttempt) return false;
   file.directory = hostHome() + "/log";
   file.path = file.directory + "/srm.log";
@@ -92,13 +100,10 @@ bool openLog(LogFile& file, std::int64_t now) {
   file.fd = fd;
   file.nextCheck = now + kCheckIntervalMs;
   file.nextOpenAttempt = 0;
+  file.linesSinceCheck = 0;
+  file.breakOwed = false;
+  file.endUnknown = file.identity.regular;
   return true;
-}
-
-bool reopenLog(LogFile& file, std::int64_t now) {
-  closeLog(file);
-  file.nextOpenAttempt = 0;
-  return openLog(file, now);
 }
 
 bool sameFile(const srmos::FileIdentity& a, const srmos::FileIdentity& b) {
@@ -157,22 +162,58 @@ void rotate(LogFile& file) {
   srmos::closeFile(lock);
 }
 
+bool pastMaxSize(const srmos::FileIdentity& identity) {
+  if (!identity.regular) return false;
+  const std::int64_t maxSizeMB =
+      static_cast<std::int64_t>(logNumber("MaxSizeMB", kDefaultMaxSizeMB));
+  return maxSizeMB != 0 && identity.size >= maxSizeMB * kBytesPerMB;
+}
+
+// Opens log/srm.log and rotates it first when it is past [Log] MaxSizeMB, so that a process
+// that lives less than a second rotates too.
+bool openLog(LogFile& file, std::int64_t now) {
+  if (!openPath(file, now)) return false;
+  if (!pastMaxSize(file.identity)) return true;
+  rotate(file);
+  closeLog(file);
+  return openPath(file, now);
+}
+
+bool reopenLog(LogFile& file, std::int64_t now) {
+  closeLog(file);
+  file.nextOpenAttempt = 0;
+  return openLog(file, now);
+}
+
+// Lines written to a file that was deleted since are lost with it (a rename keeps them in the
+// renamed file): said once for each time it is found.
+void sayLinesLostWithADeletedFile(const LogFile& file, std::uint64_t lines) {
+  srmos::FileIdentity old;
+  if (lines == 0 || srmos::identifyFile(file.fd, &old) != 0 || old.links != 0) return;
+  std::fprintf(stderr,
+               "srmhost: the debug log %s was deleted while open; the %llu %s written since the "
+               "last look at it, at most a second before, went to the deleted file\n",
+               file.path.c_str(), static_cast<unsigned long long>(lines),
+               lines == 1 ? "line" : "lines");
+}
+
 // Once a second: follows log/srm.log to a new file when it was renamed or deleted, and
 // rotates it when it has grown past [Log] MaxSizeMB.
 void checkPath(LogFile& file, std::int64_t now) {
   file.nextCheck = now + kCheckIntervalMs;
+  const std::uint64_t lines = file.linesSinceCheck;
+  file.linesSinceCheck = 0;
   srmos::FileIdentity atPath;
   const int error = srmos::identifyPath(file.path, &atPath);
   if (error == ENOENT || error == ENOTDIR || (error == 0 && !sameFile(atPath, file.identity))) {
+    sayLinesLostWithADeletedFile(file, lines);
     reopenLog(file, now);
     return;
   }
-  if (error != 0 || !file.identity.regular) return;
-  const std::int64_t maxSizeMB =
-      static_cast<std::int64_t>(logNumber("MaxSizeMB", kDefaultMaxSizeMB));
-  if (maxSizeMB == 0 || atPath.size < maxSizeMB * kBytesPerMB) return;
+  if (error != 0 || !file.identity.regular || !pastMaxSize(atPath)) return;
   rotate(file);
-  reopenLog(file, now);
+  closeLog(file);
+  openPath(file, now);
 }
 
 // --- Writes --------------------------------------------------------------------------------
@@ -183,9 +224,13 @@ struct alignas(64) Writer {
   LogFile file;
   std::vector<srmos::DataPiece> lines;   // the batch being written, in the order it came
   std::vector<srmos::DataPiece> pieces;  // the part of it that one write takes
+  // Lines that the writer logged itself while it wrote (a warning about a setting it read),
+  // written after the batch.
+  std::vector<std::string> deferred;
 };
 
 Writer g_writer;
+thread_local bool t_writer = false;  // the calling thread has the writer's role
 
 // Where a write has got to: a line of the batch and the bytes of it already written.
 struct Position {
@@ -259,13 +304,14 @@ std::size_t writeEnd(const LogFile& file, const std::vector<srmos::DataPiece>& l
 // the failure is said once; a line torn by it is ended with a line break at once where the
 // target takes one, else by the next write. A regular file that met a failure is looked at
 // before the next write, since another process may have torn a line in the same trouble.
-void writeLines(LogFile& file, const std::vector<srmos::DataPiece>& lines) {
+void writeLines(LogFile& file, const std::vector<srmos::DataPiece>& lines, std::size_t count) {
   Position at;
   int error = 0;
   while (at.line < lines.size() && error == 0) {
     error = writeRange(file, lines, &at, writeEnd(file, lines, at.line));
   }
   if (error == 0) {
+    file.linesSinceCheck += count;
     file.breakOwed = false;
     file.endUnknown = false;
     if (g_failureReported.load(std::memory_order_relaxed)) g_failureReported.store(false);
@@ -285,13 +331,27 @@ void writeLines(LogFile& file, const std::vector<srmos::DataPiece>& lines) {
   reportFailureOnce("write", file.path, error);
 }
 
-// Whether the file ends inside a line, as after a failure it may.
+// Whether the file ends inside a line, as after a failure or a kill it may.
+//
+// The kernel makes a write visible page by page, so the end of a write that another process
+// makes at this moment may be seen in the middle of a line. An end inside a line counts only
+// when it stays where it is for a while: a torn fragment stays, a write under way moves on (a
+// needless break would leave an empty line).
 bool endsInsideALine(const LogFile& file) {
   if (!file.endUnknown) return file.breakOwed;
-  char last = '\n';
-  const int error = srmos::readLastByte(file.fd, &last);
-  if (error == ENODATA) return false;
-  return error != 0 || last != '\n';
+  std::int64_t seen = -1;
+  for (int look = 0; look < kMostEndLooks; ++look) {
+    std::int64_t size = 0;
+    char last = '\n';
+    const int error = srmos::readLastByte(file.fd, &size, &last);
+    if (error == ENODATA) return false;
+    if (error != 0) return true;  // unknown: a break at worst leaves an empty line
+    if (last == '\n') return false;
+    if (size == seen) return true;
+    seen = size;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kEndStillMs));
+  }
+  return true;
 }
 
 // lines may start with a line break of its own; it goes first when one is owed.
@@ -305,14 +365,15 @@ void writeBatch(std::vector<srmos::DataPiece>& lines) {
     checkPath(file, now);
     if (file.fd < 0) return;
   }
+  const std::size_t count = lines.size();
   if ((file.breakOwed || file.endUnknown) && endsInsideALine(file)) {
     lines.insert(lines.begin(), srmos::DataPiece{"\n", 1});
   }
   if (file.identity.regular) {
-    writeLines(file, lines);
+    writeLines(file, lines, count);
   } else {
     const srmos::BrokenPipeHold hold = srmos::holdBrokenPipeSignal();
-    writeLines(file, lines);
+    writeLines(file, lines, count);
     srmos::releaseBrokenPipeSignal(hold);
   }
 }
@@ -334,7 +395,8 @@ struct Request {
 struct Queue {
   alignas(64) std::atomic<Request*> latest{nullptr};  // the list of waiting lines
   alignas(64) std::atomic<bool> writing{false};       // a thread has the writer's role
-  alignas(64) std::atomic<int> sleepers{0};           // threads waiting on `written`
+  std::atomic<bool> forkPending{false};      // fork() waits for the role: nobody else takes it
+  alignas(64) std::atomic<int> sleepers{0};  // threads waiting on `written`
   std::mutex sleepMutex;
   std::condition_variable written;
 };
@@ -354,6 +416,7 @@ void wakeSleepers() {
 bool takeWritersRole() {
   Queue& queue = g_queue;
   return !queue.writing.load(std::memory_order_relaxed) &&
+         !queue.forkPending.load(std::memory_order_relaxed) &&
          !queue.writing.exchange(true, std::memory_order_acquire);
 }
 
@@ -376,6 +439,24 @@ void markDone(Request* latest) {
   }
   // Orders the marks before wakeSleepers' look at the sleepers (see there).
   std::atomic_thread_fence(std::memory_order_seq_cst);
+}
+
+void writeDeferredLines() {
+  std::vector<std::string>& deferred = g_writer.deferred;
+  // Each warning is said once per process, so this ends; the bound is for safety alone.
+  for (int round = 0; round < 4 && !deferred.empty(); ++round) {
+    const std::vector<std::string> taken = std::move(deferred);
+    deferred.clear();
+    try {
+      std::vector<srmos::DataPiece>& lines = g_writer.lines;
+      lines.clear();
+      for (const std::string& line : taken) lines.push_back({line.data(), line.size()});
+      writeBatch(lines);
+    } catch (const std::exception&) {
+      // Dropped like a failed write.
+    }
+  }
+  deferred.clear();
 }
 
 // Writes the lines in the list, in the order they came, as long as there are any, a few
@@ -401,6 +482,7 @@ void writeWaitingLines() {
     }
     markDone(latest);
     wakeSleepers();
+    writeDeferredLines();
   }
 }
 
@@ -410,7 +492,8 @@ void waitForWrite(const Request& request) {
   Queue& queue = g_queue;
   const auto ready = [&request] {
     return request.done.load(std::memory_order_acquire) ||
-           !g_queue.writing.load(std::memory_order_acquire);
+           (!g_queue.writing.load(std::memory_order_acquire) &&
+            !g_queue.forkPending.load(std::memory_order_acquire));
   };
   for (int round = 0; round < 300; ++round) {
     if (ready()) return;
@@ -439,7 +522,9 @@ void writeInTurn(const std::string& line) {
   }
   while (!request.done.load(std::memory_order_acquire)) {
     if (takeWritersRole()) {
+      t_writer = true;
       writeWaitingLines();
+      t_writer = false;
       giveUpWritersRole();
     } else {
       waitForWrite(request);
@@ -512,19 +597,11 @@ void capture(int level, const char* function, std::int64_t jobId, const char* te
   if (g_capturing.load()) g_captured.push_back(std::move(line));
 }
 
-}  // namespace
-
-void writeLogLine(int level, const char* function, std::int64_t jobId, const char* text,
-                  std::size_t textLength, const char* osErrorText) {
-  if (text == nullptr) textLength = 0, text = "";
-  if (g_capturing.load(std::memory_order_relaxed)) {
-    capture(level, function, jobId, text, textLength, osErrorText);
-  }
-
-  // "<date> <time>.<micros> <pid> <tid> job=<id> lvl=<level or -> [<function>: ]<text>"
+// "<date> <time>.<micros> <pid> <tid> job=<id> lvl=<level or -> [<function>: ]<text>"
+void formatLine(std::string& line, ThreadBuffers& buffers, int level, const char* function,
+                std::int64_t jobId, const char* text, std::size_t textLength,
+                const char* osErrorText) {
   const srmos::WallTime now = srmos::wallClock();
-  ThreadBuffers& buffers = threadBuffers();
-  std::string& line = buffers.line;
   line.assign(secondsText(buffers, now.seconds));
   line += '.';
   appendSixDigits(line, now.nanoseconds / 1000);
@@ -552,6 +629,26 @@ void writeLogLine(int level, const char* function, std::int64_t jobId, const cha
     line += ']';
   }
   line += '\n';
+}
+
+}  // namespace
+
+void writeLogLine(int level, const char* function, std::int64_t jobId, const char* text,
+                  std::size_t textLength, const char* osErrorText) {
+  if (text == nullptr) textLength = 0, text = "";
+  if (g_capturing.load(std::memory_order_relaxed)) {
+    capture(level, function, jobId, text, textLength, osErrorText);
+  }
+  ThreadBuffers& buffers = threadBuffers();
+  if (t_writer) {
+    // The writer itself, in the middle of a write that its own line buffer may be part of.
+    std::string line;
+    formatLine(line, buffers, level, function, jobId, text, textLength, osErrorText);
+    g_writer.deferred.push_back(std::move(line));
+    return;
+  }
+  std::string& line = buffers.line;
+  formatLine(line, buffers, level, function, jobId, text, textLength, osErrorText);
   writeInTurn(line);
   if (line.capacity() > kKeptLineCapacity) std::string().swap(line);
 }
@@ -562,6 +659,45 @@ void reopenLog() {
   // With no write under way the earlier home's descriptor is closed at once; otherwise the
   // writer closes it when it gives up its role.
   if (takeWritersRole()) giveUpWritersRole();
+}
+
+// fork() waits for the write under way and holds the writer's role, so that the child finds
+// the log whole; the lines still in the list then are the parent's, whose threads write them.
+void holdLogWriterForFork() {
+  Queue& queue = g_queue;
+  queue.forkPending.store(true);
+  while (queue.writing.load() || queue.writing.exchange(true, std::memory_order_acquire)) {
+    std::this_thread::yield();
+  }
+  // The child's first lines then need no localtime_r, whose lock another thread may hold now.
+  secondsText(threadBuffers(), srmos::wallClock().seconds);
+}
+
+void releaseLogWriterAfterFork(bool inChild) {
+  Queue& queue = g_queue;
+  if (inChild) {
+    queue.latest.store(nullptr);
+    g_writer.file.linesSinceCheck = 0;
+  }
+  queue.forkPending.store(false);
+  giveUpWritersRole();
+}
+
+void holdLogQueueForFork() {
+  g_captureMutex.lock();
+  g_queue.sleepMutex.lock();
+}
+
+// The threads asleep on `written` are the parent's: the child has none, and a wake-up must not
+// wait for them, so it starts with a new condition.
+void releaseLogQueueAfterFork(bool inChild) {
+  Queue& queue = g_queue;
+  if (inChild) {
+    queue.sleepers.store(0);
+    new (&queue.written) std::condition_variable();
+  }
+  queue.sleepMutex.unlock();
+  g_captureMutex.unlock();
 }
 
 namespace admin {

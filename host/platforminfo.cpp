@@ -7,6 +7,7 @@
 
 #include "host/admin.h"
 #include "host/internal/numbers.h"
+#include "host/internal/quoting.h"
 #include "host/internal/warnings.h"
 #include "os/os.h"
 
@@ -43,9 +44,10 @@ int HXPlatformInfo::getNumber(const char* section, const char* key, unsigned lon
   if (!text) return 0;
   const std::optional<std::uint32_t> number = srmhost::parseDecimal32(*text);
   if (!number) {
-    srmhost::warnOnce("[" + std::string(section) + "] " + key + " = '" + *text +
-                      "' is not a number from 0 to 4294967295; using " + std::to_string(*value) +
-                      " instead");
+    srmhost::warnSettingOnce("[" + srmhost::shortened(section) + "] " + srmhost::shortened(key) +
+                             " = " + srmhost::quoted(*text) +
+                             " is not a number from 0 to 4294967295; using " +
+                             std::to_string(*value) + " instead");
     return 0;
   }
   *value = *number;

@@ -15,7 +15,7 @@ class SRMHOST_API HXPlatformInfo {
 
   // Writes the key's number to value and answers non-zero when the key is set to a decimal
   // number that fits in 32 bits. Otherwise answers 0 and leaves value as it was; a value that
-  // is set but is not such a number is said once on standard error.
+  // is set but is not such a number is said once on standard error and in the debug log.
   int getNumber(const char* section, const char* key, unsigned long* value) const;
 
   // Writes the host name of the named client into buffer, NUL-terminated, and answers

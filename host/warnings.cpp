@@ -4,16 +4,33 @@
 #include <mutex>
 #include <set>
 
-namespace srmhost {
+#include "host/debuglog.h"
+#include "host/internal/forks.h"
+#include "host/internal/logwriter.h"
 
-void warnOnce(const std::string& text) {
-  static std::mutex mutex;
-  static std::set<std::string> said;
+namespace srmhost {
+namespace {
+
+std::mutex g_saidMutex;
+std::set<std::string> g_said;
+
+}  // namespace
+
+bool warnOnce(const std::string& text) {
   {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (!said.insert(text).second) return;
+    std::lock_guard<std::mutex> lock(g_saidMutex);
+    if (!g_said.insert(text).second) return false;
   }
   std::fprintf(stderr, "srmhost: %s\n", text.c_str());
+  return true;
 }
+
+void warnSettingOnce(const std::string& text) {
+  if (!warnOnce(text)) return;
+  writeLogLine(-1, "srmhost", EvDebug::kNoJob, text.data(), text.size(), nullptr);
+}
+
+void holdWarningsForFork() { g_saidMutex.lock(); }
+void releaseWarningsAfterFork() { g_saidMutex.unlock(); }
 
 }  // namespace srmhost

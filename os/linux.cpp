@@ -26,22 +26,18 @@ namespace {
 thread_local std::uint32_t t_threadId = 0;
 std::atomic<std::uint32_t> g_processId{0};  // 0: not read yet
 
-// A forked child runs in a new process on a new thread id; forget the parent's.
+// A forked child runs in a new process on a new thread id; forget the parent's. Added when the
+// library loads: added at a thread's first query instead, a fork in the middle of that would
+// leave the child waiting for good on the unfinished initialisation.
 void forgetIdsInChild() {
   t_threadId = 0;
   g_processId.store(0, std::memory_order_relaxed);
 }
-
-void forgetIdsOnFork() {
-  static const int registered = pthread_atfork(nullptr, nullptr, forgetIdsInChild);
-  (void)registered;
-}
+constexpr ForkHandlers kIdsForkHandlers{nullptr, nullptr, forgetIdsInChild};
+const ForkHandlersAdded g_idsForkHandlers(&kIdsForkHandlers);
 
 std::uint32_t linuxThreadId() {
-  if (t_threadId == 0) {
-    forgetIdsOnFork();
-    t_threadId = static_cast<std::uint32_t>(syscall(SYS_gettid));
-  }
+  if (t_threadId == 0) t_threadId = static_cast<std::uint32_t>(syscall(SYS_gettid));
   return t_threadId;
 }
 
@@ -49,7 +45,6 @@ std::uint32_t linuxThreadId() {
 std::uint32_t linuxProcessId() {
   std::uint32_t id = g_processId.load(std::memory_order_relaxed);
   if (id == 0) {
-    forgetIdsOnFork();
     id = static_cast<std::uint32_t>(getpid());
     g_processId.store(id, std::memory_order_relaxed);
   }
@@ -124,6 +119,11 @@ void resetOverrides() {
 
   // The process's standard streams.
   t.descriptorKind = nullptr;
+
+  // The debug log's file and the configuration files; fork.
+  t.identifyPath = nullptr;
+  t.readLastByte = nullptr;
+  t.addForkHandlers = nullptr;
 }
 
 std::uint32_t currentThreadId() {
@@ -183,13 +183,6 @@ int writeData(int fd, const void* data, std::size_t size) {
 
 void closeFile(int fd) { close(fd); }
 
-bool modificationTime(const std::string& path, std::int64_t* nanoseconds) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return false;
-  *nanoseconds = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  return true;
-}
-
 namespace {
 
 FileIdentity identityOf(const struct stat& st) {
@@ -197,6 +190,9 @@ FileIdentity identityOf(const struct stat& st) {
   identity.device = static_cast<std::uint64_t>(st.st_dev);
   identity.inode = static_cast<std::uint64_t>(st.st_ino);
   identity.size = static_cast<std::int64_t>(st.st_size);
+  identity.modified =
+      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  identity.links = static_cast<std::uint64_t>(st.st_nlink);
   identity.regular = S_ISREG(st.st_mode);
   return identity;
 }
@@ -245,13 +241,15 @@ int identifyFile(int fd, FileIdentity* out) {
 }
 
 int identifyPath(const std::string& path, FileIdentity* out) {
+  if (auto fn = overridden(overrides().identifyPath)) return fn(path, out);
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return errno;
   *out = identityOf(st);
   return 0;
 }
 
-int readLastByte(int fd, char* byte) {
+int readLastByte(int fd, std::int64_t* size, char* byte) {
+  if (auto fn = overridden(overrides().readLastByte)) return fn(fd, size, byte);
   // The file itself, even when it has been renamed or deleted since it was opened.
   const std::string self = "/proc/self/fd/" + std::to_string(fd);
   int reader;
@@ -266,6 +264,7 @@ int readLastByte(int fd, char* byte) {
   } else if (st.st_size == 0) {
     error = ENODATA;
   } else {
+    *size = static_cast<std::int64_t>(st.st_size);
     ssize_t got;
     do {
       got = pread(reader, byte, 1, st.st_size - 1);

@@ -30,8 +30,6 @@ SRMOS_API int makeDirectories(const std::string& path);               // like mk
 SRMOS_API int openForAppend(const std::string& path, int* fd);        // created 0644, close-on-exec
 SRMOS_API int writeData(int fd, const void* data, std::size_t size);  // one write; short is EIO
 SRMOS_API void closeFile(int fd);
-// The file's modification time in nanoseconds since the epoch; false when it cannot be read.
-SRMOS_API bool modificationTime(const std::string& path, std::int64_t* nanoseconds);
 
 // The debug log's file: its writes, which file a descriptor or a path names, waiting for a
 // pipe, and the lock of rotation (whose renames are renameFile and removeFile below). Each
@@ -48,13 +46,15 @@ struct FileIdentity {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   std::int64_t size = 0;
-  bool regular = false;  // false for a FIFO, a socket or a device
+  std::int64_t modified = 0;  // nanoseconds since the epoch
+  std::uint64_t links = 0;    // names the file has; 0 once it is deleted
+  bool regular = false;       // false for a FIFO, a socket or a device
 };
 SRMOS_API int identifyFile(int fd, FileIdentity* out);                   // fstat
 SRMOS_API int identifyPath(const std::string& path, FileIdentity* out);  // stat; ENOENT
-// The last byte of the regular file that fd (open for writing only) names, read through a
-// descriptor of its own; ENODATA when the file is empty.
-SRMOS_API int readLastByte(int fd, char* byte);
+// The size of the regular file that fd (open for writing only) names and its last byte at that
+// size, read through a descriptor of its own; ENODATA when the file is empty.
+SRMOS_API int readLastByte(int fd, std::int64_t* size, char* byte);
 // Waits until fd can take more data (poll): ETIMEDOUT after timeoutMs milliseconds.
 SRMOS_API int waitUntilWritable(int fd, int timeoutMs);
 // A write of at most this many bytes to a pipe is never split or mixed with other writers'
@@ -316,5 +316,37 @@ SRMOS_API VectorPath vectorPath();
 // another open file. A program asks it of its standard streams.
 enum class DescriptorKind { kClosed, kTerminal, kOther };
 SRMOS_API DescriptorKind descriptorKind(int fd);
+
+// ---- Fork ----------------------------------------------------------------------------------
+//
+// Functions that run around every fork() of the process, so that a lock that another thread
+// holds at that moment is not held for good in the child: prepare in the parent just before
+// it (the handlers added last run first), then parent in the parent or child in the child (the
+// handlers added first run first). Each may be null.
+struct ForkHandlers {
+  void (*prepare)();
+  void (*parent)();
+  void (*child)();
+};
+// Adds handlers, which must live until they are removed; at most kMostForkHandlers at once.
+// Answers 0, or ENOMEM when that many are there, or the error of the registration with the
+// system (pthread_atfork), which is made once per process.
+constexpr std::size_t kMostForkHandlers = 8;
+SRMOS_API int addForkHandlers(const ForkHandlers* handlers);
+// Removes handlers added before (a library that is unloaded removes its own).
+SRMOS_API void removeForkHandlers(const ForkHandlers* handlers);
+// Adds handlers for its lifetime: as a static, from the load of its library to the unload.
+class ForkHandlersAdded {
+ public:
+  explicit ForkHandlersAdded(const ForkHandlers* handlers) : handlers_(handlers) {
+    addForkHandlers(handlers_);
+  }
+  ~ForkHandlersAdded() { removeForkHandlers(handlers_); }
+  ForkHandlersAdded(const ForkHandlersAdded&) = delete;
+  ForkHandlersAdded& operator=(const ForkHandlersAdded&) = delete;
+
+ private:
+  const ForkHandlers* handlers_;
+};
 
 }  // namespace srmos

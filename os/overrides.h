@@ -74,6 +74,11 @@ struct OverrideTable {
 
   // The process's standard streams.
   std::atomic<DescriptorKind (*)(int fd)> descriptorKind{nullptr};
+
+  // The debug log's file and the configuration files; fork.
+  std::atomic<int (*)(const std::string& path, FileIdentity* out)> identifyPath{nullptr};
+  std::atomic<int (*)(int fd, std::int64_t* size, char* byte)> readLastByte{nullptr};
+  std::atomic<int (*)(const ForkHandlers* handlers)> addForkHandlers{nullptr};
 };
 
 SRMOS_API OverrideTable& overrides();

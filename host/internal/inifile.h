@@ -1,16 +1,31 @@
 // The host's configuration files: "[Section]" headers and "key = value" lines.
+//
+// A UTF-8 byte-order mark at the start of the text is skipped, and a line ends at a line feed,
+// a carriage return and line feed, or a carriage return alone, so that a file saved by any
+// editor reads the same. A line that holds a NUL byte is left out whole: a name or value cut
+// at the NUL, or holding one, would silently name something else.
 #pragma once
 
 #include <cstdint>
-#include <istream>
+#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "os/os.h"
+
 namespace srmhost {
 
-// One "key = value" line under the section header above it ("" before the first header).
-// Section, key and value are trimmed of blanks; line counts from 1.
+// One "[name]" line; name is trimmed of blanks. line counts from 1.
+struct IniHeader {
+  std::string name;
+  int line = 0;
+};
+
+// One "key = value" line under the header above it ("" before the first header). Section, key
+// and value are trimmed of blanks.
 struct IniEntry {
   std::string section;
   std::string key;
@@ -18,9 +33,9 @@ struct IniEntry {
   int line = 0;
 };
 
-// A line that is neither a header nor holds '='.
-struct IniBadLine {
-  int line;
+// A problem with a line, said as "line <line>: <text>".
+struct IniProblem {
+  int line = 0;
   std::string text;
 };
 
@@ -29,32 +44,56 @@ struct IniBadLine {
 // '#' or ';' inside a word stays ("a#b").
 enum class IniComments { kWholeLines, kInline };
 
-// Blank lines and comments are skipped; bad lines are skipped too and, when badLines is given,
-// kept there.
-std::vector<IniEntry> parseIni(std::istream& in, std::vector<IniBadLine>* badLines = nullptr,
-                               IniComments comments = IniComments::kWholeLines);
+// What a text holds, in its order. problems has the lines left out: those with a NUL byte and
+// those that are neither a header nor hold '=' (said with headerForm, "[Section]" say, as the
+// form of a header). Blank lines and comments are skipped without a word.
+struct IniText {
+  std::vector<IniHeader> headers;
+  std::vector<IniEntry> entries;
+  std::vector<IniProblem> problems;
+};
+IniText parseIni(std::string_view text, IniComments comments, const char* headerForm);
 
-// A file below the host home, parsed again whenever its modification time changes or the home
-// moves; a missing file has no entries. Not thread-safe: its owner locks around every call.
+// The problems of a header or a key that comes again, one for each repeat: by the name that a
+// header stands for (nameOf answers it, or null for a header that names nothing, whose keys
+// are left out), and by key within that name. kind is what a header names ("section").
+std::vector<IniProblem> repeatsIn(
+    const IniText& text,
+    const std::function<std::optional<std::string>(const std::string&)>& nameOf, const char* kind);
+
+// Whether two identities are of one version of one file: the same device, inode, size and
+// modification time. A file rewritten in place within the clock's resolution, to the same size,
+// looks unchanged.
+bool sameFileVersion(const srmos::FileIdentity& a, const srmos::FileIdentity& b);
+
+// A file below the host home, read again whenever it may have changed (its device, inode, size
+// or modification time differ) or the home moves; a missing file holds nothing. Not
+// thread-safe: its owner locks around every call.
 class IniFile {
  public:
-  explicit IniFile(std::string name, IniComments comments = IniComments::kWholeLines)
-      : name_(std::move(name)), comments_(comments) {}
+  IniFile(std::string name, IniComments comments, const char* headerForm)
+      : name_(std::move(name)), comments_(comments), headerForm_(headerForm) {}
 
-  // Reads the file again when it changed and answers whether it did.
+  // Reads the file again when it may have changed and answers whether it did.
   bool refresh();
+  const std::string& home() const { return home_; }
   const std::string& path() const { return path_; }
-  const std::vector<IniEntry>& entries() const { return entries_; }
-  const std::vector<IniBadLine>& badLines() const { return badLines_; }
+  const IniText& text() const { return text_; }
 
  private:
   std::string name_;
   IniComments comments_;
+  const char* headerForm_;
+  std::string home_;
   std::string path_;
-  std::int64_t modified_ = -1;
   bool read_ = false;
-  std::vector<IniEntry> entries_;
-  std::vector<IniBadLine> badLines_;
+  bool present_ = false;
+  srmos::FileIdentity identity_;
+  IniText text_;
 };
+
+// "<path> line <n>: <text>" for each problem, in the order of the lines.
+std::vector<std::string> describeProblems(const std::string& path,
+                                          std::vector<IniProblem> problems);
 
 }  // namespace srmhost

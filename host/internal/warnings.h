@@ -6,7 +6,12 @@
 namespace srmhost {
 
 // Writes "srmhost: <text>" and a line break to standard error, the first time this text is
-// given in the process; later calls with the same text write nothing.
-void warnOnce(const std::string& text);
+// given in the process, and answers whether it did; later calls with the same text write
+// nothing.
+bool warnOnce(const std::string& text);
+
+// The same for a problem with a setting (a configuration file's line, a value that cannot be
+// used), which also goes to the debug log, once, as a level -1 line of the function "srmhost".
+void warnSettingOnce(const std::string& text);
 
 }  // namespace srmhost

@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <limits>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "os/overrides.h"
 #include "srm/diagnostics.h"
+#include "support/child_process.h"
 
 namespace {
 
@@ -216,6 +220,41 @@ TEST(SRMCriticalSectionTraits, ForwardsToItsReEntrantSection) {
   lock.leave();
   EXPECT_FALSE(lock.locked());
   EXPECT_TRUE(triedFromAnotherThread());
+}
+
+// fork() while other threads change the job table: the child finds its lock free and the
+// table whole, and sets and reads its own job id at once. 200 forks while four threads work.
+TEST(JobIDTable, AChildOfForkUsesTheTableAtOnce) {
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&stop, t] {
+      for (std::int64_t i = 0; !stop.load(); ++i) {
+        SRMJobIDForCurrentThreadMonitor monitor(static_cast<unsigned long>(t * 1000000 + i));
+        getJobIDForCurrentThread();
+      }
+    });
+  }
+  int hung = -1;
+  int failed = 0;
+  for (int i = 0; i < 200 && hung < 0; ++i) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      setJobIDForCurrentThread(77 + i);
+      _exit(getJobIDForCurrentThread() == 77 + i ? 0 : 3);
+    }
+    int status = 0;
+    if (!waitForChild(pid, std::chrono::seconds(10), &status)) {
+      hung = i;
+    } else if (!exitedCleanly(status)) {
+      ++failed;
+    }
+  }
+  stop = true;
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(hung, -1) << "child " << hung << " did not end within 10 seconds";
+  EXPECT_EQ(failed, 0);
 }
 
 TEST(SynchronisationRecords, CopyWholeAndAnswerTheirLastAcquisition) {

@@ -159,6 +159,14 @@ TEST_F(DumpFile, ReadsItsConfigurationAtEveryCall) {
   setConfig("nDUMPFILELIMIT", "five");
   EXPECT_EQ(file.getDumpFileLimit(), 1u);
   testing::internal::GetCapturedStderr();
+
+  setConfig("nDUMPFILELIMIT", "4294967295");  // logged as the value taken, not as -1
+  EXPECT_EQ(file.getDumpFileLimit(), 4294967295u);
+  EXPECT_TRUE(logged("getDumpFileLimit", 4, "Loaded nDUMPFILELIMIT [4294967295]"));
+  setConfig("nDAYSTOKEEPFAILEDJOBDUMPFILES", "4294967295");
+  EXPECT_EQ(file.getDaysToKeepFailedJobDumpFiles(), 4294967295u);
+  EXPECT_TRUE(logged("getDaysToKeepFailedJobDumpFiles", 4,
+                     "Loaded nDAYSTOKEEPFAILEDJOBDUMPFILES [4294967295]"));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -113,53 +114,112 @@ TEST_F(HostApplications, CountsEveryLookup) {
   EXPECT_EQ(srmhost::admin::applicationLookups() - before, 3u);
 }
 
-TEST_F(HostApplications, ReaderSaysWhatItCannotUse) {
-  const std::string text =
-      "type = 1\n"
-      "[7 33]\n"
-      "type = -1\n"
-      "subclient = 4294967296\n"
-      "options = 0x1FFFFFFFF\n"
-      "dataCollection = maybe\n"
-      "colour = blue\n"
-      "directory = /d\n"
-      "stray line\n"
-      "[seven 33]\n"
-      "type = 605\n"
-      "[7 33 1]\n"
-      "type = 605\n";
+// Each problem is said at its own line: a header at the header's line, with or without keys
+// below it; a repeated section or key is said and read as the file has it (the later key
+// wins); a line with a NUL is left out whole.
+TEST_F(HostApplications, ReaderSaysWhatItCannotUseAtItsOwnLine) {
+  const char kText[] =
+      "[seven 33]\n"              // 1
+      "type = 605\n"              // 2
+      "[7 33]\n"                  // 3
+      "type = -1\n"               // 4
+      "subclient = 4294967296\n"  // 5
+      "options = 0x1FFFFFFFF\n"   // 6
+      "dataCollection = maybe\n"  // 7
+      "colour = blue\n"           // 8
+      "directory = /d\n"          // 9
+      "stray line\n"              // 10
+      "[7 33 1]\n"                // 11
+      "[8 34]\n"                  // 12
+      "[7\t33]\n"                 // 13
+      "type = 606\n"              // 14
+      "directory = /e\0/f\n"      // 15
+      "type = 607\n";             // 16
   std::vector<std::string> problems;
-  const auto apps = srmhost::admin::parseApplications(text, &problems);
+  const auto apps =
+      srmhost::admin::parseApplications(std::string(kText, sizeof kText - 1), &problems);
   ASSERT_EQ(apps.size(), 1u);
   EXPECT_EQ(apps[0].first, 7u);
   EXPECT_EQ(apps[0].second, 33u);
-  EXPECT_FALSE(apps[0].type);
+  EXPECT_EQ(apps[0].type, 607u);
   EXPECT_FALSE(apps[0].subclient);
   EXPECT_EQ(apps[0].options, 0u);
   EXPECT_FALSE(apps[0].dataCollection);
-  EXPECT_EQ(apps[0].directory, "/d");
+  EXPECT_EQ(apps[0].directory, "/d") << "the line with a NUL is left out";
   const std::vector<std::string> want = {
-      "line 1: type = '1' comes before any [first second] header",
-      "line 3: type = '-1' is not a number from 0 to 4294967295",
-      "line 4: subclient = '4294967296' is not a number from 0 to 4294967295",
-      "line 5: options = '0x1FFFFFFFF' is not a number of 32 bits, decimal or 0x hexadecimal",
-      "line 6: dataCollection = 'maybe' is neither yes nor no",
-      "line 7: unknown key 'colour'",
-      "line 9: 'stray line' is neither a [first second] header nor a key = value line",
-      "line 11: [seven 33] does not name an application by two numbers; its keys are left out",
-      "line 13: [7 33 1] does not name an application by two numbers; its keys are left out",
+      "line 1: [seven 33] does not name an application: a header holds its two numbers of 32 "
+      "bits, as [7 33] does; the keys below it are left out",
+      "line 4: type = '-1' is not a number from 0 to 4294967295",
+      "line 5: subclient = '4294967296' is not a number from 0 to 4294967295",
+      "line 6: options = '0x1FFFFFFFF' is not a number of 32 bits, decimal or 0x hexadecimal",
+      "line 7: dataCollection = 'maybe' is neither yes nor no",
+      "line 8: unknown key 'colour'; an application's keys are type, dataCollection, subclient, "
+      "options and directory",
+      "line 10: 'stray line' is neither a [first second] header nor a key = value line",
+      "line 11: [7 33 1] does not name an application: a header holds its two numbers of 32 "
+      "bits, as [7 33] does; it has no keys",
+      "line 12: [8 34] has no keys; an application's keys are type, dataCollection, subclient, "
+      "options and directory",
+      "line 13: [7\t33] again, first at line 3: both are read as one application",
+      "line 14: 'type' again in [7\t33], first at line 4: the later value is used",
+      "line 15: holds a NUL byte; the line is left out",
+      "line 16: 'type' again in [7\t33], first at line 4: the later value is used",
   };
   EXPECT_EQ(problems, want);
 }
 
-TEST_F(HostApplications, LookupsSayTheFilesProblemsOnceOnStandardError) {
+// A byte-order mark, and line ends of any editor.
+TEST_F(HostApplications, ReadsTheFileOfAnyEditor) {
+  for (const char* text :
+       {"\xEF\xBB\xBF[7 33]\ntype = 605\nsubclient = 12\n",
+        "[7 33]\r\ntype = 605\r\nsubclient = 12\r\n", "[7 33]\rtype = 605\rsubclient = 12"}) {
+    SCOPED_TRACE(text);
+    std::vector<std::string> problems;
+    const auto apps = srmhost::admin::parseApplications(text, &problems);
+    EXPECT_TRUE(problems.empty()) << problems.front();
+    ASSERT_EQ(apps.size(), 1u);
+    EXPECT_EQ(apps[0].type, 605u);
+    EXPECT_EQ(apps[0].subclient, 12u);
+  }
+}
+
+// A relative directory is below the host home, whatever the working directory of the process.
+TEST_F(HostApplications, ARelativeDirectoryIsBelowTheHostHome) {
+  writeRegistry("[7 33]\ndirectory = subclients/12\n[8 34]\ndirectory = " +
+                std::string(1024 - 12, 'd') + "\n");
+  const std::filesystem::path before = std::filesystem::current_path();
+  testing::internal::CaptureStderr();
+  std::vector<std::string> answers;
+  for (const auto& where : {home_, std::filesystem::temp_directory_path()}) {
+    std::filesystem::current_path(where);
+    char directory[1025] = {};
+    EXPECT_NE(GetSubclientDir(7, 33, directory), 0);
+    answers.push_back(directory);
+  }
+  std::filesystem::current_path(before);
+  EXPECT_EQ(answers[0], (home_ / "subclients" / "12").string());
+  EXPECT_EQ(answers[1], answers[0]);
+  // Below the home, a directory of 1012 bytes is longer than the buffer takes.
+  char untouched[1025] = "keep";
+  EXPECT_EQ(GetSubclientDir(8, 34, untouched), 0);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find(", below the host home '" + home_.string() +
+                                                        "', is longer than 1024 bytes"),
+            std::string::npos);
+  EXPECT_STREQ(untouched, "keep");
+}
+
+TEST_F(HostApplications, LookupsSayTheFilesProblemsOnceOnStandardErrorAndInTheLog) {
   writeRegistry("[7 33]\ntype = x\n");
   testing::internal::CaptureStderr();
   ApplicationId(7, 33).getApplicationType(nullptr);
   ApplicationId(7, 33).getApplicationType(nullptr);
   const std::string said = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(said, "srmhost: " + (home_ / "applications.conf").string() +
-                      " line 2: type = 'x' is not a number from 0 to 4294967295\n");
+  const std::string problem = (home_ / "applications.conf").string() +
+                              " line 2: type = 'x' is not a number from 0 to 4294967295";
+  EXPECT_EQ(said, "srmhost: " + problem + "\n");
+  const auto lines = logLines();
+  ASSERT_EQ(lines.size(), 1u) << "and once in the log";
+  EXPECT_NE(lines[0].find(" lvl=-1 srmhost: " + problem), std::string::npos) << lines[0];
 }
 
 TEST_F(HostApplications, ADirectoryTooLongForTheBufferIsNotGiven) {

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
 #include "host/admin.h"
 #include "support/temp_home.h"
 
@@ -61,6 +67,77 @@ TEST_F(HostConfig, SeesAChangedFile) {
   EXPECT_EQ(configValue("SRM", "key"), "newer");
   std::filesystem::remove(home_ / "host.conf");
   EXPECT_FALSE(configValue("SRM", "key"));
+}
+
+// A byte-order mark, and line ends of any editor: LF, CR LF, CR alone, or a mix.
+TEST_F(HostConfig, ReadsTheFileOfAnyEditor) {
+  const struct {
+    const char* name;
+    std::string text;
+  } kCases[] = {
+      {"LF", "[SRM]\nnDUMPFILELIMIT = 5\n[Log]\nKeep = 2\n"},
+      {"mark", "\xEF\xBB\xBF[SRM]\nnDUMPFILELIMIT = 5\n[Log]\nKeep = 2\n"},
+      {"CR LF", "\xEF\xBB\xBF[SRM]\r\nnDUMPFILELIMIT = 5\r\n[Log]\r\nKeep = 2\r\n"},
+      {"CR", "[SRM]\rnDUMPFILELIMIT = 5\r\r[Log]\rKeep = 2"},
+      {"mixed", "[SRM]\r\nnDUMPFILELIMIT = 5\r[Log]\nKeep = 2\r\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(home_ / "host.conf", std::ios::binary) << c.text;
+    // Two texts of one size: a modification time of its own tells the rewrite apart.
+    std::filesystem::last_write_time(
+        home_ / "host.conf",
+        std::filesystem::file_time_type::clock::now() + std::chrono::hours(1) * (&c - kCases));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(configValue("SRM", "nDUMPFILELIMIT"), "5");
+    EXPECT_EQ(configValue("Log", "Keep"), "2");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  }
+}
+
+// What cannot be used is said once on standard error and in the log, naming the file and the
+// line: a line with a NUL is left out, a repeated section or key is read as the file has it
+// (the later key wins), a line that is neither is left out.
+TEST_F(HostConfig, SaysWhatItCannotUseOnceNamingTheFileAndTheLine) {
+  const char kText[] =
+      "[SRM]\n"
+      "nDUMPFILE\0LIMIT = 7\n"
+      "nDAYSTOKEEPFAILEDJOBDUMPFILES = 3\n"
+      "[Log]\n"
+      "[SRM]\n"
+      "nDAYSTOKEEPFAILEDJOBDUMPFILES = 4\n"
+      "broken\n";
+  std::ofstream(home_ / "host.conf", std::ios::binary) << std::string(kText, sizeof kText - 1);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(configValue("SRM", "nDAYSTOKEEPFAILEDJOBDUMPFILES"), "4");
+  EXPECT_FALSE(configValue("SRM", "nDUMPFILELIMIT"));
+  EXPECT_FALSE(configValue("SRM", std::string("nDUMPFILE\0LIMIT", 15)));
+  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string file = (home_ / "host.conf").string();
+  const std::vector<std::string> said = {
+      file + " line 2: holds a NUL byte; the line is left out",
+      file + " line 5: [SRM] again, first at line 1: both are read as one section",
+      file +
+          " line 6: 'nDAYSTOKEEPFAILEDJOBDUMPFILES' again in [SRM], first at line 3: the "
+          "later value is used",
+      file + " line 7: 'broken' is neither a [Section] header nor a key = value line",
+  };
+  std::string want;
+  for (const auto& text : said) want += "srmhost: " + text + "\n";
+  EXPECT_EQ(err, want);
+  const auto lines = logLines();
+  ASSERT_EQ(lines.size(), said.size());
+  for (std::size_t i = 0; i < said.size(); ++i) {
+    EXPECT_NE(lines[i].find(" lvl=-1 srmhost: " + said[i]), std::string::npos) << lines[i];
+  }
+
+  // Read again when it may have changed, the same problems are not said again.
+  std::filesystem::last_write_time(
+      home_ / "host.conf", std::filesystem::file_time_type::clock::now() + std::chrono::hours(1));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(configValue("SRM", "nDAYSTOKEEPFAILEDJOBDUMPFILES"), "4");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(logLines().size(), said.size());
 }
 
 TEST_F(HostConfig, AdministrationValuesComeFirst) {

@@ -3,10 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cwchar>
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <thread>
@@ -152,31 +155,99 @@ TEST_F(DebugLog, DebugLvlSkipsLevelsAboveTheConfiguredOne) {
   }
 }
 
-TEST_F(DebugLog, LevelComesFromAdminThenConfigThenDefault) {
+// host.conf's level is looked at at most once a second: the tests step the clock past it.
+std::atomic<std::int64_t> g_now{5000000};
+std::int64_t steppedClock() { return g_now.load(); }
+void aSecondLater() { g_now += 1001; }
+
+class DebugLevelFromHostConf : public DebugLog {
+ protected:
+  void SetUp() override {
+    DebugLog::SetUp();
+    if (std::getenv("SRM_DEBUG_LEVEL") != nullptr) GTEST_SKIP() << "SRM_DEBUG_LEVEL is set";
+    srmos::overrides().monotonicMilliseconds = steppedClock;
+    srmhost::admin::clearDebugLevel();
+  }
+  // Writes host.conf again; a rewrite keeps the file's inode.
+  void writeLevel(const std::string& text) const {
+    std::ofstream(home_ / "host.conf") << "[Log]\nDebugLevel = " << text << "\n";
+  }
+};
+
+TEST_F(DebugLevelFromHostConf, ComesFromAdminThenConfigThenDefault) {
   EvDebug ev;
-  srmhost::admin::clearDebugLevel();
-  if (std::getenv("SRM_DEBUG_LEVEL") != nullptr) GTEST_SKIP() << "SRM_DEBUG_LEVEL is set";
   EXPECT_EQ(ev.getDebugLevel(), 1);
-  writeConfig("[Log]\nDebugLevel = 4\n");
+  writeLevel("4");
+  aSecondLater();
   EXPECT_EQ(ev.getDebugLevel(), 4);
-  writeConfig("[Log]\nDebugLevel = lots\n");
+  writeLevel("lots");
+  aSecondLater();
   EXPECT_EQ(ev.getDebugLevel(), 1);
   srmhost::admin::setDebugLevel(-1);
   EXPECT_EQ(ev.getDebugLevel(), -1);
 }
 
-TEST_F(DebugLog, ALevelThatIsNotAWholeNumberIsSaidOnceWithTheLevelUsed) {
-  if (std::getenv("SRM_DEBUG_LEVEL") != nullptr) GTEST_SKIP() << "SRM_DEBUG_LEVEL is set";
-  srmhost::admin::clearDebugLevel();
+// The file is looked at once a second at most, and read again only when its identity (device,
+// inode, size, modification time) changed; the administration interface takes effect at once.
+TEST_F(DebugLevelFromHostConf, IsReadAgainOnlyWhenTheFileMayHaveChanged) {
   EvDebug ev;
-  writeConfig("[Log]\nDebugLevel = 3x\n");
+  writeLevel("4");
+  EXPECT_EQ(ev.getDebugLevel(), 4);
+  writeLevel("3");
+  EXPECT_EQ(ev.getDebugLevel(), 4) << "within the second";
+  aSecondLater();
+  EXPECT_EQ(ev.getDebugLevel(), 3) << "a second later";
+
+  // The same size and modification time in the same file: taken as unchanged.
+  const auto modified = std::filesystem::last_write_time(home_ / "host.conf");
+  writeLevel("2");
+  std::filesystem::last_write_time(home_ / "host.conf", modified);
+  aSecondLater();
+  EXPECT_EQ(ev.getDebugLevel(), 3);
+  writeLevel("12");  // one byte more
+  aSecondLater();
+  EXPECT_EQ(ev.getDebugLevel(), 12);
+
+  srmhost::admin::setConfigValue("Log", "DebugLevel", "0");
+  EXPECT_EQ(ev.getDebugLevel(), 0) << "an administration value at once";
+  srmhost::admin::clearConfigValue("Log", "DebugLevel");
+  EXPECT_EQ(ev.getDebugLevel(), 12);
+  srmhost::admin::setDebugLevel(7);
+  EXPECT_EQ(ev.getDebugLevel(), 7);
+  srmhost::admin::clearDebugLevel();
+  std::filesystem::remove(home_ / "host.conf");
+  EXPECT_EQ(ev.getDebugLevel(), 1) << "clearDebugLevel reads host.conf again";
+}
+
+// A value that is not a level is said once on standard error and once in the log, quoted to
+// its first 200 bytes.
+TEST_F(DebugLevelFromHostConf, AValueThatIsNotALevelIsSaidOnceWithTheLevelUsed) {
+  srmhost::admin::stopLogCapture();
+  EvDebug ev;
+  writeLevel("3x");
   testing::internal::CaptureStderr();
   EXPECT_EQ(ev.getDebugLevel(), 1);
+  aSecondLater();
+  EXPECT_EQ(ev.getDebugLevel(), 1);
+  const std::string said = "[Log] DebugLevel = '3x' is not a whole number; using 1 instead";
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "srmhost: " + said + "\n");
+  writeLevel("2 ; a comment ends the value");
+  aSecondLater();
+  EXPECT_EQ(ev.getDebugLevel(), 2);
+
+  const std::string huge(10 * 1024 * 1024, '9');
+  writeLevel(huge + "x");
+  aSecondLater();
+  testing::internal::CaptureStderr();
   EXPECT_EQ(ev.getDebugLevel(), 1);
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err, "srmhost: [Log] DebugLevel = '3x' is not a whole number; using 1 instead\n");
-  writeConfig("[Log]\nDebugLevel = 2 ; a comment ends the value\n");
-  EXPECT_EQ(ev.getDebugLevel(), 2);
+  EXPECT_EQ(err, "srmhost: [Log] DebugLevel = '" + std::string(200, '9') +
+                     "...' (10485761 bytes) is not a whole number; using 1 instead\n");
+
+  const auto lines = logLines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find(" lvl=-1 srmhost: " + said), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find(" lvl=-1 srmhost: [Log] DebugLevel = '999"), std::string::npos);
 }
 
 TEST(DebugLogEnvironment, ALevelThatIsNotAWholeNumberIsSaidOnce) {

@@ -1,9 +1,9 @@
 // A process that writes the debug log for the tests of the log writer:
 //   log_child <home> write <tag> <threads> <lines per thread> <seconds>
 //     every thread writes its lines (logchild::text), spread over about that many seconds;
-//   log_child <home> kill <threads>
-//     the threads write without end; the main thread writes "the last line" and the process
-//     kills itself with SIGKILL as soon as that call returns.
+//   log_child <home> kill <threads> <tag>
+//     the threads write lines of that tag without end; the main thread writes "the last line"
+//     and the process kills itself with SIGKILL as soon as that call returns.
 #include "log_child.h"
 
 #include <chrono>
@@ -50,11 +50,11 @@ int main(int argc, char** argv) {
     for (auto& thread : threads) thread.join();
     return 0;
   }
-  if (mode == "kill" && argc == 4) {
+  if (mode == "kill" && argc == 5) {
     for (int t = 0; t < std::atoi(argv[3]); ++t) {
-      threads.emplace_back(writeLines, "k", t, 1 << 30, 0.0);
+      threads.emplace_back(writeLines, argv[4], t, 1 << 30, 0.0);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EvDebug().DebugLvl("main()", 1, "the last line");
     std::raise(SIGKILL);
   }

@@ -1,15 +1,19 @@
 // The log writer under faults: short and failed writes, pipes, a full file system, rotation,
 // many threads and processes at once, a kill, and many changes of the home.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +23,7 @@
 #include "log_child.h"
 #include "os/os.h"
 #include "os/overrides.h"
+#include "support/child_process.h"
 #include "support/temp_home.h"
 
 namespace fs = std::filesystem;
@@ -44,6 +49,19 @@ std::vector<std::string> readLines(const fs::path& path) {
 std::string readAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// What follows the file's last line break: a torn fragment, or nothing. The lines of these
+// tests are shorter than 64 kB, so the file's last 64 kB hold it.
+std::string afterTheLastLineBreak(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  const std::streamoff size = in.tellg();
+  const std::streamoff start = std::max<std::streamoff>(0, size - 65536);
+  std::string tail(static_cast<std::size_t>(size - start), '\0');
+  in.seekg(start);
+  in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
+  const auto lastBreak = tail.rfind('\n');
+  return lastBreak == std::string::npos ? tail : tail.substr(lastBreak + 1);
 }
 
 void logText(const std::string& text) { EvDebug().DebugLvl("f()", -1, "%s", text.c_str()); }
@@ -386,15 +404,70 @@ TEST_F(LogRotation, MaxSizeZeroTurnsRotationOffAndKeepZeroKeepsNoCopy) {
 
 TEST_F(LogRotation, ARotationNumberThatIsNotANumberIsSaidOnceAndTheDefaultUsed) {
   writeConfig("[Log]\nMaxSizeMB = 1 MB\n");
+  testing::internal::CaptureStderr();  // the size is looked at when the log opens
   fillPastOneMB("y");
   aSecondLater();
-  testing::internal::CaptureStderr();
   logText("after");
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err,
             "srmhost: [Log] MaxSizeMB = '1 MB' is not a number from 0 to 4294967295; using 50 "
             "instead\n");
   EXPECT_FALSE(fs::exists(numbered(1)));
+  // The debug log has it too, once, among the lines the writer wrote.
+  std::size_t inLog = 0;
+  for (const auto& line : readLines(logPath())) {
+    if (isWholeLine(line, "srmhost: " + err.substr(9, err.size() - 10))) ++inLog;
+  }
+  EXPECT_EQ(inLog, 1u);
+}
+
+// A log folder deleted while the process writes: its lines go to the deleted file until the
+// next look at the path, and that look says how many went there. A rename says nothing: the
+// lines are in the renamed file.
+TEST_F(LogRotation, SaysHowManyLinesWentToADeletedLog) {
+  logText("opens the log");
+  fs::remove_all(home_ / "log");
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 25; ++i) logText("into the deleted file " + std::to_string(i));
+  aSecondLater();
+  logText("in the new file");
+  logText("in the new file too");
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "srmhost: the debug log " + logPath().string() +
+                     " was deleted while open; the 26 lines written since the last look at it, "
+                     "at most a second before, went to the deleted file\n");
+  const auto current = readLines(logPath());
+  ASSERT_EQ(current.size(), 2u);
+  EXPECT_TRUE(isWholeLine(current[0], "f(): in the new file"));
+
+  fs::rename(logPath(), home_ / "log" / "moved.log");
+  testing::internal::CaptureStderr();
+  logText("into the renamed file");
+  aSecondLater();
+  logText("in a new file again");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(readLines(home_ / "log" / "moved.log").size(), 3u);
+}
+
+// Processes that live less than a second rotate too: the size is looked at when the log opens.
+// 40 processes write about 200 kB each, one after another, at MaxSizeMB = 1.
+TEST_F(LogWriter, ShortLivedProcessesRotateToo) {
+  writeConfig("[Log]\nMaxSizeMB = 1\nKeep = 50\n");
+  const std::string script = "for i in $(seq 40); do '" + std::string(SRM_LOG_CHILD) + "' '" +
+                             home_.string() + "' write s$i 1 1000 0 || exit 1; done";
+  ASSERT_EQ(std::system(script.c_str()), 0);
+  EXPECT_LT(fs::file_size(logPath()), 2u * 1024 * 1024);
+  std::size_t lines = 0;
+  for (const auto& entry : fs::directory_iterator(home_ / "log")) {
+    if (entry.path().filename() == "srm.log.lock") continue;
+    for (const auto& line : readLines(entry.path())) {
+      logchild::Line read;
+      ASSERT_TRUE(logchild::parse(line, &read)) << entry.path() << ": " << line;
+      ++lines;
+    }
+  }
+  EXPECT_EQ(lines, 40u * 1000) << "every line is kept";
+  EXPECT_TRUE(fs::exists(logPath().string() + ".3")) << "rotated several times";
 }
 
 // Two processes of four threads write 1.5 MB each over three seconds while the log rotates at
@@ -448,24 +521,105 @@ TEST_F(LogWriter, SixteenThreadsInEachOfTwoProcessesLeaveOnlyWholeLinesInOrder) 
   for (const auto& [writer, next] : nextSeq) EXPECT_EQ(next, kLines) << writer.first;
 }
 
-// No line is held back in the process: the one whose call returned just before the kill is in
-// the file, and every line there is whole.
+// No line is held back in the process: the one whose call returned just before a kill is in
+// the file. A kill in the middle of a write leaves a torn last fragment (the kernel stops the
+// write at a page boundary), which the next process to open the log ends with a line break:
+// every line is whole but those fragments, and each stands alone. Processes whose four
+// threads write lines of up to 12 kB are killed until three have torn one, or 20 times; then
+// an ordinary process writes.
 TEST_F(LogWriter, ALineIsInTheFileAsSoonAsItsCallReturns) {
-  const std::string child = std::string(SRM_LOG_CHILD) + " '" + home_.string() + "' kill 8";
-  const int status = std::system(child.c_str());
-  EXPECT_NE(status, 0) << "the child was killed";
-  const auto lines = logLines();
-  ASSERT_FALSE(lines.empty());
-  bool last = false;
-  for (const auto& line : lines) {
-    logchild::Line read;
-    if (isWholeLine(line, "main(): the last line")) {
-      last = true;
-      continue;
+  writeConfig("[Log]\nMaxSizeMB = 0\n");  // one file to read
+  const std::string child = std::string(SRM_LOG_CHILD) + " '" + home_.string() + "' ";
+  std::vector<std::string> fragments;  // in the order the kills left them
+  int kills = 0;
+  for (; kills < 20 && fragments.size() < 3; ++kills) {
+    EXPECT_NE(std::system((child + "kill 4 long").c_str()), 0) << "the child was killed";
+    if (std::string torn = afterTheLastLineBreak(logPath()); !torn.empty()) {
+      fragments.push_back(std::move(torn));
     }
-    EXPECT_TRUE(logchild::parse(line, &read)) << line;
   }
-  EXPECT_TRUE(last);
+  ASSERT_EQ(std::system((child + "write after 2 50 0").c_str()), 0);
+
+  int lastLines = 0;
+  std::size_t fragmentsSeen = 0;
+  std::map<int, int> afterLines;  // thread: lines of the ordinary process
+  const auto lines = logLines();
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    logchild::Line read;
+    if (fragmentsSeen < fragments.size() && line == fragments[fragmentsSeen]) {
+      // A fragment on a line of its own; one torn just before its line break reads as whole.
+      ++fragmentsSeen;
+    } else if (isWholeLine(line, "main(): the last line")) {
+      ++lastLines;
+    } else if (logchild::parse(line, &read)) {
+      if (read.tag == "after") {
+        EXPECT_EQ(read.seq, afterLines[read.thread]++) << line;
+      }
+    } else {
+      ADD_FAILURE() << "line " << i << " is neither whole nor a fragment that a kill left (a "
+                    << "fragment joined to a line?): " << line.substr(0, 300);
+    }
+  }
+  EXPECT_EQ(lastLines, kills);
+  EXPECT_EQ(fragmentsSeen, fragments.size());
+  EXPECT_EQ(afterLines, (std::map<int, int>{{0, 50}, {1, 50}}));
+}
+
+// fork() while other threads log, read the configuration and the debug level and look
+// applications up: the child finds the writer free and every lock of the host free, with what
+// it guards whole, and logs at once. 200 forks while four threads work; every child logs a
+// line and exits.
+TEST_F(LogWriter, AChildOfForkLogsAtOnceWhileOtherThreadsLog) {
+  writeConfig("[Log]\nMaxSizeMB = 0\nKeep = 3\nDebugLevel = 2\n");  // one file to read
+  srmhost::admin::clearDebugLevel();  // from host.conf, unless SRM_DEBUG_LEVEL is set
+  const int level = EvDebug().getDebugLevel();
+  std::ofstream(home_ / "applications.conf") << "[7 33]\ntype = 605\n";
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&stop, t] {
+      for (int i = 0; !stop.load(); ++i) {
+        logText("busy " + std::to_string(t) + " " + std::to_string(i) + std::string(i % 300, 'b'));
+        srmhost::admin::configValue("Log", "Keep");
+        srmhost::admin::application(7, 33);
+        EvDebug().getDebugLevel();
+      }
+    });
+  }
+  constexpr int kForks = 200;
+  int hung = -1;
+  std::vector<int> failed;
+  for (int i = 0; i < kForks && hung < 0; ++i) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0) << std::strerror(errno);
+    if (pid == 0) {
+      logText("child " + std::to_string(i));
+      const bool read = srmhost::admin::configValue("Log", "Keep") == "3" &&
+                        srmhost::admin::application(7, 33).has_value() &&
+                        EvDebug().getDebugLevel() == level;
+      _exit(read ? 0 : 3);
+    }
+    int status = 0;
+    if (!waitForChild(pid, std::chrono::seconds(10), &status)) {
+      hung = i;
+    } else if (!exitedCleanly(status)) {
+      failed.push_back(i);
+    }
+  }
+  stop = true;
+  for (auto& thread : threads) thread.join();
+  ASSERT_EQ(hung, -1) << "child " << hung << " did not end within 10 seconds";
+  EXPECT_TRUE(failed.empty()) << failed.size() << " children could not read the configuration";
+  std::set<int> logged;
+  for (const auto& line : logLines()) {
+    const auto at = line.find("f(): child ");
+    if (at == std::string::npos) continue;
+    const int i = std::atoi(line.c_str() + at + 11);
+    EXPECT_TRUE(isWholeLine(line, "f(): child " + std::to_string(i))) << line;
+    logged.insert(i);
+  }
+  EXPECT_EQ(logged.size(), static_cast<std::size_t>(kForks));
 }
 
 std::size_t openDescriptors() {

@@ -56,16 +56,28 @@ TEST_F(HostPlatformInfo, GetNumberOfAnUnsetKeyKeepsTheDefault) {
   EXPECT_EQ(value, 12u);
 }
 
-TEST_F(HostPlatformInfo, ABadNumberIsSaidOnceOnStandardError) {
-  setConfigValue("SRM", "nDUMPFILELIMIT", "three");
+// Said once on standard error and once in the debug log at level -1; a long value is quoted
+// to its first 200 bytes.
+TEST_F(HostPlatformInfo, ABadNumberIsSaidOnceOnStandardErrorAndInTheLog) {
+  const std::string huge = "1" + std::string(10 * 1024 * 1024, ' ') + "x";
+  writeConfig("[SRM]\nnDUMPFILELIMIT = three\nnDAYSTOKEEPFAILEDJOBDUMPFILES = " + huge + "\n");
   unsigned long value = 1;
   testing::internal::CaptureStderr();
-  HXPlatformInfo().getNumber("SRM", "nDUMPFILELIMIT", &value);
-  HXPlatformInfo().getNumber("SRM", "nDUMPFILELIMIT", &value);
+  for (int i = 0; i < 2; ++i) {
+    HXPlatformInfo().getNumber("SRM", "nDUMPFILELIMIT", &value);
+    HXPlatformInfo().getNumber("SRM", "nDAYSTOKEEPFAILEDJOBDUMPFILES", &value);
+  }
   const std::string said = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(said,
-            "srmhost: [SRM] nDUMPFILELIMIT = 'three' is not a number from 0 to 4294967295; "
-            "using 1 instead\n");
+  const std::string three =
+      "[SRM] nDUMPFILELIMIT = 'three' is not a number from 0 to 4294967295; using 1 instead";
+  const std::string cut = "[SRM] nDAYSTOKEEPFAILEDJOBDUMPFILES = '1" + std::string(199, ' ') +
+                          "...' (10485762 bytes) is not a number from 0 to 4294967295; using 1 "
+                          "instead";
+  EXPECT_EQ(said, "srmhost: " + three + "\nsrmhost: " + cut + "\n");
+  const auto lines = logLines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find(" lvl=-1 srmhost: " + three), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find(" lvl=-1 srmhost: " + cut), std::string::npos) << lines[1];
 }
 
 int answerHostName(std::string* name) {
