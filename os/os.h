@@ -11,25 +11,25 @@
 #include <string>
 #include <vector>
 
-#include "host/export.h"
+#include "os/export.h"
 
 namespace srmos {
 
 // Thread and process identity. The thread id is gettid(), read once per thread; the process
 // id is read once per process. A forked child reads both again.
-SRMHOST_API std::uint32_t currentThreadId();
-SRMHOST_API std::uint32_t processId();
+SRMOS_API std::uint32_t currentThreadId();
+SRMOS_API std::uint32_t processId();
 
 // The calling thread's last OS error (errno) and the system's text for a number.
-SRMHOST_API int lastError();
-SRMHOST_API void setLastError(int number);
-SRMHOST_API std::string errorText(int number);
+SRMOS_API int lastError();
+SRMOS_API void setLastError(int number);
+SRMOS_API std::string errorText(int number);
 
 // Files of the host. Each answers 0 or the errno value of the failure.
-SRMHOST_API int makeDirectories(const std::string& path);         // like mkdir -p, mode 0755
-SRMHOST_API int openForAppend(const std::string& path, int* fd);  // created 0644, close-on-exec
-SRMHOST_API int writeData(int fd, const void* data, std::size_t size);  // one write; short is EIO
-SRMHOST_API void closeFile(int fd);
+SRMOS_API int makeDirectories(const std::string& path);               // like mkdir -p, mode 0755
+SRMOS_API int openForAppend(const std::string& path, int* fd);        // created 0644, close-on-exec
+SRMOS_API int writeData(int fd, const void* data, std::size_t size);  // one write; short is EIO
+SRMOS_API void closeFile(int fd);
 
 // The debug log's file: its writes, which file a descriptor or a path names, waiting for a
 // pipe, and the lock of rotation (whose renames are renameFile and removeFile below). Each
@@ -41,8 +41,7 @@ struct DataPiece {
 constexpr std::size_t kMaxPiecesPerWrite = 1024;  // IOV_MAX
 // One writev of count pieces, at most kMaxPiecesPerWrite. *written receives the bytes taken,
 // which may be fewer than all (a full disk, a pipe with less room) while 0 is answered.
-SRMHOST_API int writeVector(int fd, const DataPiece* pieces, std::size_t count,
-                            std::size_t* written);
+SRMOS_API int writeVector(int fd, const DataPiece* pieces, std::size_t count, std::size_t* written);
 struct FileIdentity {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
@@ -51,13 +50,13 @@ struct FileIdentity {
   std::uint64_t links = 0;    // names the file has; 0 once it is deleted
   bool regular = false;       // false for a FIFO, a socket or a device
 };
-SRMHOST_API int identifyFile(int fd, FileIdentity* out);                   // fstat
-SRMHOST_API int identifyPath(const std::string& path, FileIdentity* out);  // stat; ENOENT
+SRMOS_API int identifyFile(int fd, FileIdentity* out);                   // fstat
+SRMOS_API int identifyPath(const std::string& path, FileIdentity* out);  // stat; ENOENT
 // The size of the regular file that fd (open for writing only) names and its last byte at that
 // size, read through a descriptor of its own; ENODATA when the file is empty.
-SRMHOST_API int readLastByte(int fd, std::int64_t* size, char* byte);
+SRMOS_API int readLastByte(int fd, std::int64_t* size, char* byte);
 // Waits until fd can take more data (poll): ETIMEDOUT after timeoutMs milliseconds.
-SRMHOST_API int waitUntilWritable(int fd, int timeoutMs);
+SRMOS_API int waitUntilWritable(int fd, int timeoutMs);
 // A write of at most this many bytes to a pipe is never split or mixed with other writers'
 // (PIPE_BUF); a non-blocking one takes it whole or answers EAGAIN.
 constexpr std::size_t kPipeAtomicWrite = 4096;
@@ -67,25 +66,25 @@ struct BrokenPipeHold {
   bool blockedHere = false;
   bool pendingBefore = false;
 };
-SRMHOST_API BrokenPipeHold holdBrokenPipeSignal();
-SRMHOST_API void releaseBrokenPipeSignal(const BrokenPipeHold& hold);
+SRMOS_API BrokenPipeHold holdBrokenPipeSignal();
+SRMOS_API void releaseBrokenPipeSignal(const BrokenPipeHold& hold);
 // Opens the file (created 0644, close-on-exec) and takes its exclusive flock, waiting while
 // another descriptor holds it; closeFile(*fd) releases it.
-SRMHOST_API int lockFileExclusive(const std::string& path, int* fd);
+SRMOS_API int lockFileExclusive(const std::string& path, int* fd);
 
 // This machine's host name (gethostname). Answers 0 or the errno value of the failure.
-SRMHOST_API int hostName(std::string* name);
+SRMOS_API int hostName(std::string* name);
 
 // Clocks.
 struct WallTime {
   std::int64_t seconds;
   std::int32_t nanoseconds;
 };
-SRMHOST_API WallTime wallClock();
-SRMHOST_API std::int64_t monotonicMilliseconds();  // good to a few milliseconds
+SRMOS_API WallTime wallClock();
+SRMOS_API std::int64_t monotonicMilliseconds();  // good to a few milliseconds
 // The local breakdown of a time under the zone as it is set now (see refreshTimeZone); false
 // when there is none.
-SRMHOST_API bool localTime(std::int64_t seconds, std::tm* out);
+SRMOS_API bool localTime(std::int64_t seconds, std::tm* out);
 
 // Time zone: the zone the C runtime uses, from TZ or else the system zone file.
 struct ZoneReading {
@@ -95,16 +94,16 @@ struct ZoneReading {
 };
 // Takes up a change of TZ at once and a change of the system zone file within a second (the C
 // runtime opens that file again at every look, which costs several system calls).
-SRMHOST_API void refreshTimeZone();
+SRMOS_API void refreshTimeZone();
 // The zone after a refresh. Standard time is the smaller of the offsets in force in January
 // and July of the current year where the runtime's rules call the larger one standard time
 // (negative daylight saving), else the rules' own. With daylight false the clock gives only the
 // year: daylightInEffect is false and daylightBias 0. Answers 0 or the errno value of a failed
 // reading.
-SRMHOST_API int readTimeZone(bool daylight, ZoneReading* out);
+SRMOS_API int readTimeZone(bool daylight, ZoneReading* out);
 // The runtime's names of standard and daylight time after a refresh, swapped where its rules
 // give daylight saving a negative offset; false when it has none.
-SRMHOST_API bool timeZoneNames(std::string* standardName, std::string* daylightName);
+SRMOS_API bool timeZoneNames(std::string* standardName, std::string* daylightName);
 
 // Text conversion. UTF-16 (one code unit per wchar_t; a wchar_t above 0xFFFF is taken as that
 // code point) to UTF-8, shaped like the system's converter: with a null out it answers the
@@ -113,13 +112,13 @@ SRMHOST_API bool timeZoneNames(std::string* standardName, std::string* daylightN
 // converted like any character. 0 answers an empty input or a failure: a null in, malformed
 // input (a lone surrogate, a value above U+10FFFF) or an out too small, which may then hold
 // part of the text.
-SRMHOST_API std::size_t wideCharToUTF8(const wchar_t* in, std::size_t length, char* out,
-                                       std::size_t capacity);
+SRMOS_API std::size_t wideCharToUTF8(const wchar_t* in, std::size_t length, char* out,
+                                     std::size_t capacity);
 // The same conversion of all of in[0, length) into out, which it replaces, keeping the UTF-8
 // form up to the first NUL: what the call above gives, taken as a NUL-terminated text, in one
 // pass with no buffer of its own. false, with out empty, for a null in or malformed input
 // anywhere in in, past a NUL too.
-SRMHOST_API bool wideCharToUTF8UpToNul(const wchar_t* in, std::size_t length, std::string& out);
+SRMOS_API bool wideCharToUTF8UpToNul(const wchar_t* in, std::size_t length, std::string& out);
 
 // ---- Platform information: files and OS errors, names and the resolver, the system -------
 //
@@ -128,19 +127,19 @@ SRMHOST_API bool wideCharToUTF8UpToNul(const wchar_t* in, std::size_t length, st
 
 // The system's own text for an error number: strerror_r for errno values, gai_strerror for
 // the resolver's codes (see below). False when the system has no message for the number.
-SRMHOST_API bool errorMessage(int number, std::string* text);
+SRMOS_API bool errorMessage(int number, std::string* text);
 
 // The access test of a path (access(2), by the real user): mode 0 existence, 2 write, 4 read,
 // 6 both (1 execute); other bits fail with EINVAL.
-SRMHOST_API int accessPath(const std::string& path, int mode);
+SRMOS_API int accessPath(const std::string& path, int mode);
 // The size in bytes of what path names, links followed (stat(2)).
-SRMHOST_API int fileSize(const std::string& path, std::uint64_t* size);
+SRMOS_API int fileSize(const std::string& path, std::uint64_t* size);
 
 // The computer name: the node name of uname(2).
-SRMHOST_API int computerName(std::string* name);
+SRMOS_API int computerName(std::string* name);
 
 // The start of the socket layer before a socket call. Linux needs none: always 0.
-SRMHOST_API int startSockets();
+SRMOS_API int startSockets();
 
 // Resolver failures answer the resolver's own code as glibc numbers it (EAI_NONAME -2,
 // EAI_AGAIN -3, EAI_FAIL -4, EAI_NODATA -5, ...), or the errno value where the system beneath
@@ -160,14 +159,14 @@ struct NetAddress {
 // The addresses of node (getaddrinfo with no service and hints that give the family only), in
 // the resolver's order, replacing what out held. Each address comes once, although glibc
 // repeats it for every socket type.
-SRMHOST_API int resolveAddresses(const std::string& node, int family, std::vector<NetAddress>* out);
+SRMOS_API int resolveAddresses(const std::string& node, int family, std::vector<NetAddress>* out);
 // The host name of an address (getnameinfo, no flags) in a buffer of capacity bytes, its NUL
 // included. The resolver gives the numeric form when it knows no name; a name that does not
 // fit fails with EAI_OVERFLOW's code.
-SRMHOST_API int addressName(const NetAddress& address, std::size_t capacity, std::string* name);
+SRMOS_API int addressName(const NetAddress& address, std::size_t capacity, std::string* name);
 // The numeric text of an address (inet_ntop, an IPv6 interface as "%<index>"); EAFNOSUPPORT
 // for a family other than IPv4 and IPv6.
-SRMHOST_API int addressText(const NetAddress& address, std::string* text);
+SRMOS_API int addressText(const NetAddress& address, std::string* text);
 
 // The host entry of a name, IPv4 only (gethostbyname_r).
 struct HostEntry {
@@ -180,7 +179,7 @@ struct HostEntry {
 // The resolver's own answers are given as the matching codes above: host not found as
 // EAI_NONAME, try again as EAI_AGAIN, no recovery as EAI_FAIL, no address as EAI_NODATA (also
 // for an entry without an address).
-SRMHOST_API int hostEntry(const std::string& name, HostEntry* out);
+SRMOS_API int hostEntry(const std::string& name, HostEntry* out);
 
 // The version record from uname(2): the kernel release "6.1.27-amd64" as major 6, minor 1 and
 // build 27, uname's version text, and the platform id of Linux. The service-pack text is a
@@ -195,7 +194,7 @@ struct VersionRecord {
   std::string servicePack;    // UTF-8
   std::string kernelVersion;  // uname's version text: "#1 SMP PREEMPT_DYNAMIC ..."
 };
-SRMHOST_API int versionRecord(VersionRecord* out);
+SRMOS_API int versionRecord(VersionRecord* out);
 // The extended record adds Windows facts, all 0 here.
 struct ExtendedVersionRecord : VersionRecord {
   std::uint16_t servicePackMajor = 0;
@@ -203,7 +202,7 @@ struct ExtendedVersionRecord : VersionRecord {
   std::uint16_t suiteMask = 0;
   std::uint8_t productType = 0;  // 1 workstation, 2 domain controller, 3 server
 };
-SRMHOST_API int extendedVersionRecord(ExtendedVersionRecord* out);
+SRMOS_API int extendedVersionRecord(ExtendedVersionRecord* out);
 
 // Processor architectures, numbered as the Windows system information numbers them.
 constexpr std::uint16_t kArchitectureX86 = 0;
@@ -227,13 +226,13 @@ struct SystemInfo {
   std::uint32_t processorCount = 1;
   std::string machine;  // the processor as uname(2) names it: "x86_64"
 };
-SRMHOST_API SystemInfo systemInfo();
+SRMOS_API SystemInfo systemInfo();
 
 // The installed physical memory in bytes (sysinfo(2)).
-SRMHOST_API int physicalMemory(std::uint64_t* bytes);
+SRMOS_API int physicalMemory(std::uint64_t* bytes);
 
 // A Windows system metric (89: the R2 release of a server). Linux has none: always 0.
-SRMHOST_API int systemMetric(int index);
+SRMOS_API int systemMetric(int index);
 
 // NAME and PRETTY_NAME of /etc/os-release (else /usr/lib/os-release), unquoted; a key the
 // file does not set stays empty. Fails with the errno value of opening the file.
@@ -241,7 +240,7 @@ struct OsRelease {
   std::optional<std::string> name;
   std::optional<std::string> prettyName;
 };
-SRMHOST_API int osRelease(OsRelease* out);
+SRMOS_API int osRelease(OsRelease* out);
 
 // ---- Files and directories -----------------------------------------------------------------
 //
@@ -258,16 +257,16 @@ struct FileOpenFlags {
   bool exclusive = false;  // with create: fails with EEXIST when the file exists
 };
 // open(2) with permissions for a created file (the umask applies).
-SRMHOST_API int openFile(const std::string& path, const FileOpenFlags& flags, unsigned permissions,
-                         int* fd);
+SRMOS_API int openFile(const std::string& path, const FileOpenFlags& flags, unsigned permissions,
+                       int* fd);
 // Writes all size bytes, going on after short writes and EINTR; written holds the number of
 // bytes written, also on failure.
-SRMHOST_API int writeFile(int fd, const void* data, std::size_t size, std::size_t* written);
+SRMOS_API int writeFile(int fd, const void* data, std::size_t size, std::size_t* written);
 // fsync(2): the file's data and metadata reach the disk.
-SRMHOST_API int syncFile(int fd);
+SRMOS_API int syncFile(int fd);
 // close(2) of a file that was written: a late write error shows here. The descriptor is
 // released whatever the answer.
-SRMHOST_API int closeWrittenFile(int fd);
+SRMOS_API int closeWrittenFile(int fd);
 
 // A file's times in whole seconds since the epoch, as stat(2) gives them.
 struct FileTimes {
@@ -275,20 +274,20 @@ struct FileTimes {
   std::int64_t accessed;
   std::int64_t statusChanged;
 };
-SRMHOST_API int fileTimes(const std::string& path, FileTimes* out);
+SRMOS_API int fileTimes(const std::string& path, FileTimes* out);
 // unlink(2): removes one file (a directory is refused).
-SRMHOST_API int removeFile(const std::string& path);
+SRMOS_API int removeFile(const std::string& path);
 // rename(2): an existing file of the new name is replaced in one step.
-SRMHOST_API int renameFile(const std::string& from, const std::string& to);
+SRMOS_API int renameFile(const std::string& from, const std::string& to);
 
 // A directory being listed (opendir(3)); it tolerates the removal of the entry it has just
 // given.
 struct DirectoryStream;
-SRMHOST_API int openDirectory(const std::string& path, DirectoryStream** stream);
+SRMOS_API int openDirectory(const std::string& path, DirectoryStream** stream);
 // The next entry's bare name, never "." or "..", valid until the next call on the stream;
 // null at the end of the listing. Costs no system call for most entries.
-SRMHOST_API int readDirectory(DirectoryStream* stream, const char** name);
-SRMHOST_API void closeDirectory(DirectoryStream* stream);
+SRMOS_API int readDirectory(DirectoryStream* stream, const char** name);
+SRMOS_API void closeDirectory(DirectoryStream* stream);
 // ---- Dump-file directories: calls relative to a listing, advisory locks -------------------
 //
 // Each answers 0 or the errno value of the failure.
@@ -297,31 +296,31 @@ SRMHOST_API void closeDirectory(DirectoryStream* stream);
 // (unlinkat, renameat; name, from and to are bare names), and fsync of that directory, after
 // which the entries made, renamed and removed so far survive a power loss. They leave the
 // listing's place as it is. EBADF for a null stream.
-SRMHOST_API int removeFileAt(DirectoryStream* directory, const std::string& name);
-SRMHOST_API int renameFileAt(DirectoryStream* directory, const std::string& from,
-                             const std::string& to);
-SRMHOST_API int syncDirectory(DirectoryStream* directory);
+SRMOS_API int removeFileAt(DirectoryStream* directory, const std::string& name);
+SRMOS_API int renameFileAt(DirectoryStream* directory, const std::string& from,
+                           const std::string& to);
+SRMOS_API int syncDirectory(DirectoryStream* directory);
 // Opens a file read-only for its advisory lock, close-on-exec; with create, a file that is
 // absent is made (0644, the umask applies). A symbolic link is refused (ELOOP), and opening
 // never blocks on a FIFO.
-SRMHOST_API int openLockFile(const std::string& path, bool create, int* fd);
+SRMOS_API int openLockFile(const std::string& path, bool create, int* fd);
 // Takes the exclusive flock of fd, waiting at most timeoutMs milliseconds: with 0 it tries
 // once and answers EWOULDBLOCK while another open file holds the lock; a wait that runs out
 // answers ETIMEDOUT. Open files of one process exclude each other as those of two processes
 // do. closeFile(fd) releases it.
-SRMHOST_API int lockFile(int fd, int timeoutMs);
+SRMOS_API int lockFile(int fd, int timeoutMs);
 
 // The vector instruction sets that the text codec can use, oldest first: SSE2 (the portable
 // path where there is none), SSSE3 and AVX2.
 enum class VectorPath { kSSE2, kSSSE3, kAVX2 };
 // The newest of them that this processor runs, as it reports itself (read once). The codec
 // never takes a newer one than that, whatever an override answers.
-SRMHOST_API VectorPath vectorPath();
+SRMOS_API VectorPath vectorPath();
 
 // What one of the process's descriptors is (fcntl(2), isatty(3)): closed, a terminal, or
 // another open file. A program asks it of its standard streams.
 enum class DescriptorKind { kClosed, kTerminal, kOther };
-SRMHOST_API DescriptorKind descriptorKind(int fd);
+SRMOS_API DescriptorKind descriptorKind(int fd);
 
 // ---- Fork ----------------------------------------------------------------------------------
 //
@@ -338,9 +337,9 @@ struct ForkHandlers {
 // Answers 0, or ENOMEM when that many are there, or the error of the registration with the
 // system (pthread_atfork), which is made once per process.
 constexpr std::size_t kMostForkHandlers = 8;
-SRMHOST_API int addForkHandlers(const ForkHandlers* handlers);
+SRMOS_API int addForkHandlers(const ForkHandlers* handlers);
 // Removes handlers added before (a library that is unloaded removes its own).
-SRMHOST_API void removeForkHandlers(const ForkHandlers* handlers);
+SRMOS_API void removeForkHandlers(const ForkHandlers* handlers);
 // Adds handlers for its lifetime: as a static, from the load of its library to the unload.
 class ForkHandlersAdded {
  public:

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/export.h"
+#include "os/export.h"
 #include "os/os.h"
 
 namespace srmos {
@@ -81,13 +81,13 @@ struct OverrideTable {
   std::atomic<int (*)(const ForkHandlers* handlers)> addForkHandlers{nullptr};
 };
 
-SRMHOST_API OverrideTable& overrides();
+SRMOS_API OverrideTable& overrides();
 // The override installed in an entry, or null for the Linux answer.
 template <typename Fn>
 Fn overridden(const std::atomic<Fn>& entry) {
   return entry.load(std::memory_order_acquire);
 }
 // Back to the Linux answers everywhere.
-SRMHOST_API void resetOverrides();
+SRMOS_API void resetOverrides();
 
 }  // namespace srmos

@@ -12,15 +12,8 @@ build=$(cd "${1:-$root/build}" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-fail() {
-  echo "check-install: $*" >&2
-  exit 1
-}
-cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$2/CMakeCache.txt"; }
-# Runs a command with its output kept aside, shown only when it fails.
-quiet() {
-  "$@" >"$work/step.log" 2>&1 || { cat "$work/step.log" >&2; fail "failed: $*"; }
-}
+# shellcheck source=scripts/checks.sh
+. "$root/scripts/checks.sh"
 
 cxx=$(cache_value CMAKE_CXX_COMPILER "$build")
 flags=(-std=c++17 -Wall -Wextra -Werror)
@@ -52,9 +45,9 @@ if [ "$(cache_value SRM_BUILD_TOOLS "$build")" = ON ]; then
   version=${version#srmutil }
   [ -f "$libdir/libsrmutil.so.$version" ] ||
     fail "srmutil --version says $version, which no libsrmutil.so.$version carries"
-  page=$prefix/share/man/man1/srmutil.1
-  [ -f "$page" ] || fail "the man page share/man/man1/srmutil.1 is not installed"
-  grep -q "^\.TH SRMUTIL \"1\" .*\"srmutil $version\"" "$page" ||
+  page=$prefix/share/man/man1/srmutil.1.gz
+  [ -f "$page" ] || fail "the man page share/man/man1/srmutil.1.gz is not installed"
+  zcat "$page" | grep -q "^\.TH SRMUTIL \"1\" .*\"srmutil $version\"" ||
     fail "the man page does not carry the version $version"
   completion=$prefix/share/bash-completion/completions/srmutil
   [ -f "$completion" ] || fail "the bash completion share/bash-completion/completions/srmutil is not installed"
@@ -78,19 +71,6 @@ shown=$(awk '/`examples\/consumer\/example\.cpp`:$/ { found = 1 }
              inside { print }' "$root/README.md")
 [ "$shown" = "$(cat "$root/examples/consumer/example.cpp")" ] ||
   fail "the README's example differs from examples/consumer/example.cpp"
-
-# Runs one build of the example in a host home of its own and checks its output and log line.
-run_example() {
-  local program=$1 home=$work/home-$2 output
-  output=$(SRM_HOST_HOME=$home "$program") || fail "$2: the example failed"
-  local expected='File not found: /var/srm/job42.xml.
-Zürich: 7 bytes, 6 UTF-16 units
-2024-05-17T10:20:30Z'
-  [ "$output" = "$expected" ] || fail "$2: unexpected output:"$'\n'"$output"
-  grep -q 'lvl=0 main(): Example done at 2024-05-17T10:20:30Z\.$' "$home/log/srm.log" ||
-    fail "$2: no log line in $home/log/srm.log"
-  echo "$2: ok"
-}
 
 # A copy outside the tree, so that nothing but the prefix can supply a header.
 consumer=$work/consumer

@@ -4,7 +4,8 @@
 set -euo pipefail
 
 packages=(cmake g++ make ninja-build pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libcli11-dev nlohmann-json3-dev clang libclang-rt-14-dev help2man)
+  libcli11-dev nlohmann-json3-dev clang libclang-rt-14-dev help2man dpkg-dev file lintian
+  abigail-tools)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -23,6 +23,18 @@ if [ -n "$unformatted" ]; then
 fi
 echo "lint: every C++ file is formatted"
 
+# The OS layer is the bottom of the tree: besides the system's headers it includes only its own,
+# never a header of a folder above it (<srm/...> is include/srm/).
+above=$(git ls-files | cut -s -d/ -f1 | sort -u | grep -vx os | paste -sd'|')
+upward=$(git grep -nE "^[[:space:]]*#[[:space:]]*include[[:space:]]*(\"|<(srm|$above)/)" -- os/ |
+  grep -vE '#[[:space:]]*include[[:space:]]*"os/' || true)
+if [ -n "$upward" ]; then
+  echo "lint: os/ includes headers from outside the OS layer:" >&2
+  echo "$upward" >&2
+  exit 1
+fi
+echo "lint: os/ includes nothing from above it"
+
 sources=$(git ls-files 'host/*.cpp' 'os/*.cpp' 'diagnostics/*.cpp' 'text/*.cpp' 'datetime/*.cpp' \
   'platform/*.cpp' 'dirnames/*.cpp' 'dumpfiles/*.cpp')
 log=$(mktemp)
