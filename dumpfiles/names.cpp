@@ -69,19 +69,13 @@ std::string numberOr(std::optional<Number> number) {
 std::string composed(std::string_view beginName, const std::string& subclient, DumpFileForm form,
                      const std::string& job, std::string_view iteration) {
   std::string name(beginName);
-  name += kSubclientTag;
-  name += subclient;
+  name.append(kSubclientTag).append(subclient);
   if (form == DumpFileForm::kDiscovery) {
-    name += kDiscoveryJobTag;
-    name += job;
+    name.append(kDiscoveryJobTag).append(job);
   } else {
-    name += kJobTag;
-    name += job;
-    name += '_';
-    name += iteration;
+    name.append(kJobTag).append(job).append(1, '_').append(iteration);
   }
-  name += kTextEnd;
-  return name;
+  return name.append(kTextEnd);
 }
 
 // The id after "<tag>_" at the first tag of the name, up to the terminator; an empty id when

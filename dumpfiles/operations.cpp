@@ -549,19 +549,6 @@ void CDumpFile::getDeleteFilePatterns(JobCounts jobs, std::vector<CKaString>& pa
 
 namespace {
 
-// Lists the directory for a prune of pattern: the entries that it selects, and with them those
-// of the begin name (the deletion patterns reach other subclients' files) and the temporaries.
-// On failure logs as the pruning operations do and answers false.
-bool listForPruning(EvEvent& log, const char* function, const CKaString& directory,
-                    const CKaString& beginName, const CKaString& pattern, CKaDirectory& listing,
-                    std::vector<ListedEntry>& entries) {
-  log.DebugLvl(function, 4, "Searching for files [%s]", pattern.c_str());
-  return listOrSay(
-      log, function, directory, pattern, beginName.str(),
-      {srm_detail::dumpFileBeginPrefix(beginName.str()), srm_detail::kDumpFileTemporaryPrefix},
-      listing, entries);
-}
-
 // Removes the temporaries that no writer holds any more: a writer keeps its temporary locked
 // until it has renamed it, so one whose lock can be had is a killed writer's, and it stays
 // locked here until it is gone, so that no writer can take it up meanwhile.
@@ -581,6 +568,24 @@ void removeAbandonedTemporaries(EvEvent& log, const char* function, const CKaStr
                  codeOf(removed));
     }
   }
+}
+
+// Lists the directory for a prune of pattern: the entries that it selects, and with them those
+// of the begin name (the deletion patterns reach other subclients' files) and the temporaries.
+// Then removes the temporaries that no writer holds. On failure logs as the pruning operations
+// do and answers false.
+bool listForPruning(EvEvent& log, const char* function, const CKaString& directory,
+                    const CKaString& beginName, const CKaString& pattern, CKaDirectory& listing,
+                    std::vector<ListedEntry>& entries) {
+  log.DebugLvl(function, 4, "Searching for files [%s]", pattern.c_str());
+  if (!listOrSay(
+          log, function, directory, pattern, beginName.str(),
+          {srm_detail::dumpFileBeginPrefix(beginName.str()), srm_detail::kDumpFileTemporaryPrefix},
+          listing, entries)) {
+    return false;
+  }
+  removeAbandonedTemporaries(log, function, directory, listing, entries);
+  return true;
 }
 
 // The jobs of a pattern list that holds per patterns a job, in the ascending order of the map
@@ -666,7 +671,6 @@ bool CDumpFile::pruneToLimit() {
   if (!listForPruning(log_, kPruneDumpXMLBlob, directory_, beginName_, pattern, listing, entries)) {
     return false;
   }
-  removeAbandonedTemporaries(log_, kPruneDumpXMLBlob, directory_, listing, entries);
 
   // Counted in 32 bits: the limit is a 32-bit value, and so is the excess.
   const auto limit = static_cast<std::uint32_t>(getDumpFileLimit());
@@ -744,7 +748,6 @@ bool CDumpFile::pruneFailedOfOtherJobs() {
   if (!listForPruning(log_, kPruneFailed, directory_, beginName_, pattern, listing, entries)) {
     return false;
   }
-  removeAbandonedTemporaries(log_, kPruneFailed, directory_, listing, entries);
 
   JobCounts jobs;
   bool found = false;
@@ -777,7 +780,6 @@ bool CDumpFile::pruneExpiredFailedFiles() {
                       entries)) {
     return false;
   }
-  removeAbandonedTemporaries(log_, kPruneTimeExceeded, directory_, listing, entries);
   const bool found = std::any_of(entries.begin(), entries.end(), [](const ListedEntry& entry) {
     return entry.matched && entry.dumpFile;
   });
