@@ -1,6 +1,8 @@
 #include "dumpfiles/names.h"
 
 #include <algorithm>
+#include <cinttypes>
+#include <cstdio>
 #include <iterator>
 #include <limits>
 #include <vector>
@@ -59,10 +61,23 @@ std::string_view takeField(std::string_view& text) {
 namespace srm_detail {
 namespace {
 
+// The number in decimal. Formatted by snprintf: std::to_string would make the library export
+// the standard library's digit writer, which it did not before.
+std::string decimal(std::int64_t number) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%" PRId64, number);
+  return text;
+}
+std::string decimal(unsigned long number) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%lu", number);
+  return text;
+}
+
 // The number in decimal, or "*" for none.
 template <typename Number>
 std::string numberOr(std::optional<Number> number) {
-  return number ? std::to_string(*number) : std::string(kAny);
+  return number ? decimal(*number) : std::string(kAny);
 }
 
 // A name or pattern of the form: the subclient, job and iteration parts as texts.
@@ -121,8 +136,8 @@ std::optional<DumpFileForm> dumpFileFormOf(HXBkpLevel jobType) {
 std::string dumpFileName(std::string_view beginName, unsigned long subclientId, DumpFileForm form,
                          std::int64_t jobId, std::int64_t itrId) {
   std::string iteration(kIterationTag.substr(1));
-  iteration += std::to_string(itrId);
-  return composed(beginName, std::to_string(subclientId), form, std::to_string(jobId), iteration);
+  iteration += decimal(itrId);
+  return composed(beginName, decimal(subclientId), form, decimal(jobId), iteration);
 }
 
 std::string dumpFileJobPattern(std::string_view beginName, std::optional<unsigned long> subclientId,
@@ -211,9 +226,8 @@ std::optional<std::int64_t> dumpFileIdNumber(std::string_view id) {
 }  // namespace srm_detail
 
 std::vector<unsigned long> dumpFileApplicationTypes() {
-  std::vector<unsigned long> types;
-  types.reserve(std::size(kDumpFileTypes));
-  for (const auto& row : kDumpFileTypes) types.push_back(row.appType);
+  std::vector<unsigned long> types(std::size(kDumpFileTypes));
+  for (std::size_t i = 0; i < types.size(); ++i) types[i] = kDumpFileTypes[i].appType;
   return types;
 }
 

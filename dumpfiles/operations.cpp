@@ -509,7 +509,7 @@ void CDumpFile::getDeleteFilePatterns(JobCounts jobs, int excess,
   const unsigned long limit = getDumpFileLimit();
   log_.DebugLvl(kGetDeleteFilePatterns, 4, "Dump File Limit = %d", static_cast<int>(limit));
   if (limit == 0) {
-    patterns.emplace_back(srm_detail::dumpFileBeginPattern(beginName_.str()));
+    patterns.push_back(CKaString(srm_detail::dumpFileBeginPattern(beginName_.str())));
     return;
   }
   const std::optional<srm_detail::DumpFileForm> form = srm_detail::dumpFileFormOf(jobType_);
@@ -525,7 +525,8 @@ void CDumpFile::getDeleteFilePatterns(JobCounts jobs, int excess,
                     static_cast<int>(jobType_));
       break;
     }
-    patterns.emplace_back(srm_detail::dumpFileJobPattern(beginName_.str(), scId_, *form, job));
+    patterns.push_back(
+        CKaString(srm_detail::dumpFileJobPattern(beginName_.str(), scId_, *form, job)));
     log_.DebugLvl(kGetDeleteFilePatterns, 4, "File pattern %s pushed into vector",
                   patterns.back().c_str());
   }
@@ -537,8 +538,8 @@ void CDumpFile::getDeleteFilePatterns(JobCounts jobs, std::vector<CKaString>& pa
   for (const auto& entry : jobs) {
     for (const auto form :
          {srm_detail::DumpFileForm::kDiscovery, srm_detail::DumpFileForm::kIteration}) {
-      patterns.emplace_back(
-          srm_detail::dumpFileFailedPattern(beginName_.str(), std::nullopt, form, entry.first));
+      patterns.push_back(CKaString(
+          srm_detail::dumpFileFailedPattern(beginName_.str(), std::nullopt, form, entry.first)));
       log_.DebugLvl(kGetDeleteFilePatterns, 4, "File pattern %s pushed into vector",
                     patterns.back().c_str());
     }
