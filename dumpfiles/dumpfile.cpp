@@ -1,6 +1,7 @@
 // Dump-file objects: construction and validation, names, configuration, ids from names.
 #include <cinttypes>
 #include <cstring>
+#include <optional>
 
 #include "dumpfiles/names.h"
 #include "host/appmgr.h"
@@ -17,40 +18,6 @@ constexpr char kParseJobId[] = "CDumpFile::parseJobIdFromFileName";
 constexpr char kParseItrId[] = "CDumpFile::parseItrIdFromFileName";
 
 constexpr std::size_t kDirectoryBuffer = 1025;
-
-const char* beginNameOf(unsigned long appType) {
-  switch (appType) {
-    case 11:
-    case 33:
-    case 34:
-    case 42:
-    case 43:
-    case 600:
-      return "SRMWinFSDump";
-    case 601:
-      return "SRMOraDump";
-    case 602:
-      return "SRMSQLDump";
-    case 13:
-    case 603:
-      return "SRMNASDump";
-    case 604:
-      return "SRMNETWDump";
-    case 17:
-    case 19:
-    case 21:
-    case 29:
-    case 605:
-      return "SRMUxFSDump";
-    case 53:
-    case 606:
-      return "SRMExchDump";
-    case 607:
-      return "SRMSPDump";
-    default:
-      return nullptr;
-  }
-}
 
 // The subclient's directory as the host gives it; empty when it has none.
 std::string subclientDirectory(unsigned long first, unsigned long second) {
@@ -98,7 +65,7 @@ CDumpFile::~CDumpFile() = default;
 
 bool CDumpFile::init(HXBkpLevel jobType, unsigned long first, unsigned long second,
                      std::int64_t jobId, std::int64_t itrId, const char* directory) {
-  if (jobType != SRM_JOB_DISCOVERY && jobType != SRM_JOB_ITERATION) return false;
+  if (!srm_detail::dumpFileFormOf(jobType)) return false;
   setJobType(jobType);
 
   ApplicationId application(first, second);
@@ -120,40 +87,29 @@ bool CDumpFile::init(HXBkpLevel jobType, unsigned long first, unsigned long seco
 }
 
 bool CDumpFile::setBeginName(unsigned long appType) {
-  const char* name = beginNameOf(appType);
+  const char* name = srm_detail::dumpFileBeginName(appType);
   if (name == nullptr) return false;
   setBeginName(CKaString(name));
   return true;
 }
 
 bool CDumpFile::setName() {
-  if (jobType_ == SRM_JOB_ITERATION) {
-    name_ = beginName_ + "_SC_" + scId_ + "_JOB_" + jobId_ + "_ITR_" + itrId_ + ".txt";
-  } else if (jobType_ == SRM_JOB_DISCOVERY) {
-    name_ = beginName_ + "_SC_" + scId_ + "_DISCOVERY_JOB_" + jobId_ + ".txt";
-  } else {
-    return false;
-  }
+  const std::optional<srm_detail::DumpFileForm> form = srm_detail::dumpFileFormOf(jobType_);
+  if (!form) return false;
+  name_ = CKaString(srm_detail::dumpFileName(beginName_.str(), scId_, *form, jobId_, itrId_));
   return true;
 }
 
 void CDumpFile::setName(CKaString name) { name_ = name; }
 
 std::string CDumpFile::getFullName() {
-  if (!initialised_) {
-    log_.DebugLvl(kGetFullName, -1, "Object Not Initialized");
-    return std::string();
-  }
-  return pathOf(name_);
+  if (!usable(kGetFullName)) return std::string();
+  return srm_detail::dumpFilePath(directory_.str(), name_.str());
 }
 
-std::string CDumpFile::pathOf(const CKaString& name) const {
-  std::string path;
-  path.reserve(directory_.str().size() + 1 + name.str().size());
-  path += directory_.str();
-  path += '/';
-  path += name.str();
-  return path;
+bool CDumpFile::usable(const char* function) {
+  if (!initialised_) log_.DebugLvl(function, -1, "Object Not Initialized");
+  return initialised_;
 }
 
 unsigned long CDumpFile::getDumpFileLimit() {

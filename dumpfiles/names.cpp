@@ -1,12 +1,97 @@
 #include "dumpfiles/names.h"
 
 #include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <iterator>
 #include <limits>
+#include <vector>
 
 #include "srm/dumpfiles.h"
 
+namespace {
+
+// The grammar's pieces, shared by the builders and the readers.
+constexpr std::string_view kSubclientTag = "_SC_";
+constexpr std::string_view kJobTag = "_JOB_";
+constexpr std::string_view kDiscoveryJobTag = "_DISCOVERY_JOB_";
+constexpr std::string_view kIterationTag = "_ITR_";
+constexpr std::string_view kTextEnd = ".txt";
+constexpr std::string_view kFailedEnd = ".failed";
+constexpr std::string_view kTemporaryEnd = ".tmp";
+constexpr std::string_view kAny = "*";
+// The words that the id readers look for: "JOB", "ITR" and "DISCOVERY".
+constexpr std::string_view kJobWord = kJobTag.substr(1, kJobTag.size() - 2);
+constexpr std::string_view kIterationWord = kIterationTag.substr(1, kIterationTag.size() - 2);
+constexpr std::string_view kDiscoveryWord = kDiscoveryJobTag.substr(1, kDiscoveryJobTag.size() - 6);
+
+// The application types that write dump files, ascending, with their begin names.
+constexpr struct {
+  unsigned long appType;
+  const char* beginName;
+} kDumpFileTypes[] = {
+    {11, "SRMWinFSDump"}, {13, "SRMNASDump"},   {17, "SRMUxFSDump"},  {19, "SRMUxFSDump"},
+    {21, "SRMUxFSDump"},  {29, "SRMUxFSDump"},  {33, "SRMWinFSDump"}, {34, "SRMWinFSDump"},
+    {42, "SRMWinFSDump"}, {43, "SRMWinFSDump"}, {53, "SRMExchDump"},  {600, "SRMWinFSDump"},
+    {601, "SRMOraDump"},  {602, "SRMSQLDump"},  {603, "SRMNASDump"},  {604, "SRMNETWDump"},
+    {605, "SRMUxFSDump"}, {606, "SRMExchDump"}, {607, "SRMSPDump"},
+};
+
+// Whether text ends in end after some text of its own.
+bool endsAfterText(std::string_view text, std::string_view end) {
+  return text.size() > end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+bool consume(std::string_view& text, std::string_view prefix) {
+  if (text.substr(0, prefix.size()) != prefix) return false;
+  text.remove_prefix(prefix.size());
+  return true;
+}
+
+// The text up to the first '_' (or the end), taken off text.
+std::string_view takeField(std::string_view& text) {
+  const std::size_t end = std::min(text.find('_'), text.size());
+  const std::string_view field = text.substr(0, end);
+  text.remove_prefix(end);
+  return field;
+}
+
+}  // namespace
+
 namespace srm_detail {
 namespace {
+
+// The number in decimal. Formatted by snprintf: std::to_string would make the library export
+// the standard library's digit writer, which it did not before.
+std::string decimal(std::int64_t number) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%" PRId64, number);
+  return text;
+}
+std::string decimal(unsigned long number) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%lu", number);
+  return text;
+}
+
+// The number in decimal, or "*" for none.
+template <typename Number>
+std::string numberOr(std::optional<Number> number) {
+  return number ? decimal(*number) : std::string(kAny);
+}
+
+// A name or pattern of the form: the subclient, job and iteration parts as texts.
+std::string composed(std::string_view beginName, const std::string& subclient, DumpFileForm form,
+                     const std::string& job, std::string_view iteration) {
+  std::string name(beginName);
+  name.append(kSubclientTag).append(subclient);
+  if (form == DumpFileForm::kDiscovery) {
+    name.append(kDiscoveryJobTag).append(job);
+  } else {
+    name.append(kJobTag).append(job).append(1, '_').append(iteration);
+  }
+  return name.append(kTextEnd);
+}
 
 // The id after "<tag>_" at the first tag of the name, up to the terminator; an empty id when
 // the name does not go on that way or the text there is not a number.
@@ -31,23 +116,91 @@ ParsedId parseIdAfter(std::string_view name, std::string_view tag, char terminat
 
 }  // namespace
 
-ParsedId parseDumpFileJobId(std::string_view name) {
-  const std::size_t discovery = name.find("DISCOVERY");
-  const bool isDiscovery = discovery != std::string_view::npos && discovery > 0;
-  return parseIdAfter(name, "JOB", isDiscovery ? '.' : '_');
+const char* dumpFileBeginName(unsigned long appType) {
+  for (const auto& row : kDumpFileTypes) {
+    if (row.appType == appType) return row.beginName;
+  }
+  return nullptr;
 }
 
-ParsedId parseDumpFileItrId(std::string_view name) { return parseIdAfter(name, "ITR", '.'); }
+std::optional<DumpFileForm> dumpFileFormOf(HXBkpLevel jobType) {
+  switch (jobType) {
+    case SRM_JOB_ITERATION:
+      return DumpFileForm::kIteration;
+    case SRM_JOB_DISCOVERY:
+      return DumpFileForm::kDiscovery;
+  }
+  return std::nullopt;
+}
+
+std::string dumpFileName(std::string_view beginName, unsigned long subclientId, DumpFileForm form,
+                         std::int64_t jobId, std::int64_t itrId) {
+  std::string iteration(kIterationTag.substr(1));
+  iteration += decimal(itrId);
+  return composed(beginName, decimal(subclientId), form, decimal(jobId), iteration);
+}
+
+std::string dumpFileJobPattern(std::string_view beginName, std::optional<unsigned long> subclientId,
+                               DumpFileForm form, std::optional<std::int64_t> jobId) {
+  return composed(beginName, numberOr(subclientId), form, numberOr(jobId), kAny);
+}
+
+std::string dumpFileFailedPattern(std::string_view beginName,
+                                  std::optional<unsigned long> subclientId, DumpFileForm form,
+                                  std::optional<std::int64_t> jobId) {
+  std::string pattern = dumpFileJobPattern(beginName, subclientId, form, jobId);
+  pattern += kFailedEnd;
+  return pattern;
+}
+
+std::string dumpFileBeginPattern(std::string_view beginName) {
+  std::string pattern = dumpFileBeginPrefix(beginName);
+  pattern += kAny;
+  pattern += kTextEnd;
+  return pattern;
+}
+
+std::string failedDumpFileBeginPattern(std::string_view beginName) {
+  std::string pattern = dumpFileBeginPrefix(beginName);
+  pattern += kAny;
+  pattern += kFailedEnd;
+  return pattern;
+}
+
+std::string dumpFileBeginPrefix(std::string_view beginName) {
+  std::string prefix(beginName);
+  prefix += '_';
+  return prefix;
+}
 
 std::string dumpFileTemporaryName(std::string_view name, std::string_view token) {
   std::string temporary;
   temporary.reserve(name.size() + token.size() + 6);
-  temporary += '.';
+  temporary += kDumpFileTemporaryPrefix;
   temporary += name;
   temporary += '.';
   temporary += token;
-  temporary += ".tmp";
+  temporary += kTemporaryEnd;
   return temporary;
+}
+
+std::string dumpFilePath(std::string_view directory, std::string_view name) {
+  std::string path;
+  path.reserve(directory.size() + 1 + name.size());
+  path += directory;
+  path += '/';
+  path += name;
+  return path;
+}
+
+ParsedId parseDumpFileJobId(std::string_view name) {
+  const std::size_t discovery = name.find(kDiscoveryWord);
+  const bool isDiscovery = discovery != std::string_view::npos && discovery > 0;
+  return parseIdAfter(name, kJobWord, isDiscovery ? '.' : '_');
+}
+
+ParsedId parseDumpFileItrId(std::string_view name) {
+  return parseIdAfter(name, kIterationWord, '.');
 }
 
 std::optional<std::int64_t> dumpFileIdNumber(std::string_view id) {
@@ -72,53 +225,43 @@ std::optional<std::int64_t> dumpFileIdNumber(std::string_view id) {
 
 }  // namespace srm_detail
 
-namespace {
-
-bool consume(std::string_view& text, std::string_view prefix) {
-  if (text.substr(0, prefix.size()) != prefix) return false;
-  text.remove_prefix(prefix.size());
-  return true;
+std::vector<unsigned long> dumpFileApplicationTypes() {
+  std::vector<unsigned long> types(std::size(kDumpFileTypes));
+  for (std::size_t i = 0; i < types.size(); ++i) types[i] = kDumpFileTypes[i].appType;
+  return types;
 }
 
-// The text up to the first '_' (or the end), taken off text.
-std::string_view takeField(std::string_view& text) {
-  const std::size_t end = std::min(text.find('_'), text.size());
-  const std::string_view field = text.substr(0, end);
-  text.remove_prefix(end);
-  return field;
+std::string dumpFileFailedName(const std::string& name) {
+  std::string failed = name;
+  failed += kFailedEnd;
+  return failed;
 }
-
-}  // namespace
 
 bool parseDumpFileName(const std::string& name, DumpFileName& parts) {
   std::string_view rest(name);
   DumpFileName parsed;
-  constexpr std::string_view kFailed = ".failed";
-  constexpr std::string_view kText = ".txt";
-  if (rest.size() > kFailed.size() && rest.substr(rest.size() - kFailed.size()) == kFailed) {
+  if (endsAfterText(rest, kFailedEnd)) {
     parsed.failed = true;
-    rest.remove_suffix(kFailed.size());
+    rest.remove_suffix(kFailedEnd.size());
   }
-  if (rest.size() <= kText.size() || rest.substr(rest.size() - kText.size()) != kText) {
-    return false;
-  }
-  rest.remove_suffix(kText.size());
+  if (!endsAfterText(rest, kTextEnd)) return false;
+  rest.remove_suffix(kTextEnd.size());
 
-  const std::size_t sc = rest.find("_SC_");
+  const std::size_t sc = rest.find(kSubclientTag);
   if (sc == 0 || sc == std::string_view::npos) return false;
   parsed.beginName.assign(rest.substr(0, sc));
-  rest.remove_prefix(sc + 4);
+  rest.remove_prefix(sc + kSubclientTag.size());
   const auto subclient = srm_detail::dumpFileIdNumber(takeField(rest));
   if (!subclient || *subclient < 0 || *subclient > 0xFFFFFFFF) return false;
   parsed.subclientId = static_cast<unsigned long>(*subclient);
 
-  const bool discovery = consume(rest, "_DISCOVERY_JOB_");
-  if (!discovery && !consume(rest, "_JOB_")) return false;
+  const bool discovery = consume(rest, kDiscoveryJobTag);
+  if (!discovery && !consume(rest, kJobTag)) return false;
   const auto job = srm_detail::dumpFileIdNumber(takeField(rest));
   if (!job) return false;
   parsed.jobId = *job;
   if (!discovery) {
-    if (!consume(rest, "_ITR_")) return false;
+    if (!consume(rest, kIterationTag)) return false;
     parsed.itrId = srm_detail::dumpFileIdNumber(rest);
     if (!parsed.itrId) return false;
   } else if (!rest.empty()) {
@@ -130,23 +273,23 @@ bool parseDumpFileName(const std::string& name, DumpFileName& parts) {
 
 bool parseDumpFileTemporaryName(const std::string& name, DumpFileName& parts) {
   std::string_view rest(name);
-  constexpr std::string_view kTemporary = ".tmp";
-  if (!consume(rest, ".") || rest.size() <= kTemporary.size() ||
-      rest.substr(rest.size() - kTemporary.size()) != kTemporary) {
+  if (!consume(rest, srm_detail::kDumpFileTemporaryPrefix) || !endsAfterText(rest, kTemporaryEnd)) {
     return false;
   }
-  rest.remove_suffix(kTemporary.size());
+  rest.remove_suffix(kTemporaryEnd.size());
   // The token has digits and dots only, so the dump file's name ends at the last ".txt.".
-  const std::size_t end = rest.rfind(".txt.");
+  const std::string nameEnd = std::string(kTextEnd) + '.';
+  const std::size_t end = rest.rfind(nameEnd);
   if (end == std::string_view::npos) return false;
-  const std::string_view token = rest.substr(end + 5);
+  const std::string_view token = rest.substr(end + nameEnd.size());
   const bool tokenIsNumbers = !token.empty() && token.front() != '.' && token.back() != '.' &&
                               token.find("..") == std::string_view::npos &&
                               std::all_of(token.begin(), token.end(), [](char c) {
                                 return (c >= '0' && c <= '9') || c == '.';
                               });
   DumpFileName target;
-  if (!tokenIsNumbers || !parseDumpFileName(std::string(rest.substr(0, end + 4)), target)) {
+  if (!tokenIsNumbers ||
+      !parseDumpFileName(std::string(rest.substr(0, end + kTextEnd.size())), target)) {
     return false;
   }
   parts = std::move(target);

@@ -111,7 +111,8 @@ std::optional<UnconvertibleUnit> firstUnconvertibleUnit(const std::wstring& text
 class DirectoryLock {
  public:
   DirectoryLock(EvDebug& log, const char* function, const CKaString& directory) {
-    const std::string path = directory.str() + "/" + srm_detail::kDumpDirectoryLockName;
+    const std::string path =
+        srm_detail::dumpFilePath(directory.str(), srm_detail::kDumpDirectoryLockName);
     const CKaError locked = lock_.Lock(path.c_str(), kDirectoryLockWaitMs, true);
     if (!locked.IsErrorSet()) return;
     if (locked.GetErrorCode() == ETIMEDOUT) {
@@ -133,6 +134,28 @@ class DirectoryLock {
   CKaFileLock lock_;
 };
 
+// Logs "Enter" at level 2 when made and "Exit" when the operation it lives in returns, by
+// whichever path.
+class EnterExitLines {
+ public:
+  EnterExitLines(EvDebug& log, const char* function) : log_(log), function_(function) {
+    log_.DebugLvl(function_, 2, "Enter");
+  }
+  EnterExitLines(const EnterExitLines&) = delete;
+  EnterExitLines& operator=(const EnterExitLines&) = delete;
+  ~EnterExitLines() {
+    if (exit_) log_.DebugLvl(function_, 2, "Exit");
+  }
+  // The operation returns without its "Exit" line, as getAllXmlDumpFilesCreated always has when
+  // it succeeds.
+  void withoutExit() { exit_ = false; }
+
+ private:
+  EvDebug& log_;
+  const char* function_;
+  bool exit_ = true;
+};
+
 // One entry of a listing of a dump-file directory, with what the grammar reads in its name.
 struct ListedEntry {
   std::string name;
@@ -143,6 +166,40 @@ struct ListedEntry {
   bool ofBeginName = false;  // a dump file of the begin name the listing was asked for
   bool temporary = false;    // a blob's temporary file, being written or left by a killed writer
 };
+
+// Reads the open listing to its end or to a failed read, and gives keep each entry that the
+// pattern matches or that starts with one of the extra prefixes, with what the grammar reads in
+// its name; answers the read's error (none at the end).
+template <typename Keep>
+CKaError readListing(CKaDirectory& listing, const char* pattern, const std::string& beginName,
+                     const std::vector<std::string>& extraPrefixes, Keep keep) {
+  SKaDirEntry entry;
+  for (bool done = false;;) {
+    const CKaError read = listing.GetEntry(&entry, done);
+    if (read.IsErrorSet() || done) return read;
+    const std::string& name = entry.name.str();
+    const bool matches = CKaDirectory::MatchesPattern(name.c_str(), pattern);
+    if (!matches && std::none_of(extraPrefixes.begin(), extraPrefixes.end(),
+                                 [&name](const std::string& prefix) {
+                                   return name.compare(0, prefix.size(), prefix) == 0;
+                                 })) {
+      continue;
+    }
+    ListedEntry kept;
+    kept.name = name;
+    kept.matched = matches;
+    DumpFileName parts;
+    kept.dumpFile = parseDumpFileName(kept.name, parts);
+    if (kept.dumpFile) {
+      kept.jobId = parts.jobId;
+      kept.failed = parts.failed;
+      kept.ofBeginName = parts.beginName == beginName;
+    } else {
+      kept.temporary = parseDumpFileTemporaryName(kept.name, parts);
+    }
+    keep(std::move(kept));
+  }
+}
 
 // Lists directory once into listing, which stays open for calls relative to the directory,
 // and keeps the entries that the pattern matches and those that start with one of the extra
@@ -157,38 +214,16 @@ CKaError listDirectory(CKaDirectory& listing, const char* directory, const char*
                codeOf(opened));
     return opened;
   }
-  SKaDirEntry entry;
-  CKaError read;
   std::size_t lastMatched = 0;
   std::size_t matched = 0;
-  for (bool done = false;;) {
-    read = listing.GetEntry(&entry, done);
-    if (read.IsErrorSet() || done) break;
-    const std::string& name = entry.name.str();
-    const bool matches = CKaDirectory::MatchesPattern(name.c_str(), pattern);
-    if (!matches && std::none_of(extraPrefixes.begin(), extraPrefixes.end(),
-                                 [&name](const std::string& prefix) {
-                                   return name.compare(0, prefix.size(), prefix) == 0;
-                                 })) {
-      continue;
-    }
-    ListedEntry& kept = entries.emplace_back();
-    kept.name = name;
-    kept.matched = matches;
-    DumpFileName parts;
-    kept.dumpFile = parseDumpFileName(kept.name, parts);
-    if (kept.dumpFile) {
-      kept.jobId = parts.jobId;
-      kept.failed = parts.failed;
-      kept.ofBeginName = parts.beginName == beginName;
-    } else {
-      kept.temporary = parseDumpFileTemporaryName(kept.name, parts);
-    }
-    if (matches) {
-      ++matched;
-      lastMatched = entries.size() - 1;
-    }
-  }
+  const CKaError read =
+      readListing(listing, pattern, beginName, extraPrefixes, [&](ListedEntry&& entry) {
+        if (entry.matched) {
+          ++matched;
+          lastMatched = entries.size();
+        }
+        entries.push_back(std::move(entry));
+      });
   if (matched == 0) {
     log.DebugLvl(kGetFilesOfPattern, 4, "No File Found. Pattern [%s] in dir [%s]. Error [%ld]",
                  pattern, directory, codeOf(read));
@@ -200,6 +235,20 @@ CKaError listDirectory(CKaDirectory& listing, const char* directory, const char*
                  pattern, directory);
   }
   return read;
+}
+
+// Lists directory as listDirectory does; when it cannot, logs that under function and answers
+// false.
+bool listOrSay(EvEvent& log, const char* function, const CKaString& directory,
+               const CKaString& pattern, const std::string& beginName,
+               const std::vector<std::string>& extraPrefixes, CKaDirectory& listing,
+               std::vector<ListedEntry>& entries) {
+  const CKaError listed =
+      listDirectory(listing, directory.c_str(), pattern.c_str(), beginName, extraPrefixes, entries);
+  if (!listed.IsErrorSet()) return true;
+  log.DebugLvl(function, -1, "Error getting files [%s] in [%s]", pattern.c_str(),
+               directory.c_str());
+  return false;
 }
 
 // Removes one entry relative to the listing, with delFilesOfPattern's lines.
@@ -252,14 +301,11 @@ void removeMatching(CKaDirectory& listing, const char* directory,
 // ---- Writing ------------------------------------------------------------------------------
 
 bool CDumpFile::dumpXMLBlob(std::wstring blob) {
-  log_.DebugLvl(kDumpXMLBlob, 2, "Enter");
-  if (refusedUninitialised(kDumpXMLBlob)) return false;
+  const EnterExitLines lines(log_, kDumpXMLBlob);
+  if (!usable(kDumpXMLBlob)) return false;
   setName();
   std::string text;
-  if (!textOfBlob(blob, text)) {
-    log_.DebugLvl(kDumpXMLBlob, 2, "Exit");
-    return false;
-  }
+  if (!textOfBlob(blob, text)) return false;
 
   const unsigned long limit = getDumpFileLimit();
   if (limit == 0) {
@@ -270,15 +316,12 @@ bool CDumpFile::dumpXMLBlob(std::wstring blob) {
     }
     log_.DebugLvl(kDumpXMLBlob, 2, "Dump Limit = [%d]... XML blob Dumping Not Done",
                   static_cast<int>(limit));
-    log_.DebugLvl(kDumpXMLBlob, 2, "Exit");
     return true;
   }
   const std::string fullName = getFullName();
   log_.DebugLvl(kDumpXMLBlob, 2, "DUMPFILELIMIT = [%d]... Dumping xml blob size [%d] to file [%s]",
                 static_cast<int>(limit), static_cast<int>(blob.size()), fullName.c_str());
-  const bool written = writeBlob(text, fullName);
-  log_.DebugLvl(kDumpXMLBlob, 2, "Exit");
-  return written;
+  return writeBlob(text, fullName);
 }
 
 // XML text holds no NUL, and a blob that is not UTF-16 has no UTF-8 form: either is refused
@@ -324,7 +367,7 @@ bool CDumpFile::writeBlob(const std::string& text, const std::string& fullName) 
   CKaError opened;
   for (int attempt = 0; attempt < kTemporaryNameAttempts && !temporaryLock.IsLocked(); ++attempt) {
     temporaryName = srm_detail::dumpFileTemporaryName(name_.str(), temporaryToken());
-    temporary = pathOf(CKaString(temporaryName));
+    temporary = srm_detail::dumpFilePath(directory_.str(), temporaryName);
     opened = Open(temporary.c_str(), kOpenMode | kExclusive, kOpenPermission);
     if (opened.IsErrorSet()) {
       if (opened.GetErrorCode() == EEXIST) continue;
@@ -427,18 +470,12 @@ CKaError CDumpFile::delFilesOfPattern(const char* directory, CKaString pattern) 
   }
   log.DebugLvl(kDelFilesOfPattern, 2, "Deleting Files of pattern [%s/%s] ", directory,
                pattern.c_str());
-  SKaDirEntry entry;
-  DumpFileName parts;
-  bool done = false;
   bool removed = false;
-  CKaError read;
-  for (;;) {
-    read = listing.GetEntry(&entry, done);
-    if (read.IsErrorSet() || done) break;
-    if (!parseDumpFileName(entry.name.str(), parts)) continue;
-    removeLogged(log, listing, directory, entry.name.str());
+  const CKaError read = readListing(listing, pattern.c_str(), "", {}, [&](ListedEntry&& entry) {
+    if (!entry.dumpFile) return;
+    removeLogged(log, listing, directory, entry.name);
     removed = true;
-  }
+  });
   if (!removed) {
     log.DebugLvl(kDelFilesOfPattern, 4, "No File Deleted of type [%s/%s]. Error [%ld]", directory,
                  pattern.c_str(), codeOf(read));
@@ -450,31 +487,32 @@ CKaError CDumpFile::delFilesOfPattern(const char* directory, CKaString pattern) 
 
 // ---- Patterns -------------------------------------------------------------------------------
 
-bool CDumpFile::getSearchFilePattern(CKaString& pattern, bool currentJobOnly) {
-  const CKaString job = currentJobOnly ? CKaString(jobId_) : CKaString('*');
-  if (jobType_ == SRM_JOB_DISCOVERY) {
-    pattern = beginName_ + "_SC_" + scId_ + "_DISCOVERY_JOB_" + job + ".txt";
-  } else if (jobType_ == SRM_JOB_ITERATION) {
-    pattern = beginName_ + "_SC_" + scId_ + "_JOB_" + job + "_*.txt";
-  } else {
+bool CDumpFile::getSearchFilePattern(const char* function, bool currentJobOnly, bool failed,
+                                     CKaString& pattern) {
+  const std::optional<srm_detail::DumpFileForm> form = srm_detail::dumpFileFormOf(jobType_);
+  if (!form) {
     log_.DebugLvl(kGetSearchFilePattern, -1, "Unknown Job Type [%d]", static_cast<int>(jobType_));
+    log_.DebugLvl(function, -1, "Failed to get Search File Pattern");
     return false;
   }
+  const std::optional<std::int64_t> job =
+      currentJobOnly ? std::optional<std::int64_t>(jobId_) : std::nullopt;
+  pattern =
+      CKaString(failed ? srm_detail::dumpFileFailedPattern(beginName_.str(), scId_, *form, job)
+                       : srm_detail::dumpFileJobPattern(beginName_.str(), scId_, *form, job));
   return true;
 }
 
 void CDumpFile::getDeleteFilePatterns(JobCounts jobs, int excess,
                                       std::vector<CKaString>& patterns) {
-  if (!initialised_) {
-    log_.DebugLvl(kGetDeleteFilePatterns, -1, "Object Not Initialized");
-    return;
-  }
+  if (!usable(kGetDeleteFilePatterns)) return;
   const unsigned long limit = getDumpFileLimit();
   log_.DebugLvl(kGetDeleteFilePatterns, 4, "Dump File Limit = %d", static_cast<int>(limit));
   if (limit == 0) {
-    patterns.push_back(beginName_ + "_*.txt");
+    patterns.push_back(CKaString(srm_detail::dumpFileBeginPattern(beginName_.str())));
     return;
   }
+  const std::optional<srm_detail::DumpFileForm> form = srm_detail::dumpFileFormOf(jobType_);
   int total = 0;
   for (const auto& [job, count] : jobs) {
     if (total >= excess) break;
@@ -482,15 +520,13 @@ void CDumpFile::getDeleteFilePatterns(JobCounts jobs, int excess,
     log_.DebugLvl(kGetDeleteFilePatterns, 4,
                   "Previous Job [%s]  with no of files [%d] should be deleted. Count = [%d]",
                   CKaString(job).c_str(), count, total);
-    if (jobType_ == SRM_JOB_DISCOVERY) {
-      patterns.push_back(beginName_ + "_SC_" + scId_ + "_DISCOVERY_JOB_" + job + ".txt");
-    } else if (jobType_ == SRM_JOB_ITERATION) {
-      patterns.push_back(beginName_ + "_SC_" + scId_ + "_JOB_" + job + "_*.txt");
-    } else {
+    if (!form) {
       log_.DebugLvl(kGetDeleteFilePatterns, -1, "Unknown Job Type [%d]",
                     static_cast<int>(jobType_));
       break;
     }
+    patterns.push_back(
+        CKaString(srm_detail::dumpFileJobPattern(beginName_.str(), scId_, *form, job)));
     log_.DebugLvl(kGetDeleteFilePatterns, 4, "File pattern %s pushed into vector",
                   patterns.back().c_str());
   }
@@ -498,39 +534,21 @@ void CDumpFile::getDeleteFilePatterns(JobCounts jobs, int excess,
 
 // For each job, its failed discovery file and its failed iteration files, in every subclient.
 void CDumpFile::getDeleteFilePatterns(JobCounts jobs, std::vector<CKaString>& patterns) {
-  if (!initialised_) {
-    log_.DebugLvl(kGetDeleteFilePatterns, -1, "Object Not Initialized");
-    return;
-  }
+  if (!usable(kGetDeleteFilePatterns)) return;
   for (const auto& entry : jobs) {
-    const std::int64_t job = entry.first;
-    patterns.push_back(beginName_ + "_SC_*_DISCOVERY_JOB_" + job + ".txt.failed");
-    log_.DebugLvl(kGetDeleteFilePatterns, 4, "File pattern %s pushed into vector",
-                  patterns.back().c_str());
-    patterns.push_back(beginName_ + "_SC_*_JOB_" + job + "_*.txt.failed");
-    log_.DebugLvl(kGetDeleteFilePatterns, 4, "File pattern %s pushed into vector",
-                  patterns.back().c_str());
+    for (const auto form :
+         {srm_detail::DumpFileForm::kDiscovery, srm_detail::DumpFileForm::kIteration}) {
+      patterns.push_back(CKaString(
+          srm_detail::dumpFileFailedPattern(beginName_.str(), std::nullopt, form, entry.first)));
+      log_.DebugLvl(kGetDeleteFilePatterns, 4, "File pattern %s pushed into vector",
+                    patterns.back().c_str());
+    }
   }
 }
 
 // ---- Pruning and marking --------------------------------------------------------------------
 
 namespace {
-
-// Lists the directory for a prune of pattern: the entries that it selects, and with them those
-// of the begin name (the deletion patterns reach other subclients' files) and the temporaries.
-// On failure logs as the pruning operations do and answers false.
-bool listForPruning(EvEvent& log, const char* function, const CKaString& directory,
-                    const CKaString& beginName, const CKaString& pattern, CKaDirectory& listing,
-                    std::vector<ListedEntry>& entries) {
-  log.DebugLvl(function, 4, "Searching for files [%s]", pattern.c_str());
-  const CKaError listed = listDirectory(listing, directory.c_str(), pattern.c_str(),
-                                        beginName.str(), {beginName.str() + "_", "."}, entries);
-  if (!listed.IsErrorSet()) return true;
-  log.DebugLvl(function, -1, "Error getting files [%s] in [%s]", pattern.c_str(),
-               directory.c_str());
-  return false;
-}
 
 // Removes the temporaries that no writer holds any more: a writer keeps its temporary locked
 // until it has renamed it, so one whose lock can be had is a killed writer's, and it stays
@@ -539,7 +557,7 @@ void removeAbandonedTemporaries(EvEvent& log, const char* function, const CKaStr
                                 CKaDirectory& listing, const std::vector<ListedEntry>& entries) {
   for (const ListedEntry& entry : entries) {
     if (!entry.temporary) continue;
-    const std::string path = directory.str() + "/" + entry.name;
+    const std::string path = srm_detail::dumpFilePath(directory.str(), entry.name);
     CKaFileLock lock;
     if (lock.Lock(path.c_str(), 0, false).IsErrorSet()) continue;  // written, or already gone
     if (const CKaError removed = listing.RemoveEntry(entry.name.c_str()); !removed.IsErrorSet()) {
@@ -551,6 +569,24 @@ void removeAbandonedTemporaries(EvEvent& log, const char* function, const CKaStr
                  codeOf(removed));
     }
   }
+}
+
+// Lists the directory for a prune of pattern: the entries that it selects, and with them those
+// of the begin name (the deletion patterns reach other subclients' files) and the temporaries.
+// Then removes the temporaries that no writer holds. On failure logs as the pruning operations
+// do and answers false.
+bool listForPruning(EvEvent& log, const char* function, const CKaString& directory,
+                    const CKaString& beginName, const CKaString& pattern, CKaDirectory& listing,
+                    std::vector<ListedEntry>& entries) {
+  log.DebugLvl(function, 4, "Searching for files [%s]", pattern.c_str());
+  if (!listOrSay(
+          log, function, directory, pattern, beginName.str(),
+          {srm_detail::dumpFileBeginPrefix(beginName.str()), srm_detail::kDumpFileTemporaryPrefix},
+          listing, entries)) {
+    return false;
+  }
+  removeAbandonedTemporaries(log, function, directory, listing, entries);
+  return true;
 }
 
 // The jobs of a pattern list that holds per patterns a job, in the ascending order of the map
@@ -600,70 +636,42 @@ void CDumpFile::countFailedFile(JobCounts& jobs, std::int64_t jobId, const char*
   }
 }
 
-// For the operations that log "Enter" and "Exit": when the object is not initialised, logs
-// that and "Exit" and answers true.
-bool CDumpFile::refusedUninitialised(const char* function) {
-  if (initialised_) return false;
-  log_.DebugLvl(function, -1, "Object Not Initialized");
-  log_.DebugLvl(function, 2, "Exit");
-  return true;
-}
-
-// For the pruning operations, which log no "Enter" and "Exit".
-bool CDumpFile::refusedUninitialisedPrune(const char* function) {
-  if (initialised_) return false;
-  log_.DebugLvl(function, -1, "Object Not Initialized");
-  return true;
-}
-
-// Appends the current job's dump files to names, logging the pattern when asked; on failure
-// logs it and "Exit" and answers false.
-bool CDumpFile::listCurrentJob(const char* function, std::vector<CKaString>& names,
-                               bool logPattern) {
+bool CDumpFile::listCurrentJob(const char* function, std::vector<CKaString>& names) {
   CKaString pattern;
-  if (!getSearchFilePattern(pattern, true)) {
-    log_.DebugLvl(function, -1, "Failed to get Search File Pattern");
-    log_.DebugLvl(function, 2, "Exit");
-    return false;
-  }
-  if (logPattern) log_.DebugLvl(function, 4, "Searching for files %s", pattern.c_str());
-  if (!getFilesOfPattern(directory_.c_str(), pattern, names).IsErrorSet()) return true;
-  log_.DebugLvl(function, -1, "Error getting files [%s] in [%s]", pattern.c_str(),
-                directory_.c_str());
-  log_.DebugLvl(function, 2, "Exit");
-  return false;
+  if (!getSearchFilePattern(function, true, false, pattern)) return false;
+  CKaDirectory listing;
+  std::vector<ListedEntry> entries;
+  if (!listOrSay(log_, function, directory_, pattern, "", {}, listing, entries)) return false;
+  for (ListedEntry& entry : entries) names.emplace_back(std::move(entry.name));
+  return true;
 }
 
 bool CDumpFile::pruneDumpXMLBlob() {
-  if (refusedUninitialisedPrune(kPruneDumpXMLBlob)) return false;
+  if (!usable(kPruneDumpXMLBlob)) return false;
   const DirectoryLock lock(log_, kPruneDumpXMLBlob, directory_);
   return pruneToLimit();
 }
 
 bool CDumpFile::pruneFailedDumpXMLBlob() {
-  if (refusedUninitialisedPrune(kPruneFailed)) return false;
+  if (!usable(kPruneFailed)) return false;
   const DirectoryLock lock(log_, kPruneFailed, directory_);
   return pruneFailedOfOtherJobs();
 }
 
 bool CDumpFile::pruneTimeExceededFailedDumpFiles() {
-  if (refusedUninitialisedPrune(kPruneTimeExceeded)) return false;
+  if (!usable(kPruneTimeExceeded)) return false;
   const DirectoryLock lock(log_, kPruneTimeExceeded, directory_);
   return pruneExpiredFailedFiles();
 }
 
 bool CDumpFile::pruneToLimit() {
   CKaString pattern;
-  if (!getSearchFilePattern(pattern, false)) {
-    log_.DebugLvl(kPruneDumpXMLBlob, -1, "Failed to get Search File Pattern");
-    return false;
-  }
+  if (!getSearchFilePattern(kPruneDumpXMLBlob, false, false, pattern)) return false;
   CKaDirectory listing;
   std::vector<ListedEntry> entries;
   if (!listForPruning(log_, kPruneDumpXMLBlob, directory_, beginName_, pattern, listing, entries)) {
     return false;
   }
-  removeAbandonedTemporaries(log_, kPruneDumpXMLBlob, directory_, listing, entries);
 
   // Counted in 32 bits: the limit is a 32-bit value, and so is the excess.
   const auto limit = static_cast<std::uint32_t>(getDumpFileLimit());
@@ -735,17 +743,12 @@ bool CDumpFile::failedPatternsOf(const JobCounts& jobs, const char* function,
 
 bool CDumpFile::pruneFailedOfOtherJobs() {
   CKaString pattern;
-  if (!getSearchFilePattern(pattern, false)) {
-    log_.DebugLvl(kPruneFailed, -1, "Failed to get Search File Pattern");
-    return false;
-  }
-  pattern += ".failed";
+  if (!getSearchFilePattern(kPruneFailed, false, true, pattern)) return false;
   CKaDirectory listing;
   std::vector<ListedEntry> entries;
   if (!listForPruning(log_, kPruneFailed, directory_, beginName_, pattern, listing, entries)) {
     return false;
   }
-  removeAbandonedTemporaries(log_, kPruneFailed, directory_, listing, entries);
 
   JobCounts jobs;
   bool found = false;
@@ -771,14 +774,13 @@ bool CDumpFile::pruneFailedOfOtherJobs() {
 }
 
 bool CDumpFile::pruneExpiredFailedFiles() {
-  const CKaString pattern = beginName_ + "_*.failed";
+  const CKaString pattern(srm_detail::failedDumpFileBeginPattern(beginName_.str()));
   CKaDirectory listing;
   std::vector<ListedEntry> entries;
   if (!listForPruning(log_, kPruneTimeExceeded, directory_, beginName_, pattern, listing,
                       entries)) {
     return false;
   }
-  removeAbandonedTemporaries(log_, kPruneTimeExceeded, directory_, listing, entries);
   const bool found = std::any_of(entries.begin(), entries.end(), [](const ListedEntry& entry) {
     return entry.matched && entry.dumpFile;
   });
@@ -791,7 +793,7 @@ bool CDumpFile::pruneExpiredFailedFiles() {
   JobCounts jobs;
   for (const ListedEntry& entry : entries) {
     if (!entry.matched || !entry.dumpFile) continue;
-    const std::string path = pathOf(CKaString(entry.name));
+    const std::string path = srm_detail::dumpFilePath(directory_.str(), entry.name);
     log_.DebugLvl(kPruneTimeExceeded, 3, "Getting times of file [%s]", path.c_str());
     const std::int64_t now = platformTime(nullptr);
     // A file whose times cannot be read (one just removed by another job, say) counts as new.
@@ -817,26 +819,19 @@ bool CDumpFile::pruneExpiredFailedFiles() {
 }
 
 bool CDumpFile::markAsFailed() {
-  log_.DebugLvl(kMarkAsFailed, 2, "Enter");
-  if (refusedUninitialised(kMarkAsFailed)) return false;
+  const EnterExitLines lines(log_, kMarkAsFailed);
+  if (!usable(kMarkAsFailed)) return false;
   const DirectoryLock lock(log_, kMarkAsFailed, directory_);
   pruneFailedOfOtherJobs();
   pruneExpiredFailedFiles();
 
   CKaString pattern;
-  if (!getSearchFilePattern(pattern, true)) {
-    log_.DebugLvl(kMarkAsFailed, -1, "Failed to get Search File Pattern");
-    log_.DebugLvl(kMarkAsFailed, 2, "Exit");
-    return false;
-  }
+  if (!getSearchFilePattern(kMarkAsFailed, true, false, pattern)) return false;
   log_.DebugLvl(kMarkAsFailed, 4, "Searching for files %s", pattern.c_str());
   CKaDirectory listing;
   std::vector<ListedEntry> entries;
-  if (listDirectory(listing, directory_.c_str(), pattern.c_str(), beginName_.str(), {}, entries)
-          .IsErrorSet()) {
-    log_.DebugLvl(kMarkAsFailed, -1, "Error getting files [%s] in [%s]", pattern.c_str(),
-                  directory_.c_str());
-    log_.DebugLvl(kMarkAsFailed, 2, "Exit");
+  if (!listOrSay(log_, kMarkAsFailed, directory_, pattern, beginName_.str(), {}, listing,
+                 entries)) {
     return false;
   }
   entries.erase(std::remove_if(entries.begin(), entries.end(),
@@ -846,15 +841,14 @@ bool CDumpFile::markAsFailed() {
                 entries.end());
   if (entries.empty()) {
     log_.DebugLvl(kMarkAsFailed, 2, "No Dump File found for this job. No file is marked as failed");
-    log_.DebugLvl(kMarkAsFailed, 2, "Exit");
     return true;
   }
 
   bool allMarked = true;
   for (const ListedEntry& entry : entries) {
-    const std::string failedName = entry.name + ".failed";
-    const std::string path = pathOf(CKaString(entry.name));
-    const std::string failedPath = path + ".failed";
+    const std::string failedName = dumpFileFailedName(entry.name);
+    const std::string path = srm_detail::dumpFilePath(directory_.str(), entry.name);
+    const std::string failedPath = srm_detail::dumpFilePath(directory_.str(), failedName);
     log_.DebugLvl(kMarkAsFailed, 4, "Deleting file if present - [%s] ", failedPath.c_str());
     listing.RemoveEntry(failedName.c_str());  // absent as a rule
     log_.DebugLvl(kMarkAsFailed, 4, "Renaming file [%s] to [%s]", path.c_str(), failedPath.c_str());
@@ -877,7 +871,6 @@ bool CDumpFile::markAsFailed() {
   } else {
     log_.DebugLvl(kMarkAsFailed, 2, "Not all Dump Files found for this job are marked as failed");
   }
-  log_.DebugLvl(kMarkAsFailed, 2, "Exit");
   return allMarked;
 }
 
@@ -885,28 +878,25 @@ bool CDumpFile::markAsFailed() {
 
 bool CDumpFile::getLastItrIdUsedForDumping(std::int64_t& last) {
   last = -1;
-  log_.DebugLvl(kGetLastItrId, 2, "Enter");
-  if (refusedUninitialised(kGetLastItrId)) return false;
+  const EnterExitLines lines(log_, kGetLastItrId);
+  if (!usable(kGetLastItrId)) return false;
   std::vector<CKaString> names;
-  if (!listCurrentJob(kGetLastItrId, names, false)) return false;
-  if (names.empty()) {
-    log_.DebugLvl(kGetLastItrId, 2, "Exit");
-    return true;
-  }
+  if (!listCurrentJob(kGetLastItrId, names)) return false;
+  if (names.empty()) return true;
   for (const CKaString& name : names) {
     const auto itr = srm_detail::dumpFileIdNumber(parseItrIdFromFileName(name).str());
     if (itr && *itr > last) last = *itr;
   }
   log_.DebugLvl(kGetLastItrId, 3, "Last Iteration Id used is [%" PRId64 "]", last);
-  log_.DebugLvl(kGetLastItrId, 2, "Exit");
   return true;
 }
 
 bool CDumpFile::getAllXmlDumpFilesCreated(std::map<int, CKaString>& files) {
-  log_.DebugLvl(kGetAllXmlDumpFiles, 2, "Enter");
-  if (refusedUninitialised(kGetAllXmlDumpFiles)) return false;
+  EnterExitLines lines(log_, kGetAllXmlDumpFiles);
+  if (!usable(kGetAllXmlDumpFiles)) return false;
   std::vector<CKaString> names;
-  if (!listCurrentJob(kGetAllXmlDumpFiles, names, false)) return false;
+  if (!listCurrentJob(kGetAllXmlDumpFiles, names)) return false;
+  lines.withoutExit();
   for (const CKaString& name : names) {
     const auto itr = srm_detail::dumpFileIdNumber(parseItrIdFromFileName(name).str());
     // The map is keyed by int: an id beyond it is left out rather than stored as another id.

@@ -1,6 +1,6 @@
 // Any name given to the dump-file name parsers (the inner two and parseDumpFileName) and the
 // directory pattern matcher: no crash, no read past the name, an id only where the name has
-// one, and a match only where the pattern rule gives one.
+// one, a name that its parts build again, and a match only where the pattern rule gives one.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -67,13 +67,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               discovery != std::string::npos && discovery > 0 ? '.' : '_');
   checkParsed(text, srm_detail::parseDumpFileItrId(text), "ITR", '.');
 
-  // A name read whole is exactly the name its parts give back.
+  // A name read whole is exactly the name its parts give back, and its job's pattern (or
+  // failed pattern) selects it.
   DumpFileName parts;
   if (parseDumpFileName(text, parts)) {
-    std::string rebuilt = parts.beginName + "_SC_" + std::to_string(parts.subclientId) +
-                          (parts.itrId ? "_JOB_" : "_DISCOVERY_JOB_") + std::to_string(parts.jobId);
-    if (parts.itrId) rebuilt += "_ITR_" + std::to_string(*parts.itrId);
-    rebuilt += parts.failed ? ".txt.failed" : ".txt";
+    using srm_detail::DumpFileForm;
+    const DumpFileForm form = parts.itrId ? DumpFileForm::kIteration : DumpFileForm::kDiscovery;
+    std::string rebuilt = srm_detail::dumpFileName(parts.beginName, parts.subclientId, form,
+                                                   parts.jobId, parts.itrId.value_or(0));
+    const std::string pattern =
+        parts.failed
+            ? srm_detail::dumpFileFailedPattern(parts.beginName, parts.subclientId, form,
+                                                parts.jobId)
+            : srm_detail::dumpFileJobPattern(parts.beginName, parts.subclientId, form, parts.jobId);
+    if (parts.failed) rebuilt = dumpFileFailedName(rebuilt);
+    require(CKaDirectory::MatchesPattern(rebuilt.c_str(), pattern.c_str()));
     // Ids may carry leading zeros or "-0" in the name; compare the numbers' canonical forms.
     DumpFileName again;
     require(parseDumpFileName(rebuilt, again));

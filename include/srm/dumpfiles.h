@@ -131,7 +131,11 @@ class SRM_API CDumpFile : public CKaFile {
   SRM_LOCAL CKaString parseJobIdFromFileName(CKaString name);
   SRM_LOCAL CKaString parseItrIdFromFileName(CKaString name);
 
-  SRM_LOCAL bool getSearchFilePattern(CKaString& pattern, bool currentJobOnly);
+  // The pattern of this object's subclient and job type: of the current job or of every job, of
+  // its dump files or of their failed names. For a job type with no name form, logs that under
+  // function and answers false.
+  SRM_LOCAL bool getSearchFilePattern(const char* function, bool currentJobOnly, bool failed,
+                                      CKaString& pattern);
   // The limit pattern list for deleting at least excess files; the failed pattern list.
   SRM_LOCAL void getDeleteFilePatterns(JobCounts jobs, int excess,
                                        std::vector<CKaString>& patterns);
@@ -139,15 +143,14 @@ class SRM_API CDumpFile : public CKaFile {
   SRM_LOCAL void countFailedFile(JobCounts& jobs, std::int64_t jobId, const char* function);
   SRM_LOCAL bool failedPatternsOf(const JobCounts& jobs, const char* function,
                                   std::vector<CKaString>& patterns);
-  SRM_LOCAL bool refusedUninitialised(const char* function);
-  SRM_LOCAL bool refusedUninitialisedPrune(const char* function);
-  SRM_LOCAL bool listCurrentJob(const char* function, std::vector<CKaString>& names,
-                                bool logPattern);
+  // Whether the object is initialised; when not, logs "Object Not Initialized" under function.
+  SRM_LOCAL bool usable(const char* function);
+  // Appends the names of the current job's dump files; on failure logs it and answers false.
+  SRM_LOCAL bool listCurrentJob(const char* function, std::vector<CKaString>& names);
   // The pruning operations without the directory's lock, which their callers hold.
   SRM_LOCAL bool pruneToLimit();
   SRM_LOCAL bool pruneFailedOfOtherJobs();
   SRM_LOCAL bool pruneExpiredFailedFiles();
-  SRM_LOCAL std::string pathOf(const CKaString& name) const;
   SRM_LOCAL bool textOfBlob(const std::wstring& blob, std::string& text);
   SRM_LOCAL bool writeBlob(const std::string& text, const std::string& fullName);
 
@@ -176,6 +179,10 @@ SRM_API bool parseDumpFileName(const std::string& name, DumpFileName& parts);
 // incomplete and goes at the next pruning of the directory. False, with parts unchanged, for
 // any other name.
 SRM_API bool parseDumpFileTemporaryName(const std::string& name, DumpFileName& parts);
+// The name a dump file takes when its job is marked failed: the name with ".failed" appended.
+SRM_API std::string dumpFileFailedName(const std::string& name);
+// The application types whose subclients write dump files, ascending.
+SRM_API std::vector<unsigned long> dumpFileApplicationTypes();
 
 // ---- Subclient data-collection options ---------------------------------------------------
 

@@ -124,9 +124,15 @@ class DumpDirTest : public TempHomeTest {
     }
     return found;
   }
-  static bool logged(const std::string& operation, int level, const std::string& text) {
+  // Whether the operation logged text at level.
+  static ::testing::AssertionResult logged(const std::string& operation, int level,
+                                           const std::string& text) {
+    const std::string wanted = std::to_string(level) + " " + text;
     const auto lines = linesOf(operation);
-    return std::find(lines.begin(), lines.end(), std::to_string(level) + " " + text) != lines.end();
+    if (std::find(lines.begin(), lines.end(), wanted) != lines.end()) {
+      return ::testing::AssertionSuccess();
+    }
+    return missingLine(operation, "line \"" + wanted + "\"");
   }
   // Whether the operation logged text at level -1 with the system's text for error as its OS
   // error text.
@@ -141,9 +147,16 @@ class DumpDirTest : public TempHomeTest {
       return ::testing::AssertionFailure()
              << "\"" << text << "\" carries [" << line.osErrorText << "], not [" << wanted << "]";
     }
+    return missingLine(operation, "-1 line \"" + text + "\"");
+  }
+  // A failure that names the line missing from the operation's and shows those it logged.
+  static ::testing::AssertionResult missingLine(const std::string& operation,
+                                                const std::string& what) {
+    const auto lines = linesOf(operation);
     ::testing::AssertionResult missing = ::testing::AssertionFailure();
-    missing << "no -1 line \"" << text << "\" of " << operation << "; its lines:";
-    for (const std::string& line : linesOf(operation)) missing << "\n  " << line;
+    missing << "no " << what << " of " << operation << "; its lines:";
+    for (const std::string& line : lines) missing << "\n  " << line;
+    if (lines.empty()) missing << " none";
     return missing;
   }
   static void restartCapture() { srmhost::admin::startLogCapture(); }

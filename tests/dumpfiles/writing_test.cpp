@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -266,19 +267,31 @@ TEST_F(DumpXMLBlob, TheDirectoryIsSyncedAfterTheRename) {
 }
 
 // Whether a write into the directory is refused with EACCES, as the tests' line says.
-bool refusedWithoutAccess(const CDumpFile& made, const std::string& full) {
+::testing::AssertionResult refusedWithoutAccess(const CDumpFile& made, const std::string& full) {
   CDumpFile file = made;
-  bool named = false;
   const bool refused = !file.dumpXMLBlob(L"<new/>");
-  for (const auto& line : srmhost::admin::capturedLogLines()) {
-    named |= line.level == -1 && line.text.rfind("Error [13] on file [", 0) == 0 &&
-             line.osErrorText == std::strerror(EACCES);
-  }
   const auto lines = srmhost::admin::capturedLogLines();
+  const bool named = std::any_of(lines.begin(), lines.end(), [](const auto& line) {
+    return line.level == -1 && line.text.rfind("Error [13] on file [", 0) == 0 &&
+           line.osErrorText == std::strerror(EACCES);
+  });
   const bool opened = std::any_of(lines.begin(), lines.end(), [&full](const auto& line) {
     return line.level == -1 && line.text == "Error Opening File [" + full + "]";
   });
-  return refused && named && opened;
+  if (refused && named && opened) return ::testing::AssertionSuccess();
+  ::testing::AssertionResult failure = ::testing::AssertionFailure();
+  if (!refused) failure << "dumpXMLBlob answered true; ";
+  if (!opened) failure << "no -1 line \"Error Opening File [" << full << "]\"; ";
+  if (!named) {
+    failure << "no -1 line \"Error [13] on file [...]\" carrying [" << std::strerror(EACCES)
+            << "]; ";
+  }
+  failure << "the captured lines:";
+  for (const auto& line : lines) {
+    failure << "\n  " << line.level << " " << line.function << ": " << line.text;
+    if (!line.osErrorText.empty()) failure << " [OS: " << line.osErrorText << "]";
+  }
+  return failure;
 }
 
 // A directory the writer may not write: as an unprivileged user (uid 65534) where the test
@@ -293,7 +306,11 @@ TEST_F(DumpXMLBlob, IntoADirectoryThatTheWriterCannotWrite) {
     ASSERT_NE(child, -1);
     if (child == 0) {
       const bool dropped = setgid(65534) == 0 && setuid(65534) == 0;
-      _exit(dropped && refusedWithoutAccess(iterationFile(), full) ? 0 : 1);
+      const ::testing::AssertionResult refused =
+          dropped ? refusedWithoutAccess(iterationFile(), full)
+                  : ::testing::AssertionFailure() << "cannot become uid 65534";
+      if (!refused) std::fprintf(stderr, "%s\n", refused.message());
+      _exit(refused ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);

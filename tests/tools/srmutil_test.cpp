@@ -310,6 +310,16 @@ TEST_F(Srmutil, DumpCommandsSayWhatIsWrong) {
   EXPECT_THAT(notUtf8.err, HasSubstr("is not UTF-8 text"));
 }
 
+TEST_F(Srmutil, AnApplicationOfATypeWithoutDumpFilesIsToldTheTypesThatHaveThem) {
+  std::ofstream(home_ / "applications.conf")
+      << "[7 33]\ntype = 77\nsubclient = 12\ndirectory = " << (home_ / "sc12").string() << "\n";
+  const ProgramRun list = run({"dumps", "list", "--app", "7", "33"});
+  EXPECT_EQ(list.status, 1);
+  EXPECT_THAT(list.err,
+              HasSubstr("has type 77, which writes no dump files (the dump-file types are "
+                        "11, 13, 17, 19, 21, 29, 33, 34, 42, 43, 53 and 600 to 607); "));
+}
+
 TEST_F(Srmutil, VersionHelpAndUnknownCommands) {
   const ProgramRun version = run({"--version"});
   EXPECT_EQ(version.status, 0);

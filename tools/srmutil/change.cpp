@@ -8,6 +8,7 @@
 #include <system_error>
 #include <utility>
 
+#include "srm/dumpfiles.h"
 #include "tools/srmutil/command.h"
 
 namespace srmutil {
@@ -56,9 +57,10 @@ std::size_t printChange(const DirectoryChange& change, const std::string& indent
   std::set<std::string> renamedTo;
   std::size_t lines = 0;
   for (const auto& name : change.gone) {
-    if (arrived.count(name + ".failed") != 0) {
-      std::cout << indent << "renamed  " << name << " -> " << name << ".failed\n";
-      renamedTo.insert(name + ".failed");
+    const std::string failed = dumpFileFailedName(name);
+    if (arrived.count(failed) != 0) {
+      std::cout << indent << "renamed  " << name << " -> " << failed << '\n';
+      renamedTo.insert(failed);
     } else {
       std::cout << indent << "removed  " << name << '\n';
     }

@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "host/admin.h"
+#include "tools/srmutil/change.h"
 
 namespace srmutil {
 
@@ -25,6 +26,22 @@ void addSubclientOptions(CLI::App& command, SubclientOptions& options) {
 
 namespace {
 
+// The ascending types as a short list, a run of three or more as "600 to 607".
+std::string typeList(const std::vector<unsigned long>& types) {
+  std::vector<std::string> items;
+  for (std::size_t i = 0; i < types.size();) {
+    std::size_t end = i + 1;
+    while (end < types.size() && types[end] == types[end - 1] + 1) ++end;
+    if (end - i >= 3) {
+      items.push_back(std::to_string(types[i]) + " to " + std::to_string(types[end - 1]));
+      i = end;
+    } else {
+      items.push_back(std::to_string(types[i++]));
+    }
+  }
+  return nameList(items, items.size());
+}
+
 // Why the registry cannot give the application a dump-file object.
 std::string registryProblem(unsigned long first, unsigned long second) {
   const std::string pair = "[" + std::to_string(first) + " " + std::to_string(second) + "]";
@@ -40,8 +57,8 @@ std::string registryProblem(unsigned long first, unsigned long second) {
     return "application " + pair + " in " + file + " has no directory";
   }
   return "application " + pair + " in " + file + " has type " + std::to_string(*registered->type) +
-         ", which writes no dump files (the dump-file types are 11, 13, 17, 19, 21, 29, 33, 34, "
-         "42, 43, 53 and 600 to 607)";
+         ", which writes no dump files (the dump-file types are " +
+         typeList(dumpFileApplicationTypes()) + ")";
 }
 
 }  // namespace
