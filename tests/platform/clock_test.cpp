@@ -1,3 +1,4 @@
+// Tests of the time-zone readings and the clock.
 #include <gtest/gtest.h>
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// Tests of the operating-system descriptions against set answers of the OS layer.
 #include <gtest/gtest.h>
 
 #include <cerrno>
