@@ -1,3 +1,4 @@
+// Calendar arithmetic: days from a civil date and back, and the order of the date and time records.
 #include "datetime/calendar.h"
 
 namespace srm::datetime {

@@ -1,3 +1,4 @@
+// CDate: a calendar date, its checks, order and text forms.
 #include "datetime/calendar.h"
 #include "datetime/textform.h"
 #include "srm/datetime.h"

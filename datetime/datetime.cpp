@@ -1,3 +1,4 @@
+// CDateTime: an instant to the second as Unix time and as a record, its order and text forms.
 #include "srm/datetime.h"
 
 #include <ctime>

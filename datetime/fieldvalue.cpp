@@ -1,3 +1,4 @@
+// The reader of one decimal field of wide XML date-time text.
 #include "datetime/fieldvalue.h"
 
 #include "text/numbers.h"

@@ -4,18 +4,7 @@
 
 #include <string>
 
-namespace srm::datetime {
-
-struct Fields {
-  int year = 0;
-  int month = 0;
-  int day = 0;
-  int hour = 0;
-  int minute = 0;
-  int second = 0;
-};
-
-namespace detail {
+namespace srm_detail {
 
 // Writes value with at least minDigits digits, zero-padded after any minus sign, as printf's
 // "%0N.Nd" does; answers the position after it.
@@ -70,7 +59,18 @@ constexpr int fieldIndex(char code) {
   }
 }
 
-}  // namespace detail
+}  // namespace srm_detail
+
+namespace srm::datetime {
+
+struct Fields {
+  int year = 0;
+  int month = 0;
+  int day = 0;
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+};
 
 // Replaces out's content with pattern, %Y standing for the year in at least four digits and
 // %m, %d, %H, %M and %S for month, day, hour, minute and second in at least two (as "%04.4d"
@@ -85,12 +85,12 @@ std::basic_string<Ch>& render(std::basic_string<Ch>& out, const char* pattern,
   Ch buffer[48 + 6 * 11];
   Ch* end = buffer;
   for (const char* p = pattern; *p != '\0'; ++p) {
-    const int field = p[0] == '%' ? detail::fieldIndex(p[1]) : -1;
+    const int field = p[0] == '%' ? srm_detail::fieldIndex(p[1]) : -1;
     if (field < 0) {
       *end++ = static_cast<Ch>(*p);
       continue;
     }
-    end = detail::putNumber(end, values[field], field == 0 ? 4 : 2);
+    end = srm_detail::putNumber(end, values[field], field == 0 ? 4 : 2);
     ++p;
   }
   out.assign(buffer, static_cast<std::size_t>(end - buffer));

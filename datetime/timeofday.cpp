@@ -1,3 +1,4 @@
+// CTime: a time of day, its local and UTC forms, order and text forms.
 #include "datetime/calendar.h"
 #include "datetime/textform.h"
 #include "platform/zone.h"

@@ -1,3 +1,4 @@
+// SRMErrorTraits: the library's error record over the host's, with its severities and texts.
 #include "srm/diagnostics.h"
 
 SRMErrorTraits::SRMErrorTraits() { init(); }

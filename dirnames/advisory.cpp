@@ -1,3 +1,4 @@
+// The advisory sources: the software and storage roots, their component names and RDNs.
 #include <string>
 #include <vector>
 

@@ -1,3 +1,4 @@
+// CBasicX500Name: the RDNs of a ';'-joined name, found by a scan for unescaped separators.
 #include <algorithm>
 #include <ostream>
 #include <typeinfo>

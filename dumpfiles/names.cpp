@@ -1,3 +1,4 @@
+// The grammar of dump-file names: the ids in them and the parts of a whole or temporary name.
 #include "dumpfiles/names.h"
 
 #include <algorithm>

@@ -49,7 +49,7 @@ void setHome(const std::string& path) {
     g_homeOverride = withoutTrailingSeparators(path);
   }
   noteConfigChange();
-  reopenLog();
+  switchLogToCurrentHome();
 }
 
 }  // namespace admin

@@ -1,3 +1,4 @@
+// Cluster support from the host's configuration: membership and the group of a host name.
 #include "host/cluster.h"
 
 #include <cstring>

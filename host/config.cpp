@@ -1,3 +1,4 @@
+// The host's configuration values: admin's settings first, then host.conf, read when it changed.
 #include "host/internal/config.h"
 
 #include <map>

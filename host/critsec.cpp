@@ -1,3 +1,4 @@
+// HxCriticalSection: a re-entrant lock that spins a little before it waits.
 #include "host/critsec.h"
 
 #include "host/internal/relax.h"

@@ -1,3 +1,4 @@
+// The host's debug level from the environment or host.conf, and the debug and event logs.
 #include "host/debuglog.h"
 
 #include <atomic>

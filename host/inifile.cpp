@@ -1,3 +1,4 @@
+// A configuration file below the host home, read again when its path or version changes.
 #include "host/internal/inifile.h"
 
 #include <fstream>

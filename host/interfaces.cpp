@@ -1,3 +1,4 @@
+// The out-of-line members of the host's interface bases and its exception class.
 #include "host/interfaces.h"
 
 KaErrorTraits::~KaErrorTraits() = default;

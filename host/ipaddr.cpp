@@ -1,3 +1,4 @@
+// CKaIPAddr: the addresses of a host name, from the system resolver, and their text.
 #include "host/ipaddr.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// CKaFile and CKaDirectory: the host's files and directory listings over the OS layer.
 #include "host/kafile.h"
 
 #include <cerrno>

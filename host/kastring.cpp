@@ -1,3 +1,4 @@
+// CKaString: the host's narrow string value, its concatenations and searches.
 #include "host/kastring.h"
 
 #include <cstring>

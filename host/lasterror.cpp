@@ -1,3 +1,4 @@
+// HXLastError: the host's error record, its message catalogue and insertion arguments.
 #include "host/lasterror.h"
 
 #include <cstdint>

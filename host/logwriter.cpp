@@ -42,18 +42,9 @@ constexpr unsigned long kDefaultKeep = 5;
 constexpr std::int64_t kBytesPerMB = std::int64_t{1024} * 1024;
 constexpr std::size_t kKeptLineCapacity = 1 << 20;  // a larger line buffer is given back
 
-std::atomic<bool> g_failureReported{false};
+// --- The state -----------------------------------------------------------------------------
 
-void reportFailureOnce(const char* what, const std::string& path, int error) {
-  if (g_failureReported.exchange(true)) return;
-  std::fprintf(stderr, "srmhost: cannot %s the debug log %s: %s; its lines are dropped\n", what,
-               path.c_str(), srmos::errorText(error).c_str());
-}
-
-// --- The file ----------------------------------------------------------------------------
-// Touched only by the thread that holds the writer's role (see the queue below), so it needs
-// no lock of its own.
-
+// The log file, and what the writer knows of it.
 struct LogFile {
   int fd = -1;
   std::uint64_t home = 0;  // the home generation that the fields below belong to
@@ -69,7 +60,64 @@ struct LogFile {
   bool endUnknown = false;
 };
 
-std::atomic<std::uint64_t> g_homeGeneration{1};  // advanced by every change of the home
+// The file and the writer's buffers, on cache lines of their own so that the lines the writer
+// writes do not slow down the threads that read shared flags.
+struct alignas(64) Writer {
+  LogFile file;
+  std::vector<srmos::DataPiece> lines;   // the batch being written, in the order it came
+  std::vector<srmos::DataPiece> pieces;  // the part of it that one write takes
+  // Lines that the writer logged itself while it wrote (a warning about a setting it read),
+  // written after the batch.
+  std::vector<std::string> deferred;
+};
+
+// A line waiting for its write. Each thread has one and waits while it is in the list.
+struct Request {
+  const char* data = nullptr;
+  std::size_t size = 0;
+  Request* earlier = nullptr;  // the line linked in before this one
+  std::atomic<bool> done{false};
+};
+
+struct Queue {
+  alignas(64) std::atomic<Request*> latest{nullptr};  // the list of waiting lines
+  alignas(64) std::atomic<bool> writing{false};       // a thread has the writer's role
+  std::atomic<bool> forkPending{false};      // fork() waits for the role: nobody else takes it
+  alignas(64) std::atomic<int> sleepers{0};  // threads waiting on `written`
+  std::mutex sleepMutex;
+  std::condition_variable written;
+};
+
+// Everything the log writer keeps for the process. Who may touch each part:
+// - writer: only the thread that holds the writer's role (queue.writing, see takeWritersRole),
+//   so it needs no lock; fork() holds the role while the child resets it.
+// - queue: every thread; its atomics need no lock. A thread that sleeps on `written` holds
+//   sleepMutex around its wait (see wakeSleepers); fork() holds it while the child resets them.
+// - homeGeneration: advanced by any thread that changes the home; the writer compares it with
+//   writer.file.home and forgets a file of an earlier home.
+// - failureReported: set by the writer when it says a failure, cleared by the writer after a
+//   write that worked and by any thread that changes the home.
+// - capturing: read by every line without a lock, set and cleared with captureMutex held;
+//   captured only with captureMutex held, which fork() holds too.
+// Per thread, outside it: t_writer, a thread's Request (writeInTurn) and its ThreadBuffers.
+struct LogState {
+  Writer writer;
+  Queue queue;
+  alignas(64) std::atomic<bool> capturing{false};  // read by every line
+  std::atomic<bool> failureReported{false};        // a failure was said and nothing written since
+  std::atomic<std::uint64_t> homeGeneration{1};    // advanced by every change of the home
+  std::mutex captureMutex;
+  std::vector<admin::LogLine> captured;
+};
+
+LogState g_log;
+thread_local bool t_writer = false;  // the calling thread has the writer's role
+
+void reportFailureOnce(const char* what, const std::string& path, int error) {
+  if (g_log.failureReported.exchange(true)) return;
+  std::fprintf(stderr, "srmhost: cannot %s the debug log %s: %s; its lines are dropped\n", what,
+               path.c_str(), srmos::errorText(error).c_str());
+}
 
 void closeLog(LogFile& file) {
   if (file.fd >= 0) srmos::closeFile(file.fd);
@@ -179,7 +227,8 @@ bool openLog(LogFile& file, std::int64_t now) {
   return openPath(file, now);
 }
 
-bool reopenLog(LogFile& file, std::int64_t now) {
+// Closes the file and opens log/srm.log again, at once even after a failed attempt.
+bool closeAndOpenAgain(LogFile& file, std::int64_t now) {
   closeLog(file);
   file.nextOpenAttempt = 0;
   return openLog(file, now);
@@ -207,7 +256,7 @@ void checkPath(LogFile& file, std::int64_t now) {
   const int error = srmos::identifyPath(file.path, &atPath);
   if (error == ENOENT || error == ENOTDIR || (error == 0 && !sameFile(atPath, file.identity))) {
     sayLinesLostWithADeletedFile(file, lines);
-    reopenLog(file, now);
+    closeAndOpenAgain(file, now);
     return;
   }
   if (error != 0 || !file.identity.regular || !pastMaxSize(atPath)) return;
@@ -217,20 +266,6 @@ void checkPath(LogFile& file, std::int64_t now) {
 }
 
 // --- Writes --------------------------------------------------------------------------------
-
-// What only the thread with the writer's role touches, on cache lines of its own so that the
-// lines it writes do not slow down the threads that read shared flags.
-struct alignas(64) Writer {
-  LogFile file;
-  std::vector<srmos::DataPiece> lines;   // the batch being written, in the order it came
-  std::vector<srmos::DataPiece> pieces;  // the part of it that one write takes
-  // Lines that the writer logged itself while it wrote (a warning about a setting it read),
-  // written after the batch.
-  std::vector<std::string> deferred;
-};
-
-Writer g_writer;
-thread_local bool t_writer = false;  // the calling thread has the writer's role
 
 // Where a write has got to: a line of the batch and the bytes of it already written.
 struct Position {
@@ -243,7 +278,7 @@ struct Position {
 const std::vector<srmos::DataPiece>& piecesFrom(const std::vector<srmos::DataPiece>& lines,
                                                 Position at, std::size_t end) {
   if (at.line == 0 && at.offset == 0 && end == lines.size()) return lines;  // all of them
-  std::vector<srmos::DataPiece>& pieces = g_writer.pieces;
+  std::vector<srmos::DataPiece>& pieces = g_log.writer.pieces;
   pieces.assign(lines.begin() + static_cast<std::ptrdiff_t>(at.line),
                 lines.begin() + static_cast<std::ptrdiff_t>(end));
   pieces[0].data = static_cast<const char*>(pieces[0].data) + at.offset;
@@ -314,7 +349,7 @@ void writeLines(LogFile& file, const std::vector<srmos::DataPiece>& lines, std::
     file.linesSinceCheck += count;
     file.breakOwed = false;
     file.endUnknown = false;
-    if (g_failureReported.load(std::memory_order_relaxed)) g_failureReported.store(false);
+    if (g_log.failureReported.load(std::memory_order_relaxed)) g_log.failureReported.store(false);
     return;
   }
   int breakError = 0;
@@ -356,8 +391,8 @@ bool endsInsideALine(const LogFile& file) {
 
 // lines may start with a line break of its own; it goes first when one is owed.
 void writeBatch(std::vector<srmos::DataPiece>& lines) {
-  LogFile& file = g_writer.file;
-  const std::uint64_t home = g_homeGeneration.load(std::memory_order_acquire);
+  LogFile& file = g_log.writer.file;
+  const std::uint64_t home = g_log.homeGeneration.load(std::memory_order_acquire);
   if (file.home != home) forgetLog(file, home);
   const std::int64_t now = srmos::monotonicMilliseconds();
   if (file.fd < 0 && !openLog(file, now)) return;
@@ -384,29 +419,10 @@ void writeBatch(std::vector<srmos::DataPiece>& lines) {
 // in the list in one write, then marks them done. No line is copied on the way, and the only
 // memory the threads share for a line is the list's head and the line's request.
 
-// A line waiting for its write. Each thread has one and waits while it is in the list.
-struct Request {
-  const char* data = nullptr;
-  std::size_t size = 0;
-  Request* earlier = nullptr;  // the line linked in before this one
-  std::atomic<bool> done{false};
-};
-
-struct Queue {
-  alignas(64) std::atomic<Request*> latest{nullptr};  // the list of waiting lines
-  alignas(64) std::atomic<bool> writing{false};       // a thread has the writer's role
-  std::atomic<bool> forkPending{false};      // fork() waits for the role: nobody else takes it
-  alignas(64) std::atomic<int> sleepers{0};  // threads waiting on `written`
-  std::mutex sleepMutex;
-  std::condition_variable written;
-};
-
-Queue g_queue;
-
 // A thread that sleeps counts itself before it looks at its request for the last time, and
 // waits with sleepMutex released: either it saw the change, or it is counted here and woken.
 void wakeSleepers() {
-  Queue& queue = g_queue;
+  Queue& queue = g_log.queue;
   if (queue.sleepers.load() > 0) {
     { std::lock_guard<std::mutex> sleeperWaits(queue.sleepMutex); }
     queue.written.notify_all();
@@ -414,7 +430,7 @@ void wakeSleepers() {
 }
 
 bool takeWritersRole() {
-  Queue& queue = g_queue;
+  Queue& queue = g_log.queue;
   return !queue.writing.load(std::memory_order_relaxed) &&
          !queue.forkPending.load(std::memory_order_relaxed) &&
          !queue.writing.exchange(true, std::memory_order_acquire);
@@ -422,10 +438,10 @@ bool takeWritersRole() {
 
 // A home changed while the role was held closes the earlier home's log before the role goes.
 void giveUpWritersRole() {
-  LogFile& file = g_writer.file;
-  const std::uint64_t home = g_homeGeneration.load(std::memory_order_acquire);
+  LogFile& file = g_log.writer.file;
+  const std::uint64_t home = g_log.homeGeneration.load(std::memory_order_acquire);
   if (file.home != home) forgetLog(file, home);
-  g_queue.writing.store(false);
+  g_log.queue.writing.store(false);
   wakeSleepers();
 }
 
@@ -442,13 +458,13 @@ void markDone(Request* latest) {
 }
 
 void writeDeferredLines() {
-  std::vector<std::string>& deferred = g_writer.deferred;
+  std::vector<std::string>& deferred = g_log.writer.deferred;
   // Each warning is said once per process, so this ends; the bound is for safety alone.
   for (int round = 0; round < 4 && !deferred.empty(); ++round) {
     const std::vector<std::string> taken = std::move(deferred);
     deferred.clear();
     try {
-      std::vector<srmos::DataPiece>& lines = g_writer.lines;
+      std::vector<srmos::DataPiece>& lines = g_log.writer.lines;
       lines.clear();
       for (const std::string& line : taken) lines.push_back({line.data(), line.size()});
       writeBatch(lines);
@@ -463,9 +479,9 @@ void writeDeferredLines() {
 // batches at most, so that the writer's own call is not held up for long.
 void writeWaitingLines() {
   constexpr int kMostBatches = 4;
-  std::vector<srmos::DataPiece>& lines = g_writer.lines;
+  std::vector<srmos::DataPiece>& lines = g_log.writer.lines;
   for (int batch = 0; batch < kMostBatches; ++batch) {
-    Request* latest = g_queue.latest.exchange(nullptr, std::memory_order_acquire);
+    Request* latest = g_log.queue.latest.exchange(nullptr, std::memory_order_acquire);
     if (latest == nullptr) break;
     try {
       std::size_t count = 0;
@@ -489,11 +505,11 @@ void writeWaitingLines() {
 // A write takes a few microseconds, less than a sleep and a wake-up: a waiting thread spins
 // first, then yields, then sleeps. Returns once the request is done or no write is under way.
 void waitForWrite(const Request& request) {
-  Queue& queue = g_queue;
+  Queue& queue = g_log.queue;
   const auto ready = [&request] {
     return request.done.load(std::memory_order_acquire) ||
-           (!g_queue.writing.load(std::memory_order_acquire) &&
-            !g_queue.forkPending.load(std::memory_order_acquire));
+           (!g_log.queue.writing.load(std::memory_order_acquire) &&
+            !g_log.queue.forkPending.load(std::memory_order_acquire));
   };
   for (int round = 0; round < 300; ++round) {
     if (ready()) return;
@@ -515,7 +531,7 @@ void writeInTurn(const std::string& line) {
   request.data = line.data();
   request.size = line.size();
   request.done.store(false, std::memory_order_relaxed);
-  Queue& queue = g_queue;
+  Queue& queue = g_log.queue;
   request.earlier = queue.latest.load(std::memory_order_relaxed);
   while (!queue.latest.compare_exchange_weak(request.earlier, &request, std::memory_order_release,
                                              std::memory_order_relaxed)) {
@@ -533,10 +549,6 @@ void writeInTurn(const std::string& line) {
 }
 
 // --- Lines -----------------------------------------------------------------------------------
-
-alignas(64) std::atomic<bool> g_capturing{false};  // read by every line
-std::mutex g_captureMutex;
-std::vector<admin::LogLine> g_captured;
 
 // Each thread builds its lines in a buffer of its own.
 struct ThreadBuffers {
@@ -593,8 +605,8 @@ void capture(int level, const char* function, std::int64_t jobId, const char* te
   line.jobId = jobId;
   line.text.assign(text, textLength);
   line.osErrorText = osErrorText != nullptr ? osErrorText : "";
-  std::lock_guard<std::mutex> lock(g_captureMutex);
-  if (g_capturing.load()) g_captured.push_back(std::move(line));
+  std::lock_guard<std::mutex> lock(g_log.captureMutex);
+  if (g_log.capturing.load()) g_log.captured.push_back(std::move(line));
 }
 
 // "<date> <time>.<micros> <pid> <tid> job=<id> lvl=<level or -> [<function>: ]<text>"
@@ -636,7 +648,7 @@ void formatLine(std::string& line, ThreadBuffers& buffers, int level, const char
 void writeLogLine(int level, const char* function, std::int64_t jobId, const char* text,
                   std::size_t textLength, const char* osErrorText) {
   if (text == nullptr) textLength = 0, text = "";
-  if (g_capturing.load(std::memory_order_relaxed)) {
+  if (g_log.capturing.load(std::memory_order_relaxed)) {
     capture(level, function, jobId, text, textLength, osErrorText);
   }
   ThreadBuffers& buffers = threadBuffers();
@@ -644,7 +656,7 @@ void writeLogLine(int level, const char* function, std::int64_t jobId, const cha
     // The writer itself, in the middle of a write that its own line buffer may be part of.
     std::string line;
     formatLine(line, buffers, level, function, jobId, text, textLength, osErrorText);
-    g_writer.deferred.push_back(std::move(line));
+    g_log.writer.deferred.push_back(std::move(line));
     return;
   }
   std::string& line = buffers.line;
@@ -653,9 +665,9 @@ void writeLogLine(int level, const char* function, std::int64_t jobId, const cha
   if (line.capacity() > kKeptLineCapacity) std::string().swap(line);
 }
 
-void reopenLog() {
-  g_homeGeneration.fetch_add(1, std::memory_order_acq_rel);
-  g_failureReported.store(false);
+void switchLogToCurrentHome() {
+  g_log.homeGeneration.fetch_add(1, std::memory_order_acq_rel);
+  g_log.failureReported.store(false);
   // With no write under way the earlier home's descriptor is closed at once; otherwise the
   // writer closes it when it gives up its role.
   if (takeWritersRole()) giveUpWritersRole();
@@ -664,7 +676,7 @@ void reopenLog() {
 // fork() waits for the write under way and holds the writer's role, so that the child finds
 // the log whole; the lines still in the list then are the parent's, whose threads write them.
 void holdLogWriterForFork() {
-  Queue& queue = g_queue;
+  Queue& queue = g_log.queue;
   queue.forkPending.store(true);
   while (queue.writing.load() || queue.writing.exchange(true, std::memory_order_acquire)) {
     std::this_thread::yield();
@@ -674,48 +686,48 @@ void holdLogWriterForFork() {
 }
 
 void releaseLogWriterAfterFork(bool inChild) {
-  Queue& queue = g_queue;
+  Queue& queue = g_log.queue;
   if (inChild) {
     queue.latest.store(nullptr);
-    g_writer.file.linesSinceCheck = 0;
+    g_log.writer.file.linesSinceCheck = 0;
   }
   queue.forkPending.store(false);
   giveUpWritersRole();
 }
 
 void holdLogQueueForFork() {
-  g_captureMutex.lock();
-  g_queue.sleepMutex.lock();
+  g_log.captureMutex.lock();
+  g_log.queue.sleepMutex.lock();
 }
 
 // The threads asleep on `written` are the parent's: the child has none, and a wake-up must not
 // wait for them, so it starts with a new condition.
 void releaseLogQueueAfterFork(bool inChild) {
-  Queue& queue = g_queue;
+  Queue& queue = g_log.queue;
   if (inChild) {
     queue.sleepers.store(0);
     new (&queue.written) std::condition_variable();
   }
   queue.sleepMutex.unlock();
-  g_captureMutex.unlock();
+  g_log.captureMutex.unlock();
 }
 
 namespace admin {
 
 void startLogCapture() {
-  std::lock_guard<std::mutex> lock(g_captureMutex);
-  g_captured.clear();
-  g_capturing.store(true);
+  std::lock_guard<std::mutex> lock(g_log.captureMutex);
+  g_log.captured.clear();
+  g_log.capturing.store(true);
 }
 
 std::vector<LogLine> capturedLogLines() {
-  std::lock_guard<std::mutex> lock(g_captureMutex);
-  return g_captured;
+  std::lock_guard<std::mutex> lock(g_log.captureMutex);
+  return g_log.captured;
 }
 
 void stopLogCapture() {
-  std::lock_guard<std::mutex> lock(g_captureMutex);
-  g_capturing.store(false);
+  std::lock_guard<std::mutex> lock(g_log.captureMutex);
+  g_log.capturing.store(false);
 }
 
 }  // namespace admin

@@ -1,3 +1,4 @@
+// Readers of the numbers and yes/no switches in the host's files.
 #include "host/internal/numbers.h"
 
 namespace srmhost {

@@ -1,3 +1,4 @@
+// HXPlatformInfo and HXPI_Focus: numbers from host.conf and the client the process works for.
 #include "host/platforminfo.h"
 
 #include <cstdint>

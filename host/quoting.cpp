@@ -1,3 +1,4 @@
+// Quoting of user-written text in the host's messages, shortened when it is long.
 #include "host/internal/quoting.h"
 
 namespace srmhost {

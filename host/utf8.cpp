@@ -1,3 +1,4 @@
+// The host's UTF-8 converters over the library's UTF-8 and UTF-16 codec.
 #include "host/utf8.h"
 
 #include <cwchar>

@@ -1,3 +1,4 @@
+// Warnings said once per process on standard error, those about settings in the debug log too.
 #include "host/internal/warnings.h"
 
 #include <cstdio>

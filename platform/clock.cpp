@@ -1,3 +1,4 @@
+// Time-zone facts and the clock: the zone's biases and names, and the time now.
 #include <utility>
 
 #include "os/os.h"

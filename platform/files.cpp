@@ -1,3 +1,4 @@
+// File services: the access test, whole-file reads and writes, and OS error texts.
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>

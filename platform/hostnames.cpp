@@ -1,3 +1,4 @@
+// Host names and addresses: this host's names and id, lookups and cluster membership.
 #include <cerrno>
 #include <charconv>
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Operating-system descriptions: uname, version, distribution, processors and memory.
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>

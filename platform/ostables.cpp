@@ -1,3 +1,4 @@
+// The tables that name a Windows version, product and processor from the system's answers.
 #include "platform/ostables.h"
 
 #include <cstdarg>

@@ -1,3 +1,4 @@
+// CWideString: one text held in UTF-8 and UTF-16, both forms made at once.
 #include "host/utf8.h"
 #include "os/os.h"
 #include "srm/text.h"

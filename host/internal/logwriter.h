@@ -13,6 +13,6 @@ void writeLogLine(int level, const char* function, std::int64_t jobId, const cha
 
 // Forget the open log so that the next line opens the log of the current home; the earlier
 // home's descriptor is closed at once, or by the write under way when it ends.
-void reopenLog();
+void switchLogToCurrentHome();
 
 }  // namespace srmhost

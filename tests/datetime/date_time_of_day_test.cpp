@@ -1,3 +1,4 @@
+// Tests of CDate and CTime: checks, order, zones and text forms.
 #include <gtest/gtest.h>
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// Tests of CDateTime: Unix time and records, order, zones and text forms.
 #include "srm/datetime.h"
 
 #include <gtest/gtest.h>

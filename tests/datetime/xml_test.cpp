@@ -1,3 +1,4 @@
+// Tests of reading XML date-time text into a CDateTime.
 #include <gtest/gtest.h>
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Tests of SRMErrorTraits' database error classes.
 #include <gtest/gtest.h>
 
 #include <string>

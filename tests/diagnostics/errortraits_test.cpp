@@ -1,3 +1,4 @@
+// Tests of SRMErrorTraits: severities, numbers, texts and the host record under it.
 #include <gtest/gtest.h>
 
 #include <string>

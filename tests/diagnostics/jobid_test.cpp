@@ -1,3 +1,4 @@
+// Tests of the per-thread job table, its scoped monitor and the lock traits.
 #include <gtest/gtest.h>
 #include <unistd.h>
 

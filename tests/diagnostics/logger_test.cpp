@@ -1,3 +1,4 @@
+// Tests of the library's logger: the debug-level gate and the job id of each line.
 #include <gtest/gtest.h>
 
 #include <atomic>

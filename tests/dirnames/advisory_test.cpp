@@ -1,3 +1,4 @@
+// Tests of the advisory sources, their storage names, filer RDNs and client RDNs.
 #include <gtest/gtest.h>
 
 #include <cstdint>

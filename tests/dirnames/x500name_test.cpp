@@ -1,3 +1,4 @@
+// Tests of CBasicX500Name: parsing, escaping, depth and the RDN operations.
 #include <gtest/gtest.h>
 
 #include <atomic>

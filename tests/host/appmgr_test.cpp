@@ -1,3 +1,4 @@
+// Tests of the host's application registry and subclient directories.
 #include "host/appmgr.h"
 
 #include <gtest/gtest.h>

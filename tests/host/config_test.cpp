@@ -1,3 +1,4 @@
+// Tests of the host's configuration values from host.conf and the admin settings.
 #include <gtest/gtest.h>
 
 #include <chrono>

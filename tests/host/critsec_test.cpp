@@ -1,3 +1,4 @@
+// Tests of HxCriticalSection and its scoped holder.
 #include "host/critsec.h"
 
 #include <gtest/gtest.h>

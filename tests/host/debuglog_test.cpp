@@ -1,3 +1,4 @@
+// Tests of the host's debug log: the level, the lines and where they go.
 #include "host/debuglog.h"
 
 #include <gmock/gmock.h>

@@ -1,3 +1,4 @@
+// Tests of HXLastError: numbers, severities, catalogue texts and arguments.
 #include "host/lasterror.h"
 
 #include <gtest/gtest.h>

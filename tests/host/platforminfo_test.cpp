@@ -1,3 +1,4 @@
+// Tests of the host's configuration lookups, CKaString and CKaError.
 #include "host/platforminfo.h"
 
 #include <gtest/gtest.h>

@@ -1,11 +1,14 @@
+// Tests of the time-zone readings and the clock.
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "host/lasterror.h"
@@ -17,41 +20,58 @@ namespace {
 
 using ClockAndZone = FixedClockTest;
 
+// What platformGetTimeZone reads in zone tz at the instant now: standard time, and the names
+// only when named() gives them (a zone file's names are the runtime's choice).
+struct Reading {
+  const char* tz;
+  std::int64_t now;
+  std::int32_t bias;
+  bool daylight = false;
+  std::int32_t daylightBias = 0;
+  std::optional<std::pair<const char*, const char*>> names = std::nullopt;  // standard, daylight
+
+  Reading inDaylightTime(std::int32_t offset) const {
+    Reading r = *this;
+    r.daylight = true;
+    r.daylightBias = offset;
+    return r;
+  }
+  Reading named(const char* standard, const char* daylightTime) const {
+    Reading r = *this;
+    r.names.emplace(standard, daylightTime);
+    return r;
+  }
+};
+
+Reading reading(const char* tz, std::int64_t now, std::int32_t bias) { return {tz, now, bias}; }
+
 TEST_F(ClockAndZone, ReadsZonesEastAndWestInStandardAndDaylightTime) {
   const bool haveZoneFiles = std::filesystem::exists("/usr/share/zoneinfo/Australia/Sydney");
-  const struct {
-    const char* tz;
-    std::int64_t now;
-    std::int32_t bias;
-    bool daylight;
-    std::int32_t daylightBias;
-    const char* standardName;  // null: a zone file, whose names are the runtime's choice
-    const char* daylightName;
-  } kCases[] = {
-      {kCentralEurope, kWinter, -3600, false, 0, "CET", "CEST"},
-      {kCentralEurope, kSummer, -3600, true, -3600, "CET", "CEST"},
-      {kUsEastern, kWinter, 18000, false, 0, "EST", "EDT"},
-      {kUsEastern, kSummer, 18000, true, -3600, "EST", "EDT"},
-      {"JST-9", kSummer, -32400, false, 0, "JST", "JST"},  // no daylight rules
-      {"<+0530>-5:30", kWinter, -19800, false, 0, "+0530", "+0530"},
-      {"UTC0", kSummer, 0, false, 0, "UTC", "UTC"},
-      {"Australia/Sydney", kWinter, -36000, true, -3600, nullptr, nullptr},  // southern summer
-      {"Australia/Sydney", kSummer, -36000, false, 0, nullptr, nullptr},
-      {":America/New_York", kSummer, 18000, true, -3600, nullptr, nullptr},
-      {"Asia/Kolkata", kSummer, -19800, false, 0, nullptr, nullptr},
+  const Reading kCases[] = {
+      reading(kCentralEurope, kWinter, -3600).named("CET", "CEST"),
+      reading(kCentralEurope, kSummer, -3600).inDaylightTime(-3600).named("CET", "CEST"),
+      reading(kUsEastern, kWinter, 18000).named("EST", "EDT"),
+      reading(kUsEastern, kSummer, 18000).inDaylightTime(-3600).named("EST", "EDT"),
+      reading("JST-9", kSummer, -32400).named("JST", "JST"),  // no daylight rules
+      reading("<+0530>-5:30", kWinter, -19800).named("+0530", "+0530"),
+      reading("UTC0", kSummer, 0).named("UTC", "UTC"),
+      reading("Australia/Sydney", kWinter, -36000).inDaylightTime(-3600),  // southern summer
+      reading("Australia/Sydney", kSummer, -36000),
+      reading(":America/New_York", kSummer, 18000).inDaylightTime(-3600),
+      reading("Asia/Kolkata", kSummer, -19800),
       // Rules that give daylight saving a negative offset: the smaller of the year's two
       // offsets is standard time and the larger daylight time, in effect while it is in force.
-      {kIrish, kWinter, 0, false, 0, "GMT", "IST"},
-      {kIrish, kSummer, 0, true, -3600, "GMT", "IST"},
-      {"Europe/Dublin", kWinter, 0, false, 0, nullptr, nullptr},
-      {"Europe/Dublin", kSummer, 0, true, -3600, nullptr, nullptr},
+      reading(kIrish, kWinter, 0).named("GMT", "IST"),
+      reading(kIrish, kSummer, 0).inDaylightTime(-3600).named("GMT", "IST"),
+      reading("Europe/Dublin", kWinter, 0),
+      reading("Europe/Dublin", kSummer, 0).inDaylightTime(-3600),
       // Zones without daylight time, one of them with daylight rules in its past.
-      {"Asia/Tokyo", kWinter, -32400, false, 0, nullptr, nullptr},
-      {"Asia/Tokyo", kSummer, -32400, false, 0, nullptr, nullptr},
+      reading("Asia/Tokyo", kWinter, -32400),
+      reading("Asia/Tokyo", kSummer, -32400),
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::string(c.tz) + " at " + std::to_string(c.now));
-    if (c.standardName == nullptr && !haveZoneFiles) continue;
+    if (!c.names && !haveZoneFiles) continue;
     ScopedZone zone(c.tz);
     setNow(c.now);
     TimeZone_t tz;
@@ -60,9 +80,9 @@ TEST_F(ClockAndZone, ReadsZonesEastAndWestInStandardAndDaylightTime) {
     EXPECT_EQ(tz.bias, c.bias);
     EXPECT_EQ(tz.daylightInEffect, c.daylight);
     EXPECT_EQ(tz.daylightBias, c.daylightBias);
-    if (c.standardName != nullptr) {
-      EXPECT_EQ(tz.standardName, c.standardName);
-      EXPECT_EQ(tz.daylightName, c.daylightName);
+    if (c.names) {
+      EXPECT_EQ(tz.standardName, c.names->first);
+      EXPECT_EQ(tz.daylightName, c.names->second);
     }
     EXPECT_EQ(error.number(), 0u);
     EXPECT_EQ(platformTimezone(), -c.bias);  // daylight time never counts here

@@ -1,3 +1,4 @@
+// Tests of the host names and addresses, lookups and cluster membership.
 #include <gtest/gtest.h>
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// Tests of the operating-system descriptions against set answers of the OS layer.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -29,6 +30,43 @@ srmos::ExtendedVersionRecord version(std::uint32_t platformId, std::uint32_t maj
   v.suiteMask = suiteMask;
   return v;
 }
+
+// The version answer of a row of the product table: the extended record, with no product
+// type, suite or R2 metric unless a builder gives one.
+struct ProductAnswer {
+  std::uint32_t platformId;
+  std::uint32_t major;
+  std::uint32_t minor;
+  bool extended = true;  // false: the extended query fails, the plain one answers
+  std::uint8_t productType = 0;
+  std::uint16_t suiteMask = 0;
+  int r2Metric = 0;
+
+  ProductAnswer notExtended() const {
+    ProductAnswer a = *this;
+    a.extended = false;
+    return a;
+  }
+  ProductAnswer product(std::uint8_t type) const {
+    ProductAnswer a = *this;
+    a.productType = type;
+    return a;
+  }
+  ProductAnswer suite(std::uint16_t mask) const {
+    ProductAnswer a = *this;
+    a.suiteMask = mask;
+    return a;
+  }
+  ProductAnswer r2(int metric) const {
+    ProductAnswer a = *this;
+    a.r2Metric = metric;
+    return a;
+  }
+};
+
+// Windows 9x (platform id 1) and Windows NT (2).
+ProductAnswer win9x(std::uint32_t major, std::uint32_t minor) { return {1, major, minor}; }
+ProductAnswer nt(std::uint32_t major, std::uint32_t minor) { return {2, major, minor}; }
 
 srmos::ExtendedVersionRecord linuxVersion() {
   srmos::ExtendedVersionRecord v;
@@ -73,68 +111,66 @@ class PlatformOS : public PlatformTest {
 
 TEST_F(PlatformOS, ProductTableRowByRow) {
   const struct {
-    std::uint32_t platformId, major, minor;
-    bool extended;
-    std::uint8_t product;
-    std::uint16_t suite;
-    int r2;
+    ProductAnswer answer;
     const char* osName;
     int osType;
   } kCases[] = {
-      {1, 4, 0, true, 0, 0, 0, "Windows 95", 8},
-      {2, 4, 0, false, 1, 0, 0, "Windows NT", 1},
-      {2, 4, 0, true, 1, 0, 0, "Windows NT Workstation", 12},
-      {2, 4, 0, true, 2, 0, 0, "Windows NT Domain Controller", 19},
-      {2, 4, 0, true, 3, 0, 0, "Windows NT Server", 11},
-      {2, 4, 0, true, 4, 0, 0, "Windows NT", 1},
-      {1, 4, 10, true, 0, 0, 0, "Windows 98", 9},
-      {1, 4, 90, true, 0, 0, 0, "Windows ME", 7},
-      {1, 4, 20, true, 0, 0, 0, "Windows 4.20", 10},
-      {2, 5, 0, false, 3, 0, 0, "Windows 2000", 2},
-      {2, 5, 0, true, 1, 0, 0, "Windows 2000 Professional", 13},
-      {2, 5, 0, true, 2, 0, 0, "Windows 2000 Domain Controller", 20},
-      {2, 5, 0, true, 3, 0x0082, 0, "Windows 2000 Advanced Server", 15},
-      {2, 5, 0, true, 3, 0x0080, 0, "Windows 2000 Datacenter Server", 16},
-      {2, 5, 0, true, 3, 0, 0, "Windows 2000 Server", 14},
-      {2, 5, 0, true, 5, 0, 0, "Windows 2000", 2},
-      {2, 5, 1, true, 1, 0x0200, 0, "Windows XP Home Edition", 17},
-      {2, 5, 1, true, 1, 0x0300, 0, "Windows XP Professional", 18},  // the whole mask counts
-      {2, 5, 1, true, 3, 0x0200, 0, "Windows 5.1", 10},
-      {2, 5, 1, false, 1, 0x0200, 0, "Windows 5.1", 10},
-      {2, 5, 2, true, 1, 0x0002, 1, "Windows Server 2003 R2 family Enterprise Edition", 21},
-      {2, 5, 2, true, 3, 0x0082, 0, "Windows Server 2003 family Enterprise Edition", 21},
-      {2, 5, 2, true, 3, 0x0480, 0, "Windows Server 2003 family Datacenter Edition", 22},
-      {2, 5, 2, true, 3, 0x0400, 2, "Windows Server 2003 R2 family Web Edition", 24},
-      {2, 5, 2, true, 3, 0, 0, "Windows Server 2003 family", 23},
-      {2, 5, 2, false, 3, 0x0002, 1, "Windows 5.2", 10},
-      {2, 5, 3, true, 3, 0, 0, "Windows 5.3", 10},
-      {2, 6, 0, false, 1, 0, 0, "Windows Vista Or Windows Server 2008", 0},
-      {2, 6, 0, true, 1, 0, 0, "Windows Vista", 28},
-      {2, 6, 0, true, 3, 0, 0, "Windows Server 2008", 29},
-      {2, 6, 1, false, 1, 0, 0, "Windows 7 Or Windows Server 2008 R2", 0},
-      {2, 6, 1, true, 1, 0, 0, "Windows 7", 28},
-      {2, 6, 1, true, 2, 0, 0, "Windows Server 2008 R2", 29},
-      {2, 6, 2, true, 1, 0, 0, "Windows", 0},
-      {2, 10, 0, true, 1, 0, 0, "Windows 10.0", 10},
-      {2, 3, 51, true, 1, 0, 0, "Windows 3.51", 10},
+      {win9x(4, 0), "Windows 95", 8},
+      {nt(4, 0).notExtended().product(1), "Windows NT", 1},
+      {nt(4, 0).product(1), "Windows NT Workstation", 12},
+      {nt(4, 0).product(2), "Windows NT Domain Controller", 19},
+      {nt(4, 0).product(3), "Windows NT Server", 11},
+      {nt(4, 0).product(4), "Windows NT", 1},
+      {win9x(4, 10), "Windows 98", 9},
+      {win9x(4, 90), "Windows ME", 7},
+      {win9x(4, 20), "Windows 4.20", 10},
+      {nt(5, 0).notExtended().product(3), "Windows 2000", 2},
+      {nt(5, 0).product(1), "Windows 2000 Professional", 13},
+      {nt(5, 0).product(2), "Windows 2000 Domain Controller", 20},
+      {nt(5, 0).product(3).suite(0x0082), "Windows 2000 Advanced Server", 15},
+      {nt(5, 0).product(3).suite(0x0080), "Windows 2000 Datacenter Server", 16},
+      {nt(5, 0).product(3), "Windows 2000 Server", 14},
+      {nt(5, 0).product(5), "Windows 2000", 2},
+      {nt(5, 1).product(1).suite(0x0200), "Windows XP Home Edition", 17},
+      {nt(5, 1).product(1).suite(0x0300), "Windows XP Professional", 18},  // the whole mask counts
+      {nt(5, 1).product(3).suite(0x0200), "Windows 5.1", 10},
+      {nt(5, 1).notExtended().product(1).suite(0x0200), "Windows 5.1", 10},
+      {nt(5, 2).product(1).suite(0x0002).r2(1), "Windows Server 2003 R2 family Enterprise Edition",
+       21},
+      {nt(5, 2).product(3).suite(0x0082), "Windows Server 2003 family Enterprise Edition", 21},
+      {nt(5, 2).product(3).suite(0x0480), "Windows Server 2003 family Datacenter Edition", 22},
+      {nt(5, 2).product(3).suite(0x0400).r2(2), "Windows Server 2003 R2 family Web Edition", 24},
+      {nt(5, 2).product(3), "Windows Server 2003 family", 23},
+      {nt(5, 2).notExtended().product(3).suite(0x0002).r2(1), "Windows 5.2", 10},
+      {nt(5, 3).product(3), "Windows 5.3", 10},
+      {nt(6, 0).notExtended().product(1), "Windows Vista Or Windows Server 2008", 0},
+      {nt(6, 0).product(1), "Windows Vista", 28},
+      {nt(6, 0).product(3), "Windows Server 2008", 29},
+      {nt(6, 1).notExtended().product(1), "Windows 7 Or Windows Server 2008 R2", 0},
+      {nt(6, 1).product(1), "Windows 7", 28},
+      {nt(6, 1).product(2), "Windows Server 2008 R2", 29},
+      {nt(6, 2).product(1), "Windows", 0},
+      {nt(10, 0).product(1), "Windows 10.0", 10},
+      {nt(3, 51).product(1), "Windows 3.51", 10},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.osName);
-    answerVersion(version(c.platformId, c.major, c.minor, c.product, c.suite),
-                  c.extended ? 0 : EINVAL);
-    answers().r2Metric = c.r2;
+    const ProductAnswer& a = c.answer;
+    answerVersion(version(a.platformId, a.major, a.minor, a.productType, a.suiteMask),
+                  a.extended ? 0 : EINVAL);
+    answers().r2Metric = a.r2Metric;
     LD_OSInformation_s info;
     int error = -7;
     ASSERT_TRUE(platformOSInformation(info, error));
     EXPECT_EQ(info.osName, c.osName);
     EXPECT_EQ(info.osType, c.osType);
     EXPECT_EQ(info.vendorName, "Microsoft Corporation");
-    EXPECT_EQ(info.majorVersion, c.major);
-    EXPECT_EQ(info.minorVersion, c.minor);
+    EXPECT_EQ(info.majorVersion, a.major);
+    EXPECT_EQ(info.minorVersion, a.minor);
     EXPECT_EQ(info.buildNumber, 2600u);
     EXPECT_EQ(info.csdVersion, "Service Pack 2");
-    EXPECT_EQ(info.servicePackMajor, c.extended ? 2u : 0u);
-    EXPECT_EQ(info.servicePackMinor, c.extended ? 1u : 0u);
+    EXPECT_EQ(info.servicePackMajor, a.extended ? 2u : 0u);
+    EXPECT_EQ(info.servicePackMinor, a.extended ? 1u : 0u);
     EXPECT_EQ(info.osFamily, 1);
     EXPECT_EQ(error, -7);
   }

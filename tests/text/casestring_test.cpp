@@ -1,3 +1,4 @@
+// Tests of the case-normalised strings and the case conversions.
 #include <gtest/gtest.h>
 
 #include <clocale>

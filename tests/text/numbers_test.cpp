@@ -1,3 +1,4 @@
+// Tests of the number readers and of the checks of what a string holds.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// Tests of the string copies, case conversion in place and escaping.
 #include <gtest/gtest.h>
 
 #include <clocale>

@@ -1,3 +1,4 @@
+// Tests of CWideString and the UTF-16 to UTF-8 conversion.
 #include <gtest/gtest.h>
 
 #include <random>
