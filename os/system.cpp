@@ -12,6 +12,7 @@
 
 #include "os/os.h"
 #include "os/overrides.h"
+#include "os/syscalls.h"
 
 namespace srmos {
 namespace {
@@ -41,7 +42,7 @@ void readKernelRelease(const std::string& release, VersionRecord* out) {
 
 int readVersion(VersionRecord* out) {
   utsname names;
-  if (uname(&names) != 0) return errno;
+  if (sys::uname(&names) != 0) return errno;
   VersionRecord record;
   readKernelRelease(names.release, &record);
   record.platformId = kPlatformLinux;
@@ -124,7 +125,7 @@ std::string unquoted(const std::string& value) {
 int computerName(std::string* name) {
   if (auto fn = overridden(overrides().computerName)) return fn(name);
   utsname names;
-  if (uname(&names) != 0) return errno;
+  if (sys::uname(&names) != 0) return errno;
   *name = names.nodename;
   return 0;
 }
@@ -146,11 +147,11 @@ SystemInfo systemInfo() {
   if (auto fn = overridden(overrides().systemInfo)) return fn();
   SystemInfo info;
   utsname names;
-  if (uname(&names) == 0) info.machine = names.machine;
+  if (sys::uname(&names) == 0) info.machine = names.machine;
   info.architecture = architectureOf(info.machine);
   info.processorType = processorTypeOf(info.machine);
   readCpuInfo(&info);
-  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  const long online = sys::sysconf(_SC_NPROCESSORS_ONLN);
   info.processorCount = online > 0 ? static_cast<std::uint32_t>(online) : 1;
   return info;
 }
@@ -158,7 +159,7 @@ SystemInfo systemInfo() {
 int physicalMemory(std::uint64_t* bytes) {
   if (auto fn = overridden(overrides().physicalMemory)) return fn(bytes);
   struct sysinfo system;
-  if (sysinfo(&system) != 0) return errno;
+  if (sys::sysinfo(&system) != 0) return errno;
   *bytes = static_cast<std::uint64_t>(system.totalram) * system.mem_unit;
   return 0;
 }
