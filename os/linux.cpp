@@ -231,16 +231,17 @@ int waitUntilWritable(int fd, int timeoutMs) {
 static_assert(kPipeAtomicWrite == PIPE_BUF, "the pipe's atomic write size");
 
 BrokenPipeHold holdBrokenPipeSignal() {
+  if (auto fn = overridden(overrides().holdBrokenPipeSignal)) return fn();
   BrokenPipeHold hold;
   sigset_t brokenPipe;
   sigset_t before;
   sigemptyset(&brokenPipe);
   sigaddset(&brokenPipe, SIGPIPE);
-  if (pthread_sigmask(SIG_BLOCK, &brokenPipe, &before) != 0) return hold;
+  if (sys::pthread_sigmask(SIG_BLOCK, &brokenPipe, &before) != 0) return hold;
   hold.blockedHere = sigismember(&before, SIGPIPE) == 0;
   sigset_t pending;
   sigemptyset(&pending);
-  hold.pendingBefore = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+  hold.pendingBefore = sys::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
   return hold;
 }
 
@@ -253,7 +254,7 @@ void releaseBrokenPipeSignal(const BrokenPipeHold& hold) {
     const timespec now{0, 0};
     retryOnInterrupt([&] { return sys::sigtimedwait(&brokenPipe, nullptr, &now); });
   }
-  if (hold.blockedHere) pthread_sigmask(SIG_UNBLOCK, &brokenPipe, nullptr);
+  if (hold.blockedHere) sys::pthread_sigmask(SIG_UNBLOCK, &brokenPipe, nullptr);
 }
 
 int lockFileExclusive(const std::string& path, int* fd) {

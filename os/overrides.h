@@ -34,51 +34,53 @@
 #include "os/os.h"
 
 // The system calls the layer makes: X(name, answer, parameters, arguments).
-#define SRMOS_SYSTEM_CALLS(X)                                                                  \
-  X(open, int, (const char* path, int flags, mode_t mode), (path, flags, mode))                \
-  X(close, int, (int fd), (fd))                                                                \
-  X(read, ssize_t, (int fd, void* data, size_t size), (fd, data, size))                        \
-  X(pread, ssize_t, (int fd, void* data, size_t size, off_t at), (fd, data, size, at))         \
-  X(write, ssize_t, (int fd, const void* data, size_t size), (fd, data, size))                 \
-  X(writev, ssize_t, (int fd, const iovec* vector, int count), (fd, vector, count))            \
-  X(fsync, int, (int fd), (fd))                                                                \
-  X(fstat, int, (int fd, struct stat* out), (fd, out))                                         \
-  X(stat, int, (const char* path, struct stat* out), (path, out))                              \
-  X(fcntl, int, (int fd, int command), (fd, command))                                          \
-  X(isatty, int, (int fd), (fd))                                                               \
-  X(access, int, (const char* path, int mode), (path, mode))                                   \
-  X(mkdir, int, (const char* path, mode_t mode), (path, mode))                                 \
-  X(unlink, int, (const char* path), (path))                                                   \
-  X(rename, int, (const char* from, const char* to), (from, to))                               \
-  X(unlinkat, int, (int dirFd, const char* name, int flags), (dirFd, name, flags))             \
-  X(renameat, int, (int fromDir, const char* from, int toDir, const char* to),                 \
-    (fromDir, from, toDir, to))                                                                \
-  X(opendir, DIR*, (const char* path), (path))                                                 \
-  X(readdir, dirent*, (DIR * dir), (dir))                                                      \
-  X(closedir, int, (DIR * dir), (dir))                                                         \
-  X(flock, int, (int fd, int operation), (fd, operation))                                      \
-  X(poll, int, (pollfd * fds, nfds_t count, int timeoutMs), (fds, count, timeoutMs))           \
-  X(nanosleep, int, (const timespec* pause, timespec* left), (pause, left))                    \
-  X(sigtimedwait, int, (const sigset_t* set, siginfo_t* info, const timespec* timeout),        \
-    (set, info, timeout))                                                                      \
-  X(clock_gettime, int, (clockid_t clock, timespec * out), (clock, out))                       \
-  X(getpid, pid_t, (), ())                                                                     \
-  X(gettid, pid_t, (), ())                                                                     \
-  X(gethostname, int, (char* name, size_t size), (name, size))                                 \
-  X(uname, int, (utsname * out), (out))                                                        \
-  X(sysinfo, int, (struct sysinfo * out), (out))                                               \
-  X(sysconf, long, (int name), (name))                                                         \
-  X(getaddrinfo, int,                                                                          \
-    (const char* node, const char* service, const addrinfo* hints, addrinfo** found),          \
-    (node, service, hints, found))                                                             \
-  X(freeaddrinfo, void, (addrinfo * found), (found))                                           \
-  X(getnameinfo, int,                                                                          \
-    (const sockaddr* address, socklen_t length, char* host, socklen_t hostSize, char* service, \
-     socklen_t serviceSize, int flags),                                                        \
-    (address, length, host, hostSize, service, serviceSize, flags))                            \
-  X(gethostbyname_r, int,                                                                      \
-    (const char* name, hostent* entry, char* buffer, size_t size, hostent** found,             \
-     int* hostError),                                                                          \
+#define SRMOS_SYSTEM_CALLS(X)                                                                   \
+  X(open, int, (const char* path, int flags, mode_t mode), (path, flags, mode))                 \
+  X(close, int, (int fd), (fd))                                                                 \
+  X(read, ssize_t, (int fd, void* data, size_t size), (fd, data, size))                         \
+  X(pread, ssize_t, (int fd, void* data, size_t size, off_t at), (fd, data, size, at))          \
+  X(write, ssize_t, (int fd, const void* data, size_t size), (fd, data, size))                  \
+  X(writev, ssize_t, (int fd, const iovec* vector, int count), (fd, vector, count))             \
+  X(fsync, int, (int fd), (fd))                                                                 \
+  X(fstat, int, (int fd, struct stat* out), (fd, out))                                          \
+  X(stat, int, (const char* path, struct stat* out), (path, out))                               \
+  X(fcntl, int, (int fd, int command), (fd, command))                                           \
+  X(isatty, int, (int fd), (fd))                                                                \
+  X(access, int, (const char* path, int mode), (path, mode))                                    \
+  X(mkdir, int, (const char* path, mode_t mode), (path, mode))                                  \
+  X(unlink, int, (const char* path), (path))                                                    \
+  X(rename, int, (const char* from, const char* to), (from, to))                                \
+  X(unlinkat, int, (int dirFd, const char* name, int flags), (dirFd, name, flags))              \
+  X(renameat, int, (int fromDir, const char* from, int toDir, const char* to),                  \
+    (fromDir, from, toDir, to))                                                                 \
+  X(opendir, DIR*, (const char* path), (path))                                                  \
+  X(readdir, dirent*, (DIR * dir), (dir))                                                       \
+  X(closedir, int, (DIR * dir), (dir))                                                          \
+  X(flock, int, (int fd, int operation), (fd, operation))                                       \
+  X(poll, int, (pollfd * fds, nfds_t count, int timeoutMs), (fds, count, timeoutMs))            \
+  X(nanosleep, int, (const timespec* pause, timespec* left), (pause, left))                     \
+  X(pthread_sigmask, int, (int how, const sigset_t* set, sigset_t* before), (how, set, before)) \
+  X(sigpending, int, (sigset_t * out), (out))                                                   \
+  X(sigtimedwait, int, (const sigset_t* set, siginfo_t* info, const timespec* timeout),         \
+    (set, info, timeout))                                                                       \
+  X(clock_gettime, int, (clockid_t clock, timespec * out), (clock, out))                        \
+  X(getpid, pid_t, (), ())                                                                      \
+  X(gettid, pid_t, (), ())                                                                      \
+  X(gethostname, int, (char* name, size_t size), (name, size))                                  \
+  X(uname, int, (utsname * out), (out))                                                         \
+  X(sysinfo, int, (struct sysinfo * out), (out))                                                \
+  X(sysconf, long, (int name), (name))                                                          \
+  X(getaddrinfo, int,                                                                           \
+    (const char* node, const char* service, const addrinfo* hints, addrinfo** found),           \
+    (node, service, hints, found))                                                              \
+  X(freeaddrinfo, void, (addrinfo * found), (found))                                            \
+  X(getnameinfo, int,                                                                           \
+    (const sockaddr* address, socklen_t length, char* host, socklen_t hostSize, char* service,  \
+     socklen_t serviceSize, int flags),                                                         \
+    (address, length, host, hostSize, service, serviceSize, flags))                             \
+  X(gethostbyname_r, int,                                                                       \
+    (const char* name, hostent* entry, char* buffer, size_t size, hostent** found,              \
+     int* hostError),                                                                           \
     (name, entry, buffer, size, found, hostError))
 
 // The queries of os/os.h that a test may answer whole: X(name, answer, parameters).
@@ -96,6 +98,7 @@
   X(readLastByte, int, (int fd, std::int64_t* size, char* byte))                                   \
   X(waitUntilWritable, int, (int fd, int timeoutMs))                                               \
   X(lockFileExclusive, int, (const std::string& path, int* fd))                                    \
+  X(holdBrokenPipeSignal, srmos::BrokenPipeHold, ())                                               \
   X(hostName, int, (std::string * name))                                                           \
   X(wallClock, srmos::WallTime, ())                                                                \
   X(monotonicMilliseconds, std::int64_t, ())                                                       \
