@@ -109,6 +109,15 @@ int openToWrite(const fs::path& dir, int* fd) {
   return srmos::openFile((dir / "file").string(), flags, 0644, fd);
 }
 
+// What use answers of a descriptor of a file made under dir, or the failure to make it.
+int onFileToWrite(const fs::path& dir, int (*use)(int fd)) {
+  int fd = -1;
+  if (const int error = openToWrite(dir, &fd)) return error;
+  const int error = use(fd);
+  srmos::closeFile(fd);
+  return error;
+}
+
 // A call of the layer on a file or descriptor of its own under dir; it answers what the layer
 // answered and what it left behind is checked by the case.
 using Work = testing::AssertionResult (*)(const fs::path& dir);
@@ -129,6 +138,32 @@ testing::AssertionResult writesFile(const fs::path& dir,
   const std::string content = contentOf(dir / "file");
   if (content == "written whole") return testing::AssertionSuccess();
   return testing::AssertionFailure() << "the file holds \"" << content << "\"";
+}
+
+// The size and last byte of a file under dir, by readLastByte through a descriptor that only
+// writes.
+testing::AssertionResult readsLastByte(const fs::path& dir) {
+  std::ofstream(dir / "file") << "last byte: z";
+  int fd = -1;
+  srmos::FileOpenFlags flags;
+  flags.write = true;
+  if (const int error = srmos::openFile((dir / "file").string(), flags, 0644, &fd)) {
+    return answered(error, 0);
+  }
+  std::int64_t size = 0;
+  char byte = 0;
+  const int error = srmos::readLastByte(fd, &size, &byte);
+  srmos::closeFile(fd);
+  if (error != 0) return answered(error, 0);
+  if (size == 12 && byte == 'z') return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "size " << size << ", last byte " << byte;
+}
+
+testing::AssertionResult locksExclusively(const fs::path& dir) {
+  int fd = -1;
+  const int error = srmos::lockFileExclusive((dir / "lock").string(), &fd);
+  if (error == 0) srmos::closeFile(fd);
+  return answered(error, 0);
 }
 
 // Whether a query answers the same with the installed calls as without them.
@@ -211,13 +246,7 @@ TEST_F(OsCalls, InterruptedCallsAreMadeAgainUntilTheyComplete) {
          return answered(error, 0);
        }},
       {"fsync by syncFile", [] { srmos::overrides().fsync = Fake<::fsync>::call; },
-       [](const fs::path& dir) {
-         int fd = -1;
-         if (const int error = openToWrite(dir, &fd)) return answered(error, 0);
-         const int error = srmos::syncFile(fd);
-         srmos::closeFile(fd);
-         return answered(error, 0);
-       }},
+       [](const fs::path& dir) { return answered(onFileToWrite(dir, srmos::syncFile), 0); }},
       {"fsync by syncDirectory", [] { srmos::overrides().fsync = Fake<::fsync>::call; },
        [](const fs::path& dir) {
          srmos::DirectoryStream* stream = nullptr;
@@ -229,39 +258,9 @@ TEST_F(OsCalls, InterruptedCallsAreMadeAgainUntilTheyComplete) {
          return answered(error, 0);
        }},
       {"open by readLastByte", [] { srmos::overrides().open = Fake<systemOpen>::call; },
-       [](const fs::path& dir) {
-         std::ofstream(dir / "file") << "last byte: z";
-         int fd = -1;
-         srmos::FileOpenFlags flags;
-         flags.write = true;
-         if (const int error = srmos::openFile((dir / "file").string(), flags, 0644, &fd)) {
-           return answered(error, 0);
-         }
-         std::int64_t size = 0;
-         char byte = 0;
-         const int error = srmos::readLastByte(fd, &size, &byte);
-         srmos::closeFile(fd);
-         if (error != 0) return answered(error, 0);
-         if (size == 12 && byte == 'z') return testing::AssertionSuccess();
-         return testing::AssertionFailure() << "size " << size << ", last byte " << byte;
-       }},
+       readsLastByte},
       {"pread by readLastByte", [] { srmos::overrides().pread = Fake<::pread>::call; },
-       [](const fs::path& dir) {
-         std::ofstream(dir / "file") << "x";
-         int fd = -1;
-         srmos::FileOpenFlags flags;
-         flags.write = true;
-         if (const int error = srmos::openFile((dir / "file").string(), flags, 0644, &fd)) {
-           return answered(error, 0);
-         }
-         std::int64_t size = 0;
-         char byte = 0;
-         const int error = srmos::readLastByte(fd, &size, &byte);
-         srmos::closeFile(fd);
-         if (error != 0) return answered(error, 0);
-         if (byte == 'x') return testing::AssertionSuccess();
-         return testing::AssertionFailure() << "last byte " << byte;
-       }},
+       readsLastByte},
       {"poll by waitUntilWritable", [] { srmos::overrides().poll = Fake<::poll>::call; },
        [](const fs::path&) {
          int ends[2];
@@ -302,19 +301,9 @@ TEST_F(OsCalls, InterruptedCallsAreMadeAgainUntilTheyComplete) {
          return answered(error, ETIMEDOUT);
        }},
       {"open by lockFileExclusive", [] { srmos::overrides().open = Fake<systemOpen>::call; },
-       [](const fs::path& dir) {
-         int fd = -1;
-         const int error = srmos::lockFileExclusive((dir / "lock").string(), &fd);
-         if (error == 0) srmos::closeFile(fd);
-         return answered(error, 0);
-       }},
+       locksExclusively},
       {"flock by lockFileExclusive", [] { srmos::overrides().flock = Fake<::flock>::call; },
-       [](const fs::path& dir) {
-         int fd = -1;
-         const int error = srmos::lockFileExclusive((dir / "lock").string(), &fd);
-         if (error == 0) srmos::closeFile(fd);
-         return answered(error, 0);
-       }},
+       locksExclusively},
       {"sigtimedwait by releaseBrokenPipeSignal",
        [] { srmos::overrides().sigtimedwait = Fake<::sigtimedwait>::call; },
        [](const fs::path&) {
@@ -361,39 +350,27 @@ TEST_F(OsCalls, ACallThatKeepsFailingIsAnsweredWithItsError) {
        }},
       {"write by writeFile", [] { srmos::overrides().write = Fake<::write>::call; }, ENOSPC,
        [](const fs::path& dir) {
-         int fd = -1;
-         if (const int error = openToWrite(dir, &fd)) return error;
-         std::size_t written = 99;
-         const int error = srmos::writeFile(fd, "abc", 3, &written);
-         srmos::closeFile(fd);
-         return written == 0 ? error : -1;
+         return onFileToWrite(dir, [](int fd) {
+           std::size_t written = 99;
+           const int error = srmos::writeFile(fd, "abc", 3, &written);
+           return written == 0 ? error : -1;
+         });
        }},
       {"write by writeData", [] { srmos::overrides().write = Fake<::write>::call; }, EIO,
        [](const fs::path& dir) {
-         int fd = -1;
-         if (const int error = openToWrite(dir, &fd)) return error;
-         const int error = srmos::writeData(fd, "abc", 3);
-         srmos::closeFile(fd);
-         return error;
+         return onFileToWrite(dir, [](int fd) { return srmos::writeData(fd, "abc", 3); });
        }},
       {"writev by writeVector", [] { srmos::overrides().writev = Fake<::writev>::call; }, EPIPE,
        [](const fs::path& dir) {
-         int fd = -1;
-         if (const int error = openToWrite(dir, &fd)) return error;
-         const srmos::DataPiece pieces[] = {{"ab", 2}, {"cd", 2}};
-         std::size_t written = 99;
-         const int error = srmos::writeVector(fd, pieces, 2, &written);
-         srmos::closeFile(fd);
-         return written == 0 ? error : -1;
+         return onFileToWrite(dir, [](int fd) {
+           const srmos::DataPiece pieces[] = {{"ab", 2}, {"cd", 2}};
+           std::size_t written = 99;
+           const int error = srmos::writeVector(fd, pieces, 2, &written);
+           return written == 0 ? error : -1;
+         });
        }},
       {"fsync by syncFile", [] { srmos::overrides().fsync = Fake<::fsync>::call; }, EIO,
-       [](const fs::path& dir) {
-         int fd = -1;
-         if (const int error = openToWrite(dir, &fd)) return error;
-         const int error = srmos::syncFile(fd);
-         srmos::closeFile(fd);
-         return error;
-       }},
+       [](const fs::path& dir) { return onFileToWrite(dir, srmos::syncFile); }},
       {"fsync by syncDirectory", [] { srmos::overrides().fsync = Fake<::fsync>::call; }, EIO,
        [](const fs::path& dir) {
          srmos::DirectoryStream* stream = nullptr;
