@@ -63,9 +63,12 @@
   X(sigpending, int, (sigset_t * out), (out))                                                   \
   X(sigtimedwait, int, (const sigset_t* set, siginfo_t* info, const timespec* timeout),         \
     (set, info, timeout))                                                                       \
+  X(time, time_t, (time_t * out), (out))                                                        \
   X(clock_gettime, int, (clockid_t clock, timespec * out), (clock, out))                        \
   X(getpid, pid_t, (), ())                                                                      \
   X(gettid, pid_t, (), ())                                                                      \
+  X(pthread_atfork, int, (void (*prepare)(), void (*parent)(), void (*child)()),                \
+    (prepare, parent, child))                                                                   \
   X(gethostname, int, (char* name, size_t size), (name, size))                                  \
   X(uname, int, (utsname * out), (out))                                                         \
   X(sysinfo, int, (struct sysinfo * out), (out))                                                \

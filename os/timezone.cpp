@@ -40,7 +40,7 @@ std::int64_t coarseMilliseconds() {
 // few milliseconds' grain; time() reads them in a fraction of what the exact clock costs.
 std::int64_t coarseWallSeconds() {
   if (auto fn = overridden(overrides().wallClock)) return fn().seconds;
-  return static_cast<std::int64_t>(time(nullptr));
+  return static_cast<std::int64_t>(sys::time(nullptr));
 }
 
 // TZ's value, or null when it is not set: what getenv("TZ") answers, found in a few loads while
