@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
@@ -118,8 +119,8 @@ int onFileToWrite(const fs::path& dir, int (*use)(int fd)) {
   return error;
 }
 
-// A call of the layer on a file or descriptor of its own under dir; it answers what the layer
-// answered and what it left behind is checked by the case.
+// Calls of the layer on files of their own under dir: whether they did their work, and what
+// went wrong when they did not.
 using Work = testing::AssertionResult (*)(const fs::path& dir);
 
 testing::AssertionResult answered(int got, int want) {
@@ -166,13 +167,12 @@ testing::AssertionResult locksExclusively(const fs::path& dir) {
   return answered(error, 0);
 }
 
-// Whether a query answers the same with the installed calls as without them.
+// Whether a query answers the same with the installed calls as without them (after which none
+// is installed).
 template <typename Answer, typename Same>
 testing::AssertionResult answersAsTheSystem(Answer (*query)(), Same same) {
   const Answer faked = query();
   srmos::resetOverrides();
-  t_interruptions = 0;
-  t_plan.clear();
   if (same(faked, query())) return testing::AssertionSuccess();
   return testing::AssertionFailure() << "the answer differs from the system's own";
 }
