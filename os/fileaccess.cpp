@@ -7,6 +7,7 @@
 
 #include "os/os.h"
 #include "os/overrides.h"
+#include "os/syscalls.h"
 
 namespace srmos {
 namespace {
@@ -65,13 +66,13 @@ bool errorMessage(int number, std::string* text) {
 
 int accessPath(const std::string& path, int mode) {
   if (auto fn = overridden(overrides().accessPath)) return fn(path, mode);
-  return access(path.c_str(), mode) == 0 ? 0 : errno;
+  return sys::access(path.c_str(), mode) == 0 ? 0 : errno;
 }
 
 int fileSize(const std::string& path, std::uint64_t* size) {
   if (auto fn = overridden(overrides().fileSize)) return fn(path, size);
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) return errno;
+  if (sys::stat(path.c_str(), &st) != 0) return errno;
   *size = static_cast<std::uint64_t>(st.st_size);
   return 0;
 }

@@ -15,6 +15,7 @@
 
 #include "os/os.h"
 #include "os/overrides.h"
+#include "os/syscalls.h"
 
 namespace srmos {
 
@@ -38,10 +39,8 @@ int openFile(const std::string& path, const FileOpenFlags& flags, unsigned permi
   if (flags.create) mode |= O_CREAT;
   if (flags.truncate) mode |= O_TRUNC;
   if (flags.exclusive) mode |= O_EXCL;
-  int opened;
-  do {
-    opened = open(path.c_str(), mode | O_CLOEXEC, static_cast<mode_t>(permissions));
-  } while (opened < 0 && errno == EINTR);
+  const int opened = retryOnInterrupt(
+      [&] { return sys::open(path.c_str(), mode | O_CLOEXEC, static_cast<mode_t>(permissions)); });
   if (opened < 0) return errno;
   *fd = opened;
   return 0;
@@ -52,9 +51,8 @@ int writeFile(int fd, const void* data, std::size_t size, std::size_t* written) 
   const char* next = static_cast<const char*>(data);
   std::size_t done = 0;
   while (done < size) {
-    const ssize_t n = write(fd, next + done, size - done);
+    const ssize_t n = retryOnInterrupt([&] { return sys::write(fd, next + done, size - done); });
     if (n < 0) {
-      if (errno == EINTR) continue;
       *written = done;
       return errno;
     }
@@ -70,28 +68,24 @@ int writeFile(int fd, const void* data, std::size_t size, std::size_t* written) 
 
 int syncFile(int fd) {
   if (auto fn = overridden(overrides().syncFile)) return fn(fd);
-  int result;
-  do {
-    result = fsync(fd);
-  } while (result != 0 && errno == EINTR);
-  return result == 0 ? 0 : errno;
+  return retryOnInterrupt([&] { return sys::fsync(fd); }) == 0 ? 0 : errno;
 }
 
 int closeWrittenFile(int fd) {
   if (auto fn = overridden(overrides().closeWrittenFile)) {
-    close(fd);  // the descriptor is released whatever the override answers
+    sys::close(fd);  // the descriptor is released whatever the override answers
     return fn(fd);
   }
   // Linux releases the descriptor even when close fails, so it is never retried; EINTR only
   // means that the flush was interrupted, not that the data is lost.
-  if (close(fd) != 0 && errno != EINTR) return errno;
+  if (sys::close(fd) != 0 && errno != EINTR) return errno;
   return 0;
 }
 
 int fileTimes(const std::string& path, FileTimes* out) {
   if (auto fn = overridden(overrides().fileTimes)) return fn(path, out);
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) return errno;
+  if (sys::stat(path.c_str(), &st) != 0) return errno;
   out->modified = static_cast<std::int64_t>(st.st_mtim.tv_sec);
   out->accessed = static_cast<std::int64_t>(st.st_atim.tv_sec);
   out->statusChanged = static_cast<std::int64_t>(st.st_ctim.tv_sec);
@@ -100,17 +94,17 @@ int fileTimes(const std::string& path, FileTimes* out) {
 
 int removeFile(const std::string& path) {
   if (auto fn = overridden(overrides().removeFile)) return fn(path);
-  return unlink(path.c_str()) == 0 ? 0 : errno;
+  return sys::unlink(path.c_str()) == 0 ? 0 : errno;
 }
 
 int renameFile(const std::string& from, const std::string& to) {
   if (auto fn = overridden(overrides().renameFile)) return fn(from, to);
-  return rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  return sys::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
 int openDirectory(const std::string& path, DirectoryStream** stream) {
   if (auto fn = overridden(overrides().openDirectory)) return fn(path, stream);
-  DIR* dir = opendir(path.c_str());
+  DIR* dir = sys::opendir(path.c_str());
   if (dir == nullptr) return errno;
   *stream = new DirectoryStream{dir};
   return 0;
@@ -123,7 +117,7 @@ int readDirectory(DirectoryStream* stream, const char** name) {
   for (;;) {
     // readdir reports a failure only through errno, so it is cleared first.
     errno = 0;
-    const dirent* entry = readdir(stream->dir);
+    const dirent* entry = sys::readdir(stream->dir);
     if (entry == nullptr) return errno;
     const char* entryName = entry->d_name;
     if (entryName[0] == '.' &&
@@ -137,7 +131,7 @@ int readDirectory(DirectoryStream* stream, const char** name) {
 
 void closeDirectory(DirectoryStream* stream) {
   if (stream == nullptr) return;
-  closedir(stream->dir);
+  sys::closedir(stream->dir);
   delete stream;
 }
 
@@ -146,33 +140,27 @@ void closeDirectory(DirectoryStream* stream) {
 int removeFileAt(DirectoryStream* directory, const std::string& name) {
   if (auto fn = overridden(overrides().removeFileAt)) return fn(directory, name);
   if (directory == nullptr) return EBADF;
-  return unlinkat(dirfd(directory->dir), name.c_str(), 0) == 0 ? 0 : errno;
+  return sys::unlinkat(dirfd(directory->dir), name.c_str(), 0) == 0 ? 0 : errno;
 }
 
 int renameFileAt(DirectoryStream* directory, const std::string& from, const std::string& to) {
   if (auto fn = overridden(overrides().renameFileAt)) return fn(directory, from, to);
   if (directory == nullptr) return EBADF;
   const int fd = dirfd(directory->dir);
-  return renameat(fd, from.c_str(), fd, to.c_str()) == 0 ? 0 : errno;
+  return sys::renameat(fd, from.c_str(), fd, to.c_str()) == 0 ? 0 : errno;
 }
 
 int syncDirectory(DirectoryStream* directory) {
   if (auto fn = overridden(overrides().syncDirectory)) return fn(directory);
   if (directory == nullptr) return EBADF;
-  int result;
-  do {
-    result = fsync(dirfd(directory->dir));
-  } while (result != 0 && errno == EINTR);
-  return result == 0 ? 0 : errno;
+  const int fd = dirfd(directory->dir);
+  return retryOnInterrupt([&] { return sys::fsync(fd); }) == 0 ? 0 : errno;
 }
 
 int openLockFile(const std::string& path, bool create, int* fd) {
   if (auto fn = overridden(overrides().openLockFile)) return fn(path, create, fd);
   const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (create ? O_CREAT : 0);
-  int opened;
-  do {
-    opened = open(path.c_str(), flags, 0644);
-  } while (opened < 0 && errno == EINTR);
+  const int opened = retryOnInterrupt([&] { return sys::open(path.c_str(), flags, 0644); });
   if (opened < 0) return errno;
   *fd = opened;
   return 0;
@@ -185,23 +173,21 @@ int lockFile(int fd, int timeoutMs) {
   const std::int64_t deadline = monotonicMilliseconds() + std::max(timeoutMs, 0);
   long pauseNs = 1000000;
   for (;;) {
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
-    if (errno == EINTR) continue;
+    if (retryOnInterrupt([&] { return sys::flock(fd, LOCK_EX | LOCK_NB); }) == 0) return 0;
     if (errno != EWOULDBLOCK) return errno;
     if (timeoutMs <= 0) return EWOULDBLOCK;
     const std::int64_t left = deadline - monotonicMilliseconds();
     if (left <= 0) return ETIMEDOUT;
     timespec pause{0, std::min(pauseNs, static_cast<long>(left) * 1000000)};
-    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
-    }
+    retryOnInterrupt([&] { return sys::nanosleep(&pause, &pause); });
     pauseNs = std::min(pauseNs * 2, 16000000L);
   }
 }
 
 DescriptorKind descriptorKind(int fd) {
   if (auto fn = overridden(overrides().descriptorKind)) return fn(fd);
-  if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) return DescriptorKind::kClosed;
-  return isatty(fd) == 1 ? DescriptorKind::kTerminal : DescriptorKind::kOther;
+  if (sys::fcntl(fd, F_GETFD) == -1 && errno == EBADF) return DescriptorKind::kClosed;
+  return sys::isatty(fd) == 1 ? DescriptorKind::kTerminal : DescriptorKind::kOther;
 }
 
 }  // namespace srmos

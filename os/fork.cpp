@@ -10,6 +10,7 @@
 
 #include "os/os.h"
 #include "os/overrides.h"
+#include "os/syscalls.h"
 
 namespace srmos {
 namespace {
@@ -41,7 +42,7 @@ void childAll() {
 
 int addForkHandlers(const ForkHandlers* handlers) {
   if (auto fn = overridden(overrides().addForkHandlers)) return fn(handlers);
-  static const int registered = pthread_atfork(prepareAll, parentAll, childAll);
+  static const int registered = sys::pthread_atfork(prepareAll, parentAll, childAll);
   if (registered != 0) return registered;
   // A free slot after the last one in use, so that the order of addition is the order of the
   // slots.

@@ -8,7 +8,6 @@
 #include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/uio.h>
 #include <time.h>
@@ -19,6 +18,7 @@
 
 #include "os/os.h"
 #include "os/overrides.h"
+#include "os/syscalls.h"
 
 namespace srmos {
 namespace {
@@ -37,7 +37,7 @@ constexpr ForkHandlers kIdsForkHandlers{nullptr, nullptr, forgetIdsInChild};
 const ForkHandlersAdded g_idsForkHandlers(&kIdsForkHandlers);
 
 std::uint32_t linuxThreadId() {
-  if (t_threadId == 0) t_threadId = static_cast<std::uint32_t>(syscall(SYS_gettid));
+  if (t_threadId == 0) t_threadId = static_cast<std::uint32_t>(sys::gettid());
   return t_threadId;
 }
 
@@ -45,7 +45,7 @@ std::uint32_t linuxThreadId() {
 std::uint32_t linuxProcessId() {
   std::uint32_t id = g_processId.load(std::memory_order_relaxed);
   if (id == 0) {
-    id = static_cast<std::uint32_t>(getpid());
+    id = static_cast<std::uint32_t>(sys::getpid());
     g_processId.store(id, std::memory_order_relaxed);
   }
   return id;
@@ -55,7 +55,7 @@ std::uint32_t linuxProcessId() {
 // more than the intervals of a second that it measures need.
 std::int64_t linuxMonotonicMilliseconds() {
   timespec ts;
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  sys::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
   return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
@@ -68,62 +68,10 @@ OverrideTable& overrides() {
 
 void resetOverrides() {
   OverrideTable& t = overrides();
-  t.currentThreadId = nullptr;
-  t.makeDirectories = nullptr;
-  t.openForAppend = nullptr;
-  t.writeData = nullptr;
-  t.writeVector = nullptr;
-  t.identifyFile = nullptr;
-  t.waitUntilWritable = nullptr;
-  t.monotonicMilliseconds = nullptr;
-  t.hostName = nullptr;
-  t.wallClock = nullptr;
-  t.readTimeZone = nullptr;
-  t.timeZoneNames = nullptr;
-
-  // Platform information.
-  t.errorMessage = nullptr;
-  t.accessPath = nullptr;
-  t.fileSize = nullptr;
-  t.computerName = nullptr;
-  t.startSockets = nullptr;
-  t.resolveAddresses = nullptr;
-  t.addressName = nullptr;
-  t.addressText = nullptr;
-  t.hostEntry = nullptr;
-  t.versionRecord = nullptr;
-  t.extendedVersionRecord = nullptr;
-  t.systemInfo = nullptr;
-  t.physicalMemory = nullptr;
-  t.systemMetric = nullptr;
-  t.osRelease = nullptr;
-
-  // Files and directories.
-  t.openFile = nullptr;
-  t.writeFile = nullptr;
-  t.syncFile = nullptr;
-  t.closeWrittenFile = nullptr;
-  t.fileTimes = nullptr;
-  t.removeFile = nullptr;
-  t.renameFile = nullptr;
-  t.openDirectory = nullptr;
-  t.readDirectory = nullptr;
-  t.vectorPath = nullptr;
-
-  // Dump-file directories.
-  t.removeFileAt = nullptr;
-  t.renameFileAt = nullptr;
-  t.syncDirectory = nullptr;
-  t.openLockFile = nullptr;
-  t.lockFile = nullptr;
-
-  // The process's standard streams.
-  t.descriptorKind = nullptr;
-
-  // The debug log's file and the configuration files; fork.
-  t.identifyPath = nullptr;
-  t.readLastByte = nullptr;
-  t.addForkHandlers = nullptr;
+#define SRMOS_RESET_ENTRY(name, ...) t.name = nullptr;
+  SRMOS_SYSTEM_CALLS(SRMOS_RESET_ENTRY)
+  SRMOS_QUERIES(SRMOS_RESET_ENTRY)
+#undef SRMOS_RESET_ENTRY
 }
 
 std::uint32_t currentThreadId() {
@@ -131,12 +79,16 @@ std::uint32_t currentThreadId() {
   return linuxThreadId();
 }
 
-std::uint32_t processId() { return linuxProcessId(); }
+std::uint32_t processId() {
+  if (auto fn = overridden(overrides().processId)) return fn();
+  return linuxProcessId();
+}
 
 int lastError() { return errno; }
 void setLastError(int number) { errno = number; }
 
 std::string errorText(int number) {
+  if (auto fn = overridden(overrides().errorText)) return fn(number);
   char buffer[256];
   // The GNU strerror_r answers a pointer that may or may not be the buffer.
   const char* text = strerror_r(number, buffer, sizeof buffer);
@@ -150,22 +102,21 @@ int makeDirectories(const std::string& path) {
   partial.reserve(path.size());
   for (std::size_t i = 0; i <= path.size(); ++i) {
     if (i == path.size() || (path[i] == '/' && i > 0)) {
-      if (mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST) return errno;
+      if (sys::mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST) return errno;
     }
     if (i < path.size()) partial.push_back(path[i]);
   }
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) return errno;
+  if (sys::stat(path.c_str(), &st) != 0) return errno;
   return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
 }
 
 int openForAppend(const std::string& path, int* fd) {
   if (auto fn = overridden(overrides().openForAppend)) return fn(path, fd);
   // O_NONBLOCK keeps a log that is a FIFO without a reader from blocking the caller.
-  int opened;
-  do {
-    opened = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
-  } while (opened < 0 && errno == EINTR);
+  const int opened = retryOnInterrupt([&] {
+    return sys::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
+  });
   if (opened < 0) return errno;
   *fd = opened;
   return 0;
@@ -173,15 +124,12 @@ int openForAppend(const std::string& path, int* fd) {
 
 int writeData(int fd, const void* data, std::size_t size) {
   if (auto fn = overridden(overrides().writeData)) return fn(fd, data, size);
-  ssize_t written;
-  do {
-    written = write(fd, data, size);
-  } while (written < 0 && errno == EINTR);
+  const ssize_t written = retryOnInterrupt([&] { return sys::write(fd, data, size); });
   if (written < 0) return errno;
   return static_cast<std::size_t>(written) == size ? 0 : EIO;
 }
 
-void closeFile(int fd) { close(fd); }
+void closeFile(int fd) { sys::close(fd); }
 
 namespace {
 
@@ -207,9 +155,7 @@ int writeVector(int fd, const DataPiece* pieces, std::size_t count, std::size_t*
   if (count > kMaxPiecesPerWrite) return EINVAL;
   ssize_t result;
   if (count == 1) {  // the most common case, where write costs less
-    do {
-      result = write(fd, pieces[0].data, pieces[0].size);
-    } while (result < 0 && errno == EINTR);
+    result = retryOnInterrupt([&] { return sys::write(fd, pieces[0].data, pieces[0].size); });
   } else {
     // The writer's pieces fit a small array; only a batch of many lines needs the heap.
     iovec small[16];
@@ -223,9 +169,7 @@ int writeVector(int fd, const DataPiece* pieces, std::size_t count, std::size_t*
       vector[i].iov_base = const_cast<void*>(pieces[i].data);
       vector[i].iov_len = pieces[i].size;
     }
-    do {
-      result = writev(fd, vector, static_cast<int>(count));
-    } while (result < 0 && errno == EINTR);
+    result = retryOnInterrupt([&] { return sys::writev(fd, vector, static_cast<int>(count)); });
   }
   if (result < 0) return errno;
   *written = static_cast<std::size_t>(result);
@@ -235,7 +179,7 @@ int writeVector(int fd, const DataPiece* pieces, std::size_t count, std::size_t*
 int identifyFile(int fd, FileIdentity* out) {
   if (auto fn = overridden(overrides().identifyFile)) return fn(fd, out);
   struct stat st;
-  if (fstat(fd, &st) != 0) return errno;
+  if (sys::fstat(fd, &st) != 0) return errno;
   *out = identityOf(st);
   return 0;
 }
@@ -243,7 +187,7 @@ int identifyFile(int fd, FileIdentity* out) {
 int identifyPath(const std::string& path, FileIdentity* out) {
   if (auto fn = overridden(overrides().identifyPath)) return fn(path, out);
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) return errno;
+  if (sys::stat(path.c_str(), &st) != 0) return errno;
   *out = identityOf(st);
   return 0;
 }
@@ -252,26 +196,22 @@ int readLastByte(int fd, std::int64_t* size, char* byte) {
   if (auto fn = overridden(overrides().readLastByte)) return fn(fd, size, byte);
   // The file itself, even when it has been renamed or deleted since it was opened.
   const std::string self = "/proc/self/fd/" + std::to_string(fd);
-  int reader;
-  do {
-    reader = open(self.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (reader < 0 && errno == EINTR);
+  const int reader =
+      retryOnInterrupt([&] { return sys::open(self.c_str(), O_RDONLY | O_CLOEXEC, 0); });
   if (reader < 0) return errno;
   int error = 0;
   struct stat st;
-  if (fstat(reader, &st) != 0) {
+  if (sys::fstat(reader, &st) != 0) {
     error = errno;
   } else if (st.st_size == 0) {
     error = ENODATA;
   } else {
     *size = static_cast<std::int64_t>(st.st_size);
-    ssize_t got;
-    do {
-      got = pread(reader, byte, 1, st.st_size - 1);
-    } while (got < 0 && errno == EINTR);
+    const ssize_t got =
+        retryOnInterrupt([&] { return sys::pread(reader, byte, 1, st.st_size - 1); });
     error = got == 1 ? 0 : got < 0 ? errno : ENODATA;
   }
-  close(reader);
+  sys::close(reader);
   return error;
 }
 
@@ -279,28 +219,29 @@ int waitUntilWritable(int fd, int timeoutMs) {
   if (auto fn = overridden(overrides().waitUntilWritable)) return fn(fd, timeoutMs);
   pollfd entry{fd, POLLOUT, 0};
   const std::int64_t deadline = linuxMonotonicMilliseconds() + timeoutMs;
-  for (;;) {
+  const int ready = retryOnInterrupt([&] {
     const std::int64_t left = deadline - linuxMonotonicMilliseconds();
-    const int ready = poll(&entry, 1, left > 0 ? static_cast<int>(left) : 0);
-    if (ready > 0) return (entry.revents & (POLLERR | POLLNVAL)) != 0 ? EIO : 0;
-    if (ready == 0) return ETIMEDOUT;
-    if (errno != EINTR) return errno;
-  }
+    return sys::poll(&entry, 1, left > 0 ? static_cast<int>(left) : 0);
+  });
+  if (ready > 0) return (entry.revents & (POLLERR | POLLNVAL)) != 0 ? EIO : 0;
+  if (ready == 0) return ETIMEDOUT;
+  return errno;
 }
 
 static_assert(kPipeAtomicWrite == PIPE_BUF, "the pipe's atomic write size");
 
 BrokenPipeHold holdBrokenPipeSignal() {
+  if (auto fn = overridden(overrides().holdBrokenPipeSignal)) return fn();
   BrokenPipeHold hold;
   sigset_t brokenPipe;
   sigset_t before;
   sigemptyset(&brokenPipe);
   sigaddset(&brokenPipe, SIGPIPE);
-  if (pthread_sigmask(SIG_BLOCK, &brokenPipe, &before) != 0) return hold;
+  if (sys::pthread_sigmask(SIG_BLOCK, &brokenPipe, &before) != 0) return hold;
   hold.blockedHere = sigismember(&before, SIGPIPE) == 0;
   sigset_t pending;
   sigemptyset(&pending);
-  hold.pendingBefore = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+  hold.pendingBefore = sys::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
   return hold;
 }
 
@@ -311,25 +252,19 @@ void releaseBrokenPipeSignal(const BrokenPipeHold& hold) {
   if (!hold.pendingBefore) {
     // Takes back the signal that a write of this thread raised, if any.
     const timespec now{0, 0};
-    while (sigtimedwait(&brokenPipe, nullptr, &now) < 0 && errno == EINTR) {
-    }
+    retryOnInterrupt([&] { return sys::sigtimedwait(&brokenPipe, nullptr, &now); });
   }
-  if (hold.blockedHere) pthread_sigmask(SIG_UNBLOCK, &brokenPipe, nullptr);
+  if (hold.blockedHere) sys::pthread_sigmask(SIG_UNBLOCK, &brokenPipe, nullptr);
 }
 
 int lockFileExclusive(const std::string& path, int* fd) {
-  int opened;
-  do {
-    opened = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  } while (opened < 0 && errno == EINTR);
+  if (auto fn = overridden(overrides().lockFileExclusive)) return fn(path, fd);
+  const int opened =
+      retryOnInterrupt([&] { return sys::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644); });
   if (opened < 0) return errno;
-  int locked;
-  do {
-    locked = flock(opened, LOCK_EX);
-  } while (locked != 0 && errno == EINTR);
-  if (locked != 0) {
+  if (retryOnInterrupt([&] { return sys::flock(opened, LOCK_EX); }) != 0) {
     const int error = errno;
-    close(opened);
+    sys::close(opened);
     return error;
   }
   *fd = opened;
@@ -339,7 +274,7 @@ int lockFileExclusive(const std::string& path, int* fd) {
 int hostName(std::string* name) {
   if (auto fn = overridden(overrides().hostName)) return fn(name);
   char buffer[HOST_NAME_MAX + 1];
-  if (gethostname(buffer, sizeof buffer) != 0) return errno;
+  if (sys::gethostname(buffer, sizeof buffer) != 0) return errno;
   buffer[sizeof buffer - 1] = '\0';  // a name cut to fit may come without its NUL
   *name = buffer;
   return 0;
@@ -348,7 +283,7 @@ int hostName(std::string* name) {
 WallTime wallClock() {
   if (auto fn = overridden(overrides().wallClock)) return fn();
   timespec ts;
-  clock_gettime(CLOCK_REALTIME, &ts);
+  sys::clock_gettime(CLOCK_REALTIME, &ts);
   return {static_cast<std::int64_t>(ts.tv_sec), static_cast<std::int32_t>(ts.tv_nsec)};
 }
 
@@ -358,6 +293,7 @@ std::int64_t monotonicMilliseconds() {
 }
 
 bool localTime(std::int64_t seconds, std::tm* out) {
+  if (auto fn = overridden(overrides().localTime)) return fn(seconds, out);
   refreshTimeZone();
   const time_t t = static_cast<time_t>(seconds);
   return localtime_r(&t, out) != nullptr;

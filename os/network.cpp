@@ -13,6 +13,7 @@
 
 #include "os/os.h"
 #include "os/overrides.h"
+#include "os/syscalls.h"
 
 namespace srmos {
 namespace {
@@ -32,7 +33,7 @@ bool sameAddress(const NetAddress& a, const NetAddress& b) {
 }
 
 struct AddrinfoDeleter {
-  void operator()(addrinfo* list) const { freeaddrinfo(list); }
+  void operator()(addrinfo* list) const { sys::freeaddrinfo(list); }
 };
 
 // The host entry's resolver answer (h_errno) as the matching getaddrinfo code.
@@ -69,7 +70,7 @@ int resolveAddresses(const std::string& node, int family, std::vector<NetAddress
   hints.ai_family = family;
   addrinfo* found = nullptr;
   errno = 0;
-  const int code = getaddrinfo(node.c_str(), nullptr, &hints, &found);
+  const int code = sys::getaddrinfo(node.c_str(), nullptr, &hints, &found);
   if (code != 0) return resolverFailure(code);
   const std::unique_ptr<addrinfo, AddrinfoDeleter> results(found);
   try {
@@ -125,8 +126,8 @@ int addressName(const NetAddress& address, std::size_t capacity, std::string* na
   if (size == 0) return EAI_OVERFLOW;
   std::memset(host, 0, size);
   errno = 0;
-  const int code = getnameinfo(reinterpret_cast<const sockaddr*>(&storage), length, host,
-                               static_cast<socklen_t>(size), nullptr, 0, 0);
+  const int code = sys::getnameinfo(reinterpret_cast<const sockaddr*>(&storage), length, host,
+                                    static_cast<socklen_t>(size), nullptr, 0, 0);
   if (code != 0) return resolverFailure(code);
   host[size - 1] = '\0';
   *name = host;
@@ -161,7 +162,7 @@ int hostEntry(const std::string& name, HostEntry* out) {
   int hostError = 0;
   for (;;) {
     errno = 0;
-    const int code = gethostbyname_r(name.c_str(), &entry, buffer, size, &found, &hostError);
+    const int code = sys::gethostbyname_r(name.c_str(), &entry, buffer, size, &found, &hostError);
     if (code == ERANGE && size < kHostEntryBufferLimit) {
       size *= 2;
       larger.reset(new (std::nothrow) char[size]);

@@ -1,7 +1,8 @@
 // The operating-system layer: every query the host and the library make of the system.
 //
 // This is the only code that includes the system's own headers. Each function gives the
-// Linux answer unless a test has installed an override for it (os/overrides.h).
+// Linux answer unless a test has installed an override for it, or for a system call that it
+// makes (os/overrides.h).
 #pragma once
 
 #include <cstddef>

@@ -1,84 +1,163 @@
-// Overrides of the operating-system layer's answers, for tests that need an OS failure or
-// answer the machine will not give. A null entry means the Linux answer. Entries are atomic,
-// so one may be swapped while other threads call the layer.
+// Overrides of the operating-system layer, for tests that need an OS failure or answer the
+// machine will not give. A null entry means the Linux answer. Entries are atomic, so one may be
+// swapped while other threads call the layer.
+//
+// Two kinds of entry, each listed once below:
+// - a system call's entry takes the place of that call beneath the layer, with the call's own
+//   arguments and answer (a failure answers as the call does and sets errno), so the layer's
+//   retries after EINTR and its loops over short writes run as they do on the machine;
+// - a query's entry takes the place of a whole query of os/os.h, for a test of the code above
+//   the layer that needs an answer rather than a system call's.
 #pragma once
+
+#include <dirent.h>
+#include <netdb.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysinfo.h>
+#include <sys/types.h>
+#include <sys/uio.h>
+#include <sys/utsname.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
 #include "os/export.h"
 #include "os/os.h"
 
+// The system calls the layer makes: X(name, answer, parameters, arguments).
+#define SRMOS_SYSTEM_CALLS(X)                                                                   \
+  X(open, int, (const char* path, int flags, mode_t mode), (path, flags, mode))                 \
+  X(close, int, (int fd), (fd))                                                                 \
+  X(read, ssize_t, (int fd, void* data, size_t size), (fd, data, size))                         \
+  X(pread, ssize_t, (int fd, void* data, size_t size, off_t at), (fd, data, size, at))          \
+  X(write, ssize_t, (int fd, const void* data, size_t size), (fd, data, size))                  \
+  X(writev, ssize_t, (int fd, const iovec* vector, int count), (fd, vector, count))             \
+  X(fsync, int, (int fd), (fd))                                                                 \
+  X(fstat, int, (int fd, struct stat* out), (fd, out))                                          \
+  X(stat, int, (const char* path, struct stat* out), (path, out))                               \
+  X(fcntl, int, (int fd, int command), (fd, command))                                           \
+  X(isatty, int, (int fd), (fd))                                                                \
+  X(access, int, (const char* path, int mode), (path, mode))                                    \
+  X(mkdir, int, (const char* path, mode_t mode), (path, mode))                                  \
+  X(unlink, int, (const char* path), (path))                                                    \
+  X(rename, int, (const char* from, const char* to), (from, to))                                \
+  X(unlinkat, int, (int dirFd, const char* name, int flags), (dirFd, name, flags))              \
+  X(renameat, int, (int fromDir, const char* from, int toDir, const char* to),                  \
+    (fromDir, from, toDir, to))                                                                 \
+  X(opendir, DIR*, (const char* path), (path))                                                  \
+  X(readdir, dirent*, (DIR * dir), (dir))                                                       \
+  X(closedir, int, (DIR * dir), (dir))                                                          \
+  X(flock, int, (int fd, int operation), (fd, operation))                                       \
+  X(poll, int, (pollfd * fds, nfds_t count, int timeoutMs), (fds, count, timeoutMs))            \
+  X(nanosleep, int, (const timespec* pause, timespec* left), (pause, left))                     \
+  X(pthread_sigmask, int, (int how, const sigset_t* set, sigset_t* before), (how, set, before)) \
+  X(sigpending, int, (sigset_t * out), (out))                                                   \
+  X(sigtimedwait, int, (const sigset_t* set, siginfo_t* info, const timespec* timeout),         \
+    (set, info, timeout))                                                                       \
+  X(time, time_t, (time_t * out), (out))                                                        \
+  X(clock_gettime, int, (clockid_t clock, timespec * out), (clock, out))                        \
+  X(getpid, pid_t, (), ())                                                                      \
+  X(gettid, pid_t, (), ())                                                                      \
+  X(pthread_atfork, int, (void (*prepare)(), void (*parent)(), void (*child)()),                \
+    (prepare, parent, child))                                                                   \
+  X(gethostname, int, (char* name, size_t size), (name, size))                                  \
+  X(uname, int, (utsname * out), (out))                                                         \
+  X(sysinfo, int, (struct sysinfo * out), (out))                                                \
+  X(sysconf, long, (int name), (name))                                                          \
+  X(getaddrinfo, int,                                                                           \
+    (const char* node, const char* service, const addrinfo* hints, addrinfo** found),           \
+    (node, service, hints, found))                                                              \
+  X(freeaddrinfo, void, (addrinfo * found), (found))                                            \
+  X(getnameinfo, int,                                                                           \
+    (const sockaddr* address, socklen_t length, char* host, socklen_t hostSize, char* service,  \
+     socklen_t serviceSize, int flags),                                                         \
+    (address, length, host, hostSize, service, serviceSize, flags))                             \
+  X(gethostbyname_r, int,                                                                       \
+    (const char* name, hostent* entry, char* buffer, size_t size, hostent** found,              \
+     int* hostError),                                                                           \
+    (name, entry, buffer, size, found, hostError))
+
+// The queries of os/os.h that a test may answer whole: X(name, answer, parameters).
+#define SRMOS_QUERIES(X)                                                                           \
+  X(currentThreadId, std::uint32_t, ())                                                            \
+  X(processId, std::uint32_t, ())                                                                  \
+  X(errorText, std::string, (int number))                                                          \
+  X(makeDirectories, int, (const std::string& path))                                               \
+  X(openForAppend, int, (const std::string& path, int* fd))                                        \
+  X(writeData, int, (int fd, const void* data, std::size_t size))                                  \
+  X(writeVector, int,                                                                              \
+    (int fd, const srmos::DataPiece* pieces, std::size_t count, std::size_t* written))             \
+  X(identifyFile, int, (int fd, srmos::FileIdentity* out))                                         \
+  X(identifyPath, int, (const std::string& path, srmos::FileIdentity* out))                        \
+  X(readLastByte, int, (int fd, std::int64_t* size, char* byte))                                   \
+  X(waitUntilWritable, int, (int fd, int timeoutMs))                                               \
+  X(lockFileExclusive, int, (const std::string& path, int* fd))                                    \
+  X(holdBrokenPipeSignal, srmos::BrokenPipeHold, ())                                               \
+  X(hostName, int, (std::string * name))                                                           \
+  X(wallClock, srmos::WallTime, ())                                                                \
+  X(monotonicMilliseconds, std::int64_t, ())                                                       \
+  X(localTime, bool, (std::int64_t seconds, std::tm * out))                                        \
+  X(readTimeZone, int, (bool daylight, srmos::ZoneReading* out))                                   \
+  X(timeZoneNames, bool, (std::string * standardName, std::string * daylightName))                 \
+  /* Platform information: files and OS errors, names and the resolver, the system. */             \
+  X(errorMessage, bool, (int number, std::string* text))                                           \
+  X(accessPath, int, (const std::string& path, int mode))                                          \
+  X(fileSize, int, (const std::string& path, std::uint64_t* size))                                 \
+  X(computerName, int, (std::string * name))                                                       \
+  X(startSockets, int, ())                                                                         \
+  X(resolveAddresses, int,                                                                         \
+    (const std::string& node, int family, std::vector<srmos::NetAddress>* out))                    \
+  X(addressName, int, (const srmos::NetAddress& address, std::size_t capacity, std::string* name)) \
+  X(addressText, int, (const srmos::NetAddress& address, std::string* text))                       \
+  X(hostEntry, int, (const std::string& name, srmos::HostEntry* out))                              \
+  X(versionRecord, int, (srmos::VersionRecord * out))                                              \
+  X(extendedVersionRecord, int, (srmos::ExtendedVersionRecord * out))                              \
+  X(systemInfo, srmos::SystemInfo, ())                                                             \
+  X(physicalMemory, int, (std::uint64_t * bytes))                                                  \
+  X(systemMetric, int, (int index))                                                                \
+  X(osRelease, int, (srmos::OsRelease * out))                                                      \
+  /* Files and directories. */                                                                     \
+  X(openFile, int,                                                                                 \
+    (const std::string& path, const srmos::FileOpenFlags& flags, unsigned permissions, int* fd))   \
+  X(writeFile, int, (int fd, const void* data, std::size_t size, std::size_t* written))            \
+  X(syncFile, int, (int fd))                                                                       \
+  X(closeWrittenFile, int, (int fd))                                                               \
+  X(fileTimes, int, (const std::string& path, srmos::FileTimes* out))                              \
+  X(removeFile, int, (const std::string& path))                                                    \
+  X(renameFile, int, (const std::string& from, const std::string& to))                             \
+  X(openDirectory, int, (const std::string& path, srmos::DirectoryStream** stream))                \
+  X(readDirectory, int, (srmos::DirectoryStream * stream, const char** name))                      \
+  X(vectorPath, srmos::VectorPath, ())                                                             \
+  /* Dump-file directories. */                                                                     \
+  X(removeFileAt, int, (srmos::DirectoryStream * directory, const std::string& name))              \
+  X(renameFileAt, int,                                                                             \
+    (srmos::DirectoryStream * directory, const std::string& from, const std::string& to))          \
+  X(syncDirectory, int, (srmos::DirectoryStream * directory))                                      \
+  X(openLockFile, int, (const std::string& path, bool create, int* fd))                            \
+  X(lockFile, int, (int fd, int timeoutMs))                                                        \
+  /* The process's standard streams; fork. */                                                      \
+  X(descriptorKind, srmos::DescriptorKind, (int fd))                                               \
+  X(addForkHandlers, int, (const srmos::ForkHandlers* handlers))
+
 namespace srmos {
 
 struct OverrideTable {
-  std::atomic<std::uint32_t (*)()> currentThreadId{nullptr};
-  std::atomic<int (*)(const std::string& path)> makeDirectories{nullptr};
-  std::atomic<int (*)(const std::string& path, int* fd)> openForAppend{nullptr};
-  std::atomic<int (*)(int fd, const void* data, std::size_t size)> writeData{nullptr};
-  std::atomic<int (*)(int fd, const DataPiece* pieces, std::size_t count, std::size_t* written)>
-      writeVector{nullptr};
-  std::atomic<int (*)(int fd, FileIdentity* out)> identifyFile{nullptr};
-  std::atomic<int (*)(int fd, int timeoutMs)> waitUntilWritable{nullptr};
-  std::atomic<std::int64_t (*)()> monotonicMilliseconds{nullptr};
-  std::atomic<int (*)(std::string* name)> hostName{nullptr};
-  std::atomic<WallTime (*)()> wallClock{nullptr};
-  std::atomic<int (*)(bool daylight, ZoneReading* out)> readTimeZone{nullptr};
-  std::atomic<bool (*)(std::string* standardName, std::string* daylightName)> timeZoneNames{
-      nullptr};
-
-  // Platform information: files and OS errors, names and the resolver, the system.
-  std::atomic<bool (*)(int number, std::string* text)> errorMessage{nullptr};
-  std::atomic<int (*)(const std::string& path, int mode)> accessPath{nullptr};
-  std::atomic<int (*)(const std::string& path, std::uint64_t* size)> fileSize{nullptr};
-  std::atomic<int (*)(std::string* name)> computerName{nullptr};
-  std::atomic<int (*)()> startSockets{nullptr};
-  std::atomic<int (*)(const std::string& node, int family, std::vector<NetAddress>* out)>
-      resolveAddresses{nullptr};
-  std::atomic<int (*)(const NetAddress& address, std::size_t capacity, std::string* name)>
-      addressName{nullptr};
-  std::atomic<int (*)(const NetAddress& address, std::string* text)> addressText{nullptr};
-  std::atomic<int (*)(const std::string& name, HostEntry* out)> hostEntry{nullptr};
-  std::atomic<int (*)(VersionRecord* out)> versionRecord{nullptr};
-  std::atomic<int (*)(ExtendedVersionRecord* out)> extendedVersionRecord{nullptr};
-  std::atomic<SystemInfo (*)()> systemInfo{nullptr};
-  std::atomic<int (*)(std::uint64_t* bytes)> physicalMemory{nullptr};
-  std::atomic<int (*)(int index)> systemMetric{nullptr};
-  std::atomic<int (*)(OsRelease* out)> osRelease{nullptr};
-
-  // Files and directories.
-  std::atomic<int (*)(const std::string& path, const FileOpenFlags& flags, unsigned permissions,
-                      int* fd)>
-      openFile{nullptr};
-  std::atomic<int (*)(int fd, const void* data, std::size_t size, std::size_t* written)> writeFile{
-      nullptr};
-  std::atomic<int (*)(int fd)> syncFile{nullptr};
-  std::atomic<int (*)(int fd)> closeWrittenFile{nullptr};
-  std::atomic<int (*)(const std::string& path, FileTimes* out)> fileTimes{nullptr};
-  std::atomic<int (*)(const std::string& path)> removeFile{nullptr};
-  std::atomic<int (*)(const std::string& from, const std::string& to)> renameFile{nullptr};
-  std::atomic<int (*)(const std::string& path, DirectoryStream** stream)> openDirectory{nullptr};
-  std::atomic<int (*)(DirectoryStream* stream, const char** name)> readDirectory{nullptr};
-  std::atomic<VectorPath (*)()> vectorPath{nullptr};
-
-  // Dump-file directories.
-  std::atomic<int (*)(DirectoryStream* directory, const std::string& name)> removeFileAt{nullptr};
-  std::atomic<int (*)(DirectoryStream* directory, const std::string& from, const std::string& to)>
-      renameFileAt{nullptr};
-  std::atomic<int (*)(DirectoryStream* directory)> syncDirectory{nullptr};
-  std::atomic<int (*)(const std::string& path, bool create, int* fd)> openLockFile{nullptr};
-  std::atomic<int (*)(int fd, int timeoutMs)> lockFile{nullptr};
-
-  // The process's standard streams.
-  std::atomic<DescriptorKind (*)(int fd)> descriptorKind{nullptr};
-
-  // The debug log's file and the configuration files; fork.
-  std::atomic<int (*)(const std::string& path, FileIdentity* out)> identifyPath{nullptr};
-  std::atomic<int (*)(int fd, std::int64_t* size, char* byte)> readLastByte{nullptr};
-  std::atomic<int (*)(const ForkHandlers* handlers)> addForkHandlers{nullptr};
+#define SRMOS_SYSTEM_CALL_ENTRY(name, answer, parameters, arguments) \
+  std::atomic<answer(*) parameters> name{nullptr};
+#define SRMOS_QUERY_ENTRY(name, answer, parameters) std::atomic<answer(*) parameters> name{nullptr};
+  SRMOS_SYSTEM_CALLS(SRMOS_SYSTEM_CALL_ENTRY)
+  SRMOS_QUERIES(SRMOS_QUERY_ENTRY)
+#undef SRMOS_SYSTEM_CALL_ENTRY
+#undef SRMOS_QUERY_ENTRY
 };
 
 SRMOS_API OverrideTable& overrides();

@@ -1,17 +1,19 @@
 // Linux answers for the description of the system: names and version from uname(2), the
 // processor from /proc/cpuinfo, memory from sysinfo(2), the distribution from os-release.
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/sysinfo.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cstring>
-#include <fstream>
 #include <limits>
+#include <sstream>
 #include <utility>
 
 #include "os/os.h"
 #include "os/overrides.h"
+#include "os/syscalls.h"
 
 namespace srmos {
 namespace {
@@ -41,7 +43,7 @@ void readKernelRelease(const std::string& release, VersionRecord* out) {
 
 int readVersion(VersionRecord* out) {
   utsname names;
-  if (uname(&names) != 0) return errno;
+  if (sys::uname(&names) != 0) return errno;
   VersionRecord record;
   readKernelRelease(names.release, &record);
   record.platformId = kPlatformLinux;
@@ -80,9 +82,27 @@ std::string trimmed(const std::string& text) {
   return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
+// The text of a file; a read that fails ends it where it stopped. Answers 0 or the errno value
+// of opening the file.
+int readTextFile(const char* path, std::string* text) {
+  const int fd = retryOnInterrupt([&] { return sys::open(path, O_RDONLY | O_CLOEXEC, 0); });
+  if (fd < 0) return errno;
+  text->clear();
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = retryOnInterrupt([&] { return sys::read(fd, buffer, sizeof buffer); });
+    if (got <= 0) break;
+    text->append(buffer, static_cast<std::size_t>(got));
+  }
+  sys::close(fd);
+  return 0;
+}
+
 // Family, model and stepping of the first processor that /proc/cpuinfo lists.
 void readCpuInfo(SystemInfo* info) {
-  std::ifstream in("/proc/cpuinfo");
+  std::string text;
+  readTextFile("/proc/cpuinfo", &text);
+  std::istringstream in(text);
   std::uint32_t family = 0, model = 0, stepping = 0;
   bool seen = false;
   for (std::string line; std::getline(in, line);) {
@@ -124,7 +144,7 @@ std::string unquoted(const std::string& value) {
 int computerName(std::string* name) {
   if (auto fn = overridden(overrides().computerName)) return fn(name);
   utsname names;
-  if (uname(&names) != 0) return errno;
+  if (sys::uname(&names) != 0) return errno;
   *name = names.nodename;
   return 0;
 }
@@ -146,11 +166,11 @@ SystemInfo systemInfo() {
   if (auto fn = overridden(overrides().systemInfo)) return fn();
   SystemInfo info;
   utsname names;
-  if (uname(&names) == 0) info.machine = names.machine;
+  if (sys::uname(&names) == 0) info.machine = names.machine;
   info.architecture = architectureOf(info.machine);
   info.processorType = processorTypeOf(info.machine);
   readCpuInfo(&info);
-  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  const long online = sys::sysconf(_SC_NPROCESSORS_ONLN);
   info.processorCount = online > 0 ? static_cast<std::uint32_t>(online) : 1;
   return info;
 }
@@ -158,7 +178,7 @@ SystemInfo systemInfo() {
 int physicalMemory(std::uint64_t* bytes) {
   if (auto fn = overridden(overrides().physicalMemory)) return fn(bytes);
   struct sysinfo system;
-  if (sysinfo(&system) != 0) return errno;
+  if (sys::sysinfo(&system) != 0) return errno;
   *bytes = static_cast<std::uint64_t>(system.totalram) * system.mem_unit;
   return 0;
 }
@@ -170,15 +190,11 @@ int systemMetric(int index) {
 
 int osRelease(OsRelease* out) {
   if (auto fn = overridden(overrides().osRelease)) return fn(out);
-  errno = 0;
-  std::ifstream in("/etc/os-release");
-  if (!in) {
-    const int error = errno != 0 ? errno : ENOENT;
-    in.clear();
-    errno = 0;
-    in.open("/usr/lib/os-release");
-    if (!in) return error;
+  std::string text;
+  if (const int error = readTextFile("/etc/os-release", &text)) {
+    if (readTextFile("/usr/lib/os-release", &text) != 0) return error;
   }
+  std::istringstream in(text);
   OsRelease release;
   for (std::string line; std::getline(in, line);) {
     line = trimmed(line);

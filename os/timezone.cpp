@@ -13,6 +13,7 @@
 
 #include "os/os.h"
 #include "os/overrides.h"
+#include "os/syscalls.h"
 
 namespace srmos {
 namespace {
@@ -31,7 +32,7 @@ std::atomic<std::uint64_t> g_systemZoneLooks{0};
 // and costs a fraction of the exact one.
 std::int64_t coarseMilliseconds() {
   timespec ts;
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  sys::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
   return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
@@ -39,7 +40,7 @@ std::int64_t coarseMilliseconds() {
 // few milliseconds' grain; time() reads them in a fraction of what the exact clock costs.
 std::int64_t coarseWallSeconds() {
   if (auto fn = overridden(overrides().wallClock)) return fn().seconds;
-  return static_cast<std::int64_t>(time(nullptr));
+  return static_cast<std::int64_t>(sys::time(nullptr));
 }
 
 // TZ's value, or null when it is not set: what getenv("TZ") answers, found in a few loads while
