@@ -3,7 +3,7 @@
 
 #include <cwchar>
 
-#include "os/unicode.h"
+#include "codec/utf.h"
 
 long UTF8String2WideChar(std::wstring& out, const std::string& in) {
   return srmos::unicode::utf8ToUTF16(in.data(), in.size(), out) ? 1 : 0;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/vectorpath.h"
 #include "os/export.h"
 
 namespace srmos {
@@ -311,11 +312,8 @@ SRMOS_API int openLockFile(const std::string& path, bool create, int* fd);
 // do. closeFile(fd) releases it.
 SRMOS_API int lockFile(int fd, int timeoutMs);
 
-// The vector instruction sets that the text codec can use, oldest first: SSE2 (the portable
-// path where there is none), SSSE3 and AVX2.
-enum class VectorPath { kSSE2, kSSSE3, kAVX2 };
-// The newest of them that this processor runs, as it reports itself (read once). The codec
-// never takes a newer one than that, whatever an override answers.
+// The newest vector path (codec/vectorpath.h) that this processor runs, as it reports itself
+// (read once). The codec never takes a newer one than that, whatever an override answers.
 SRMOS_API VectorPath vectorPath();
 
 // What one of the process's descriptors is (fcntl(2), isatty(3)): closed, a terminal, or

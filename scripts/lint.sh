@@ -23,20 +23,24 @@ if [ -n "$unformatted" ]; then
 fi
 echo "lint: every C++ file is formatted"
 
-# The OS layer is the bottom of the tree: besides the system's headers it includes only its own,
-# never a header of a folder above it (<srm/...> is include/srm/).
-above=$(git ls-files | cut -s -d/ -f1 | sort -u | grep -vx os | paste -sd'|')
-upward=$(git grep -nE "^[[:space:]]*#[[:space:]]*include[[:space:]]*(\"|<(srm|$above)/)" -- os/ |
-  grep -vE '#[[:space:]]*include[[:space:]]*"os/' || true)
-if [ -n "$upward" ]; then
-  echo "lint: os/ includes headers from outside the OS layer:" >&2
-  echo "$upward" >&2
-  exit 1
-fi
-echo "lint: os/ includes nothing from above it"
+# The codec and the OS layer are the bottom of the tree: besides the system's headers each
+# includes only its own and the OS layer the codec's, never a header of a folder above it
+# (<srm/...> is include/srm/).
+folders=$(git ls-files | cut -s -d/ -f1 | sort -u | paste -sd'|')
+for layer in "codec codec" "os os|codec"; do
+  read -r folder own <<<"$layer"
+  upward=$(git grep -nE "^[[:space:]]*#[[:space:]]*include[[:space:]]*(\"|<(srm|$folders)/)" \
+    -- "$folder/" | grep -vE "#[[:space:]]*include[[:space:]]*\"($own)/" || true)
+  if [ -n "$upward" ]; then
+    echo "lint: $folder/ includes headers from above it:" >&2
+    echo "$upward" >&2
+    exit 1
+  fi
+done
+echo "lint: codec/ and os/ include nothing from above them"
 
-sources=$(git ls-files 'host/*.cpp' 'os/*.cpp' 'diagnostics/*.cpp' 'text/*.cpp' 'datetime/*.cpp' \
-  'platform/*.cpp' 'dirnames/*.cpp' 'dumpfiles/*.cpp')
+sources=$(git ls-files 'codec/*.cpp' 'host/*.cpp' 'os/*.cpp' 'diagnostics/*.cpp' 'text/*.cpp' \
+  'datetime/*.cpp' 'platform/*.cpp' 'dirnames/*.cpp' 'dumpfiles/*.cpp')
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 # shellcheck disable=SC2086

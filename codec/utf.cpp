@@ -1,18 +1,16 @@
-// The UTF-8 and UTF-16 codec, and the system converter from UTF-16 to UTF-8 built on it.
+// The UTF-8 and UTF-16 codec, with the conversion behind the system's UTF-16 to UTF-8 converter.
 //
 // Both directions work one block of input at a time, converted by the kernels of the
-// processor's vector path (os/unicode_kernels.h) straight into the caller's string, or through
+// processor's vector path (codec/kernels.h) straight into the caller's string, or through
 // a buffer on the stack into a sink: a counter or a caller's buffer.
-#include "os/unicode.h"
+#include "codec/utf.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
 
-#include "os/os.h"
-#include "os/overrides.h"
-#include "os/unicode_kernels.h"
+#include "codec/kernels.h"
 
 namespace srmos {
 namespace unicode {
@@ -122,21 +120,6 @@ constexpr EncodeTables makeEncodeTables() {
   return tables;
 }
 
-// The newest vector path that this processor runs.
-VectorPath processorPath() {
-#if defined(__x86_64__)
-  static const VectorPath path = [] {
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2")) return VectorPath::kAVX2;
-    if (__builtin_cpu_supports("ssse3")) return VectorPath::kSSSE3;
-    return VectorPath::kSSE2;
-  }();
-  return path;
-#else
-  return VectorPath::kSSE2;
-#endif
-}
-
 const Kernels& kernelsOf(VectorPath path) {
 #if defined(__x86_64__)
   if (path == VectorPath::kAVX2) return avx2Kernels();
@@ -147,40 +130,33 @@ const Kernels& kernelsOf(VectorPath path) {
 }
 
 // The kernels of the processor's path, chosen at the first conversion; another (never newer)
-// only while a test forces one through the override table, which a conversion reads as one
-// load.
-struct Choice {
-  const Kernels* best;
-  const OverrideTable* table;
-};
-
-[[gnu::cold, gnu::noinline]] Choice firstChoice() {
-  static const Choice choice{&kernelsOf(processorPath()), &overrides()};
-  return choice;
+// only while a test forces one through the entry that readForcedPathFrom named, which a
+// conversion reads as one load.
+[[gnu::cold, gnu::noinline]] const Kernels* firstChoice() {
+  static const Kernels* const best = &kernelsOf(processorPath());
+  return best;
 }
 
+// The entry read until the OS layer names its own: no path forced.
+const std::atomic<VectorPath (*)()> kNoForcedPath{nullptr};
+
 std::atomic<const Kernels*> g_best{nullptr};
-std::atomic<const OverrideTable*> g_table{nullptr};
+std::atomic<const std::atomic<VectorPath (*)()>*> g_forced{&kNoForcedPath};
 
 [[gnu::always_inline]] inline const Kernels& kernels() {
   const Kernels* best = g_best.load(std::memory_order_acquire);
   if (__builtin_expect(best == nullptr, 0)) {
-    const Choice choice = firstChoice();
-    g_table.store(choice.table, std::memory_order_relaxed);
-    g_best.store(choice.best, std::memory_order_release);
-    best = choice.best;
+    best = firstChoice();
+    g_best.store(best, std::memory_order_release);
   }
-  if (__builtin_expect(
-          g_table.load(std::memory_order_relaxed)->vectorPath.load(std::memory_order_relaxed) ==
-              nullptr,
-          1)) {
-    return *best;
-  }
-  return kernelsOf(std::min(vectorPath(), processorPath()));
+  VectorPath (*const forced)() =
+      g_forced.load(std::memory_order_acquire)->load(std::memory_order_relaxed);
+  if (__builtin_expect(forced == nullptr, 1)) return *best;
+  return kernelsOf(std::min(forced(), processorPath()));
 }
 
 // The output room a kernel needs for a block of block units of a text of which rest units are
-// left, each making at most perUnit elements (os/unicode_kernels.h).
+// left, each making at most perUnit elements (codec/kernels.h).
 inline std::size_t roomFor(std::size_t block, std::size_t rest, std::size_t perUnit,
                            std::size_t endSlack) {
   return std::min(perUnit * block + kBlockSlack, perUnit * rest + endSlack);
@@ -277,6 +253,25 @@ bool encodeThroughBuffer(const wchar_t* in, std::size_t length, bool toNul, Sink
 
 }  // namespace
 
+// The newest vector path that this processor runs.
+VectorPath processorPath() {
+#if defined(__x86_64__)
+  static const VectorPath path = [] {
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) return VectorPath::kAVX2;
+    if (__builtin_cpu_supports("ssse3")) return VectorPath::kSSSE3;
+    return VectorPath::kSSE2;
+  }();
+  return path;
+#else
+  return VectorPath::kSSE2;
+#endif
+}
+
+void readForcedPathFrom(const std::atomic<VectorPath (*)()>* entry) {
+  g_forced.store(entry, std::memory_order_release);
+}
+
 extern constexpr DecodeTables kDecodeTables = makeDecodeTables();
 extern constexpr EncodeTables kEncodeTables = makeEncodeTables();
 
@@ -338,24 +333,18 @@ bool utf16ToUTF8UpToNulOfValidText(const wchar_t* in, std::size_t length, std::s
   return true;
 }
 
-}  // namespace unicode
-
-VectorPath vectorPath() {
-  if (auto fn = overridden(overrides().vectorPath)) return fn();
-  return unicode::processorPath();
-}
-
-std::size_t wideCharToUTF8(const wchar_t* in, std::size_t length, char* out, std::size_t capacity) {
+std::size_t utf16ToUTF8Into(const wchar_t* in, std::size_t length, char* out,
+                            std::size_t capacity) {
   if (in == nullptr) return 0;
   std::size_t total = 0;
   bool ok;
   if (out == nullptr) {
-    ok = unicode::encodeThroughBuffer(in, length, false, [&total](const char*, std::size_t count) {
+    ok = encodeThroughBuffer(in, length, false, [&total](const char*, std::size_t count) {
       total += count;
       return true;
     });
   } else {
-    ok = unicode::encodeThroughBuffer(in, length, false, [&](const char* bytes, std::size_t count) {
+    ok = encodeThroughBuffer(in, length, false, [&](const char* bytes, std::size_t count) {
       if (count > capacity - total) return false;
       std::memcpy(out + total, bytes, count);
       total += count;
@@ -365,12 +354,5 @@ std::size_t wideCharToUTF8(const wchar_t* in, std::size_t length, char* out, std
   return ok ? total : 0;
 }
 
-bool wideCharToUTF8UpToNul(const wchar_t* in, std::size_t length, std::string& out) {
-  if (in == nullptr) {
-    out.clear();
-    return false;
-  }
-  return unicode::utf16ToUTF8UpToNulOfValidText(in, length, out);
-}
-
+}  // namespace unicode
 }  // namespace srmos

@@ -8,8 +8,11 @@
 // converted like any other character.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <string>
+
+#include "codec/vectorpath.h"
 
 namespace srmos::unicode {
 
@@ -24,5 +27,15 @@ bool utf16ToUTF8UpToNul(const wchar_t* in, std::size_t length, std::string& out)
 // converts: what converting all of it and taking the result as a NUL-terminated text gives,
 // without a second pass over what precedes the NUL.
 bool utf16ToUTF8UpToNulOfValidText(const wchar_t* in, std::size_t length, std::string& out);
+// The UTF-8 form of in[0, length) into out[0, capacity), or with a null out only its length:
+// the system converter's conversion (os.h, wideCharToUTF8), which answers it.
+std::size_t utf16ToUTF8Into(const wchar_t* in, std::size_t length, char* out, std::size_t capacity);
+
+// The newest vector path that this processor runs (read once).
+VectorPath processorPath();
+// Where a test's forced vector path is read, at each conversion: the entry's function, when it
+// holds one, answers the path to take (never newer than the processor's). The OS layer points
+// it at its override table; until then no path is forced.
+void readForcedPathFrom(const std::atomic<VectorPath (*)()>* entry);
 
 }  // namespace srmos::unicode

@@ -8,8 +8,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "os/unicode_kernels.h"
-#include "os/unicode_scalar.h"
+#include "codec/kernels.h"
+#include "codec/scalar.h"
 
 namespace srmos::unicode {
 namespace {

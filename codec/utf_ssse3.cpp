@@ -1,5 +1,5 @@
-// The codec's kernels built with SSSE3 (os/unicode_simd.h).
-#include "os/unicode_simd.h"
+// The codec's kernels built with SSSE3 (codec/simd.h).
+#include "codec/simd.h"
 
 namespace srmos::unicode {
 

@@ -1,8 +1,8 @@
-// The inner loops of the UTF-8 and UTF-16 codec, one set per vector path (os.h, VectorPath),
+// The inner loops of the UTF-8 and UTF-16 codec, one set per vector path (codec/vectorpath.h),
 // and the tables they share.
 //
 // A kernel converts one block of the text into a buffer of the caller's; the caller hands each
-// finished block on (os/unicode.cpp). The SSSE3 and AVX2 kernels are built in files of their
+// finished block on (codec/utf.cpp). The SSSE3 and AVX2 kernels are built in files of their
 // own with those instruction sets enabled and are only called where the processor has them.
 #pragma once
 

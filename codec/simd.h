@@ -1,5 +1,5 @@
-// The codec's byte-shuffle kernels, built once with SSSE3 (os/unicode_ssse3.cpp) and once
-// with AVX2 (os/unicode_avx2.cpp), where the AVX2 build also checks UTF-8 and widens ASCII 32
+// The codec's byte-shuffle kernels, built once with SSSE3 (codec/utf_ssse3.cpp) and once
+// with AVX2 (codec/utf_avx2.cpp), where the AVX2 build also checks UTF-8 and widens ASCII 32
 // bytes per step.
 //
 // Decoding takes UTF-8 64 bytes at a time, each window loaded once: it is checked by the
@@ -27,8 +27,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "os/unicode_kernels.h"
-#include "os/unicode_scalar.h"
+#include "codec/kernels.h"
+#include "codec/scalar.h"
 
 namespace srmos::unicode {
 namespace {

@@ -1,4 +1,4 @@
-// One character at a time, for every kernel of the codec (os/unicode_kernels.h): the ends of
+// One character at a time, for every kernel of the codec (codec/kernels.h): the ends of
 // blocks and of the text, and what a vector step does not take.
 //
 // Each file that includes this gets its own copy (an unnamed namespace), built with that

@@ -1,5 +1,5 @@
-// The codec's kernels built with AVX2 (os/unicode_simd.h).
-#include "os/unicode_simd.h"
+// The codec's kernels built with AVX2 (codec/simd.h).
+#include "codec/simd.h"
 
 namespace srmos::unicode {
 
