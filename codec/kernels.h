@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace srmos::unicode {
+namespace srmcodec {
 
 // Input taken per block: UTF-8 bytes when decoding, units when encoding.
 constexpr std::size_t kBlock = 2048;
@@ -99,4 +99,4 @@ struct EncodeTables {
 extern const DecodeTables kDecodeTables;
 extern const EncodeTables kEncodeTables;
 
-}  // namespace srmos::unicode
+}  // namespace srmcodec

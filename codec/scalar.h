@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace srmos::unicode {
+namespace srmcodec {
 namespace {
 
 constexpr bool isContinuation(std::uint32_t byte) { return (byte & 0xC0) == 0x80; }
@@ -117,4 +117,4 @@ inline bool encodeCharacter(const wchar_t*& in, const wchar_t* end, char*& out) 
 }
 
 }  // namespace
-}  // namespace srmos::unicode
+}  // namespace srmcodec

@@ -30,7 +30,7 @@
 #include "codec/kernels.h"
 #include "codec/scalar.h"
 
-namespace srmos::unicode {
+namespace srmcodec {
 namespace {
 
 static_assert(sizeof(wchar_t) == 4, "wide characters of 32 bits are assumed");
@@ -1070,4 +1070,4 @@ Encoded encode(const wchar_t* text, const wchar_t*& at, const wchar_t* blockEnd,
 constexpr Kernels kKernels{decode, encode<false>, encode<true>};
 
 }  // namespace
-}  // namespace srmos::unicode
+}  // namespace srmcodec

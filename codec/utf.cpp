@@ -12,8 +12,7 @@
 
 #include "codec/kernels.h"
 
-namespace srmos {
-namespace unicode {
+namespace srmcodec {
 namespace {
 
 constexpr DecodeTables makeDecodeTables() {
@@ -354,5 +353,4 @@ std::size_t utf16ToUTF8Into(const wchar_t* in, std::size_t length, char* out,
   return ok ? total : 0;
 }
 
-}  // namespace unicode
-}  // namespace srmos
+}  // namespace srmcodec

@@ -14,7 +14,7 @@
 
 #include "codec/vectorpath.h"
 
-namespace srmos::unicode {
+namespace srmcodec {
 
 // Each replaces out with the conversion of in[0, length) and answers whether it succeeded.
 // out's old content is used as room to write in, so a string converted into again grows only
@@ -38,4 +38,4 @@ VectorPath processorPath();
 // it at its override table; until then no path is forced.
 void readForcedPathFrom(const std::atomic<VectorPath (*)()>* entry);
 
-}  // namespace srmos::unicode
+}  // namespace srmcodec

@@ -1,8 +1,8 @@
 // The codec's kernels built with AVX2 (codec/simd.h).
 #include "codec/simd.h"
 
-namespace srmos::unicode {
+namespace srmcodec {
 
 const Kernels& avx2Kernels() { return kKernels; }
 
-}  // namespace srmos::unicode
+}  // namespace srmcodec

@@ -11,7 +11,7 @@
 #include "codec/kernels.h"
 #include "codec/scalar.h"
 
-namespace srmos::unicode {
+namespace srmcodec {
 namespace {
 
 static_assert(sizeof(wchar_t) == 4, "wide characters of 32 bits are assumed");
@@ -238,4 +238,4 @@ const Kernels& sse2Kernels() {
   return kKernels;
 }
 
-}  // namespace srmos::unicode
+}  // namespace srmcodec

@@ -1,8 +1,8 @@
 // The codec's kernels built with SSSE3 (codec/simd.h).
 #include "codec/simd.h"
 
-namespace srmos::unicode {
+namespace srmcodec {
 
 const Kernels& ssse3Kernels() { return kKernels; }
 
-}  // namespace srmos::unicode
+}  // namespace srmcodec

@@ -6,7 +6,7 @@
 #include "codec/utf.h"
 
 long UTF8String2WideChar(std::wstring& out, const std::string& in) {
-  return srmos::unicode::utf8ToUTF16(in.data(), in.size(), out) ? 1 : 0;
+  return srmcodec::utf8ToUTF16(in.data(), in.size(), out) ? 1 : 0;
 }
 
 long WideChar2UTF8String(const wchar_t* in, std::string& out) {
@@ -14,9 +14,9 @@ long WideChar2UTF8String(const wchar_t* in, std::string& out) {
     out.clear();
     return 0;
   }
-  return srmos::unicode::utf16ToUTF8(in, std::wcslen(in), out) ? 1 : 0;
+  return srmcodec::utf16ToUTF8(in, std::wcslen(in), out) ? 1 : 0;
 }
 
 long WideChar2UTF8String(const std::wstring& in, std::string& out) {
-  return srmos::unicode::utf16ToUTF8UpToNul(in.data(), in.size(), out) ? 1 : 0;
+  return srmcodec::utf16ToUTF8UpToNul(in.data(), in.size(), out) ? 1 : 0;
 }

@@ -11,17 +11,17 @@ namespace {
 
 // A test forces the codec's vector path through the override table.
 [[maybe_unused]] const bool g_codecReadsOverrides =
-    (unicode::readForcedPathFrom(&overrides().vectorPath), true);
+    (srmcodec::readForcedPathFrom(&overrides().vectorPath), true);
 
 }  // namespace
 
 VectorPath vectorPath() {
   if (auto fn = overridden(overrides().vectorPath)) return fn();
-  return unicode::processorPath();
+  return srmcodec::processorPath();
 }
 
 std::size_t wideCharToUTF8(const wchar_t* in, std::size_t length, char* out, std::size_t capacity) {
-  return unicode::utf16ToUTF8Into(in, length, out, capacity);
+  return srmcodec::utf16ToUTF8Into(in, length, out, capacity);
 }
 
 bool wideCharToUTF8UpToNul(const wchar_t* in, std::size_t length, std::string& out) {
@@ -29,7 +29,7 @@ bool wideCharToUTF8UpToNul(const wchar_t* in, std::size_t length, std::string& o
     out.clear();
     return false;
   }
-  return unicode::utf16ToUTF8UpToNulOfValidText(in, length, out);
+  return srmcodec::utf16ToUTF8UpToNulOfValidText(in, length, out);
 }
 
 }  // namespace srmos

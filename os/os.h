@@ -312,6 +312,9 @@ SRMOS_API int openLockFile(const std::string& path, bool create, int* fd);
 // do. closeFile(fd) releases it.
 SRMOS_API int lockFile(int fd, int timeoutMs);
 
+// The codec's vector paths, by the name the layer's callers know them by.
+using VectorPath = srmcodec::VectorPath;
+
 // The newest vector path (codec/vectorpath.h) that this processor runs, as it reports itself
 // (read once). The codec never takes a newer one than that, whatever an override answers.
 SRMOS_API VectorPath vectorPath();
