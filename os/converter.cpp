@@ -5,18 +5,19 @@
 #include "codec/utf.h"
 #include "os/os.h"
 #include "os/overrides.h"
+#include "os/syscalls.h"
 
 namespace srmos {
 namespace {
 
 // A test forces the codec's vector path through the override table.
 [[maybe_unused]] const bool g_codecReadsOverrides =
-    (srmcodec::readForcedPathFrom(&overrides().vectorPath), true);
+    (srmcodec::readForcedPathFrom(&g_overrides.vectorPath), true);
 
 }  // namespace
 
 VectorPath vectorPath() {
-  if (auto fn = overridden(overrides().vectorPath)) return fn();
+  if (auto fn = overridden(g_overrides.vectorPath)) return fn();
   return srmcodec::processorPath();
 }
 

@@ -24,7 +24,7 @@ struct DirectoryStream {
 };
 
 int openFile(const std::string& path, const FileOpenFlags& flags, unsigned permissions, int* fd) {
-  if (auto fn = overridden(overrides().openFile)) return fn(path, flags, permissions, fd);
+  if (auto fn = overridden(g_overrides.openFile)) return fn(path, flags, permissions, fd);
   int mode;
   if (flags.read && flags.write) {
     mode = O_RDWR;
@@ -47,7 +47,7 @@ int openFile(const std::string& path, const FileOpenFlags& flags, unsigned permi
 }
 
 int writeFile(int fd, const void* data, std::size_t size, std::size_t* written) {
-  if (auto fn = overridden(overrides().writeFile)) return fn(fd, data, size, written);
+  if (auto fn = overridden(g_overrides.writeFile)) return fn(fd, data, size, written);
   const char* next = static_cast<const char*>(data);
   std::size_t done = 0;
   while (done < size) {
@@ -67,12 +67,12 @@ int writeFile(int fd, const void* data, std::size_t size, std::size_t* written) 
 }
 
 int syncFile(int fd) {
-  if (auto fn = overridden(overrides().syncFile)) return fn(fd);
+  if (auto fn = overridden(g_overrides.syncFile)) return fn(fd);
   return retryOnInterrupt([&] { return sys::fsync(fd); }) == 0 ? 0 : errno;
 }
 
 int closeWrittenFile(int fd) {
-  if (auto fn = overridden(overrides().closeWrittenFile)) {
+  if (auto fn = overridden(g_overrides.closeWrittenFile)) {
     sys::close(fd);  // the descriptor is released whatever the override answers
     return fn(fd);
   }
@@ -83,7 +83,7 @@ int closeWrittenFile(int fd) {
 }
 
 int fileTimes(const std::string& path, FileTimes* out) {
-  if (auto fn = overridden(overrides().fileTimes)) return fn(path, out);
+  if (auto fn = overridden(g_overrides.fileTimes)) return fn(path, out);
   struct stat st;
   if (sys::stat(path.c_str(), &st) != 0) return errno;
   out->modified = static_cast<std::int64_t>(st.st_mtim.tv_sec);
@@ -93,17 +93,17 @@ int fileTimes(const std::string& path, FileTimes* out) {
 }
 
 int removeFile(const std::string& path) {
-  if (auto fn = overridden(overrides().removeFile)) return fn(path);
+  if (auto fn = overridden(g_overrides.removeFile)) return fn(path);
   return sys::unlink(path.c_str()) == 0 ? 0 : errno;
 }
 
 int renameFile(const std::string& from, const std::string& to) {
-  if (auto fn = overridden(overrides().renameFile)) return fn(from, to);
+  if (auto fn = overridden(g_overrides.renameFile)) return fn(from, to);
   return sys::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
 int openDirectory(const std::string& path, DirectoryStream** stream) {
-  if (auto fn = overridden(overrides().openDirectory)) return fn(path, stream);
+  if (auto fn = overridden(g_overrides.openDirectory)) return fn(path, stream);
   DIR* dir = sys::opendir(path.c_str());
   if (dir == nullptr) return errno;
   *stream = new DirectoryStream{dir};
@@ -111,7 +111,7 @@ int openDirectory(const std::string& path, DirectoryStream** stream) {
 }
 
 int readDirectory(DirectoryStream* stream, const char** name) {
-  if (auto fn = overridden(overrides().readDirectory)) return fn(stream, name);
+  if (auto fn = overridden(g_overrides.readDirectory)) return fn(stream, name);
   *name = nullptr;
   if (stream == nullptr) return EBADF;
   for (;;) {
@@ -138,27 +138,27 @@ void closeDirectory(DirectoryStream* stream) {
 // ---- Dump-file directories ------------------------------------------------------------------
 
 int removeFileAt(DirectoryStream* directory, const std::string& name) {
-  if (auto fn = overridden(overrides().removeFileAt)) return fn(directory, name);
+  if (auto fn = overridden(g_overrides.removeFileAt)) return fn(directory, name);
   if (directory == nullptr) return EBADF;
   return sys::unlinkat(dirfd(directory->dir), name.c_str(), 0) == 0 ? 0 : errno;
 }
 
 int renameFileAt(DirectoryStream* directory, const std::string& from, const std::string& to) {
-  if (auto fn = overridden(overrides().renameFileAt)) return fn(directory, from, to);
+  if (auto fn = overridden(g_overrides.renameFileAt)) return fn(directory, from, to);
   if (directory == nullptr) return EBADF;
   const int fd = dirfd(directory->dir);
   return sys::renameat(fd, from.c_str(), fd, to.c_str()) == 0 ? 0 : errno;
 }
 
 int syncDirectory(DirectoryStream* directory) {
-  if (auto fn = overridden(overrides().syncDirectory)) return fn(directory);
+  if (auto fn = overridden(g_overrides.syncDirectory)) return fn(directory);
   if (directory == nullptr) return EBADF;
   const int fd = dirfd(directory->dir);
   return retryOnInterrupt([&] { return sys::fsync(fd); }) == 0 ? 0 : errno;
 }
 
 int openLockFile(const std::string& path, bool create, int* fd) {
-  if (auto fn = overridden(overrides().openLockFile)) return fn(path, create, fd);
+  if (auto fn = overridden(g_overrides.openLockFile)) return fn(path, create, fd);
   const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (create ? O_CREAT : 0);
   const int opened = retryOnInterrupt([&] { return sys::open(path.c_str(), flags, 0644); });
   if (opened < 0) return errno;
@@ -169,7 +169,7 @@ int openLockFile(const std::string& path, bool create, int* fd) {
 // flock has no timed wait, so a wait is tries with pauses that grow from 1 to 16 ms: short
 // against the holders' few milliseconds, few against a long wait.
 int lockFile(int fd, int timeoutMs) {
-  if (auto fn = overridden(overrides().lockFile)) return fn(fd, timeoutMs);
+  if (auto fn = overridden(g_overrides.lockFile)) return fn(fd, timeoutMs);
   const std::int64_t deadline = monotonicMilliseconds() + std::max(timeoutMs, 0);
   long pauseNs = 1000000;
   for (;;) {
@@ -185,7 +185,7 @@ int lockFile(int fd, int timeoutMs) {
 }
 
 DescriptorKind descriptorKind(int fd) {
-  if (auto fn = overridden(overrides().descriptorKind)) return fn(fd);
+  if (auto fn = overridden(g_overrides.descriptorKind)) return fn(fd);
   if (sys::fcntl(fd, F_GETFD) == -1 && errno == EBADF) return DescriptorKind::kClosed;
   return sys::isatty(fd) == 1 ? DescriptorKind::kTerminal : DescriptorKind::kOther;
 }

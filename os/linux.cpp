@@ -61,26 +61,25 @@ std::int64_t linuxMonotonicMilliseconds() {
 
 }  // namespace
 
-OverrideTable& overrides() {
-  static OverrideTable table;
-  return table;
-}
+// Every entry starts null, so the table is constant-initialised: set before any code runs.
+OverrideTable g_overrides;
+
+OverrideTable& overrides() { return g_overrides; }
 
 void resetOverrides() {
-  OverrideTable& t = overrides();
-#define SRMOS_RESET_ENTRY(name, ...) t.name = nullptr;
+#define SRMOS_RESET_ENTRY(name, ...) g_overrides.name = nullptr;
   SRMOS_SYSTEM_CALLS(SRMOS_RESET_ENTRY)
   SRMOS_QUERIES(SRMOS_RESET_ENTRY)
 #undef SRMOS_RESET_ENTRY
 }
 
 std::uint32_t currentThreadId() {
-  if (auto fn = overridden(overrides().currentThreadId)) return fn();
+  if (auto fn = overridden(g_overrides.currentThreadId)) return fn();
   return linuxThreadId();
 }
 
 std::uint32_t processId() {
-  if (auto fn = overridden(overrides().processId)) return fn();
+  if (auto fn = overridden(g_overrides.processId)) return fn();
   return linuxProcessId();
 }
 
@@ -88,7 +87,7 @@ int lastError() { return errno; }
 void setLastError(int number) { errno = number; }
 
 std::string errorText(int number) {
-  if (auto fn = overridden(overrides().errorText)) return fn(number);
+  if (auto fn = overridden(g_overrides.errorText)) return fn(number);
   char buffer[256];
   // The GNU strerror_r answers a pointer that may or may not be the buffer.
   const char* text = strerror_r(number, buffer, sizeof buffer);
@@ -96,7 +95,7 @@ std::string errorText(int number) {
 }
 
 int makeDirectories(const std::string& path) {
-  if (auto fn = overridden(overrides().makeDirectories)) return fn(path);
+  if (auto fn = overridden(g_overrides.makeDirectories)) return fn(path);
   if (path.empty()) return ENOENT;
   std::string partial;
   partial.reserve(path.size());
@@ -112,7 +111,7 @@ int makeDirectories(const std::string& path) {
 }
 
 int openForAppend(const std::string& path, int* fd) {
-  if (auto fn = overridden(overrides().openForAppend)) return fn(path, fd);
+  if (auto fn = overridden(g_overrides.openForAppend)) return fn(path, fd);
   // O_NONBLOCK keeps a log that is a FIFO without a reader from blocking the caller.
   const int opened = retryOnInterrupt([&] {
     return sys::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
@@ -123,7 +122,7 @@ int openForAppend(const std::string& path, int* fd) {
 }
 
 int writeData(int fd, const void* data, std::size_t size) {
-  if (auto fn = overridden(overrides().writeData)) return fn(fd, data, size);
+  if (auto fn = overridden(g_overrides.writeData)) return fn(fd, data, size);
   const ssize_t written = retryOnInterrupt([&] { return sys::write(fd, data, size); });
   if (written < 0) return errno;
   return static_cast<std::size_t>(written) == size ? 0 : EIO;
@@ -151,7 +150,7 @@ static_assert(kMaxPiecesPerWrite == IOV_MAX, "the most pieces one writev takes")
 
 int writeVector(int fd, const DataPiece* pieces, std::size_t count, std::size_t* written) {
   *written = 0;
-  if (auto fn = overridden(overrides().writeVector)) return fn(fd, pieces, count, written);
+  if (auto fn = overridden(g_overrides.writeVector)) return fn(fd, pieces, count, written);
   if (count > kMaxPiecesPerWrite) return EINVAL;
   ssize_t result;
   if (count == 1) {  // the most common case, where write costs less
@@ -177,7 +176,7 @@ int writeVector(int fd, const DataPiece* pieces, std::size_t count, std::size_t*
 }
 
 int identifyFile(int fd, FileIdentity* out) {
-  if (auto fn = overridden(overrides().identifyFile)) return fn(fd, out);
+  if (auto fn = overridden(g_overrides.identifyFile)) return fn(fd, out);
   struct stat st;
   if (sys::fstat(fd, &st) != 0) return errno;
   *out = identityOf(st);
@@ -185,7 +184,7 @@ int identifyFile(int fd, FileIdentity* out) {
 }
 
 int identifyPath(const std::string& path, FileIdentity* out) {
-  if (auto fn = overridden(overrides().identifyPath)) return fn(path, out);
+  if (auto fn = overridden(g_overrides.identifyPath)) return fn(path, out);
   struct stat st;
   if (sys::stat(path.c_str(), &st) != 0) return errno;
   *out = identityOf(st);
@@ -193,7 +192,7 @@ int identifyPath(const std::string& path, FileIdentity* out) {
 }
 
 int readLastByte(int fd, std::int64_t* size, char* byte) {
-  if (auto fn = overridden(overrides().readLastByte)) return fn(fd, size, byte);
+  if (auto fn = overridden(g_overrides.readLastByte)) return fn(fd, size, byte);
   // The file itself, even when it has been renamed or deleted since it was opened.
   const std::string self = "/proc/self/fd/" + std::to_string(fd);
   const int reader =
@@ -216,7 +215,7 @@ int readLastByte(int fd, std::int64_t* size, char* byte) {
 }
 
 int waitUntilWritable(int fd, int timeoutMs) {
-  if (auto fn = overridden(overrides().waitUntilWritable)) return fn(fd, timeoutMs);
+  if (auto fn = overridden(g_overrides.waitUntilWritable)) return fn(fd, timeoutMs);
   pollfd entry{fd, POLLOUT, 0};
   const std::int64_t deadline = linuxMonotonicMilliseconds() + timeoutMs;
   const int ready = retryOnInterrupt([&] {
@@ -231,7 +230,7 @@ int waitUntilWritable(int fd, int timeoutMs) {
 static_assert(kPipeAtomicWrite == PIPE_BUF, "the pipe's atomic write size");
 
 BrokenPipeHold holdBrokenPipeSignal() {
-  if (auto fn = overridden(overrides().holdBrokenPipeSignal)) return fn();
+  if (auto fn = overridden(g_overrides.holdBrokenPipeSignal)) return fn();
   BrokenPipeHold hold;
   sigset_t brokenPipe;
   sigset_t before;
@@ -258,7 +257,7 @@ void releaseBrokenPipeSignal(const BrokenPipeHold& hold) {
 }
 
 int lockFileExclusive(const std::string& path, int* fd) {
-  if (auto fn = overridden(overrides().lockFileExclusive)) return fn(path, fd);
+  if (auto fn = overridden(g_overrides.lockFileExclusive)) return fn(path, fd);
   const int opened =
       retryOnInterrupt([&] { return sys::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644); });
   if (opened < 0) return errno;
@@ -272,7 +271,7 @@ int lockFileExclusive(const std::string& path, int* fd) {
 }
 
 int hostName(std::string* name) {
-  if (auto fn = overridden(overrides().hostName)) return fn(name);
+  if (auto fn = overridden(g_overrides.hostName)) return fn(name);
   char buffer[HOST_NAME_MAX + 1];
   if (sys::gethostname(buffer, sizeof buffer) != 0) return errno;
   buffer[sizeof buffer - 1] = '\0';  // a name cut to fit may come without its NUL
@@ -281,19 +280,19 @@ int hostName(std::string* name) {
 }
 
 WallTime wallClock() {
-  if (auto fn = overridden(overrides().wallClock)) return fn();
+  if (auto fn = overridden(g_overrides.wallClock)) return fn();
   timespec ts;
   sys::clock_gettime(CLOCK_REALTIME, &ts);
   return {static_cast<std::int64_t>(ts.tv_sec), static_cast<std::int32_t>(ts.tv_nsec)};
 }
 
 std::int64_t monotonicMilliseconds() {
-  if (auto fn = overridden(overrides().monotonicMilliseconds)) return fn();
+  if (auto fn = overridden(g_overrides.monotonicMilliseconds)) return fn();
   return linuxMonotonicMilliseconds();
 }
 
 bool localTime(std::int64_t seconds, std::tm* out) {
-  if (auto fn = overridden(overrides().localTime)) return fn(seconds, out);
+  if (auto fn = overridden(g_overrides.localTime)) return fn(seconds, out);
   refreshTimeZone();
   const time_t t = static_cast<time_t>(seconds);
   return localtime_r(&t, out) != nullptr;

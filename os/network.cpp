@@ -59,12 +59,12 @@ constexpr std::size_t kHostEntryBufferLimit = 1 << 20;
 }  // namespace
 
 int startSockets() {
-  if (auto fn = overridden(overrides().startSockets)) return fn();
+  if (auto fn = overridden(g_overrides.startSockets)) return fn();
   return 0;
 }
 
 int resolveAddresses(const std::string& node, int family, std::vector<NetAddress>* out) {
-  if (auto fn = overridden(overrides().resolveAddresses)) return fn(node, family, out);
+  if (auto fn = overridden(g_overrides.resolveAddresses)) return fn(node, family, out);
   addrinfo hints;
   std::memset(&hints, 0, sizeof hints);
   hints.ai_family = family;
@@ -103,7 +103,7 @@ int resolveAddresses(const std::string& node, int family, std::vector<NetAddress
 }
 
 int addressName(const NetAddress& address, std::size_t capacity, std::string* name) {
-  if (auto fn = overridden(overrides().addressName)) return fn(address, capacity, name);
+  if (auto fn = overridden(g_overrides.addressName)) return fn(address, capacity, name);
   sockaddr_storage storage;
   std::memset(&storage, 0, sizeof storage);
   socklen_t length = 0;
@@ -135,7 +135,7 @@ int addressName(const NetAddress& address, std::size_t capacity, std::string* na
 }
 
 int addressText(const NetAddress& address, std::string* text) {
-  if (auto fn = overridden(overrides().addressText)) return fn(address, text);
+  if (auto fn = overridden(g_overrides.addressText)) return fn(address, text);
   char buffer[INET6_ADDRSTRLEN + 16];
   if (address.family == kFamilyIPv4) {
     if (inet_ntop(AF_INET, address.bytes, buffer, sizeof buffer) == nullptr) return errno;
@@ -152,7 +152,7 @@ int addressText(const NetAddress& address, std::string* text) {
 }
 
 int hostEntry(const std::string& name, HostEntry* out) {
-  if (auto fn = overridden(overrides().hostEntry)) return fn(name, out);
+  if (auto fn = overridden(g_overrides.hostEntry)) return fn(name, out);
   char firstBuffer[kHostEntryBuffer];
   std::unique_ptr<char[]> larger;
   char* buffer = firstBuffer;

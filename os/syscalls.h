@@ -10,13 +10,18 @@
 #include "os/overrides.h"
 
 namespace srmos {
+
+// The table that overrides() answers, for the layer's own guards: read where it lies rather than
+// through a call of the exported function, which a guard would pay on every query and call.
+[[gnu::visibility("hidden")]] extern OverrideTable g_overrides;
+
 namespace sys {
 
 // sys::open(...) and the others: the call's override when a test has installed one, else the
 // system's own.
 #define SRMOS_SYSTEM_CALL_WRAPPER(name, answer, parameters, arguments) \
   inline answer name parameters {                                      \
-    if (auto fn = overridden(overrides().name)) return fn arguments;   \
+    if (auto fn = overridden(g_overrides.name)) return fn arguments;   \
     return ::name arguments;                                           \
   }
 SRMOS_SYSTEM_CALLS(SRMOS_SYSTEM_CALL_WRAPPER)

@@ -142,7 +142,7 @@ std::string unquoted(const std::string& value) {
 }  // namespace
 
 int computerName(std::string* name) {
-  if (auto fn = overridden(overrides().computerName)) return fn(name);
+  if (auto fn = overridden(g_overrides.computerName)) return fn(name);
   utsname names;
   if (sys::uname(&names) != 0) return errno;
   *name = names.nodename;
@@ -150,12 +150,12 @@ int computerName(std::string* name) {
 }
 
 int versionRecord(VersionRecord* out) {
-  if (auto fn = overridden(overrides().versionRecord)) return fn(out);
+  if (auto fn = overridden(g_overrides.versionRecord)) return fn(out);
   return readVersion(out);
 }
 
 int extendedVersionRecord(ExtendedVersionRecord* out) {
-  if (auto fn = overridden(overrides().extendedVersionRecord)) return fn(out);
+  if (auto fn = overridden(g_overrides.extendedVersionRecord)) return fn(out);
   ExtendedVersionRecord record;
   if (const int error = readVersion(&record)) return error;
   *out = std::move(record);
@@ -163,7 +163,7 @@ int extendedVersionRecord(ExtendedVersionRecord* out) {
 }
 
 SystemInfo systemInfo() {
-  if (auto fn = overridden(overrides().systemInfo)) return fn();
+  if (auto fn = overridden(g_overrides.systemInfo)) return fn();
   SystemInfo info;
   utsname names;
   if (sys::uname(&names) == 0) info.machine = names.machine;
@@ -176,7 +176,7 @@ SystemInfo systemInfo() {
 }
 
 int physicalMemory(std::uint64_t* bytes) {
-  if (auto fn = overridden(overrides().physicalMemory)) return fn(bytes);
+  if (auto fn = overridden(g_overrides.physicalMemory)) return fn(bytes);
   struct sysinfo system;
   if (sys::sysinfo(&system) != 0) return errno;
   *bytes = static_cast<std::uint64_t>(system.totalram) * system.mem_unit;
@@ -184,12 +184,12 @@ int physicalMemory(std::uint64_t* bytes) {
 }
 
 int systemMetric(int index) {
-  if (auto fn = overridden(overrides().systemMetric)) return fn(index);
+  if (auto fn = overridden(g_overrides.systemMetric)) return fn(index);
   return 0;
 }
 
 int osRelease(OsRelease* out) {
-  if (auto fn = overridden(overrides().osRelease)) return fn(out);
+  if (auto fn = overridden(g_overrides.osRelease)) return fn(out);
   std::string text;
   if (const int error = readTextFile("/etc/os-release", &text)) {
     if (readTextFile("/usr/lib/os-release", &text) != 0) return error;

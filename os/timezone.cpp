@@ -39,7 +39,7 @@ std::int64_t coarseMilliseconds() {
 // The seconds of the wall clock (as wallClock() answers them, a test's clock included), of a
 // few milliseconds' grain; time() reads them in a fraction of what the exact clock costs.
 std::int64_t coarseWallSeconds() {
-  if (auto fn = overridden(overrides().wallClock)) return fn().seconds;
+  if (auto fn = overridden(g_overrides.wallClock)) return fn().seconds;
   return static_cast<std::int64_t>(sys::time(nullptr));
 }
 
@@ -196,7 +196,7 @@ void refreshTimeZone() {
 }
 
 int readTimeZone(bool daylight, ZoneReading* out) {
-  if (auto fn = overridden(overrides().readTimeZone)) return fn(daylight, out);
+  if (auto fn = overridden(g_overrides.readTimeZone)) return fn(daylight, out);
   const std::int64_t now = daylight ? wallClock().seconds : coarseWallSeconds();
   const KnownZone* zone = nullptr;
   if (const int error = knownZone(now, &zone)) return error;
@@ -224,7 +224,7 @@ int readTimeZone(bool daylight, ZoneReading* out) {
 }
 
 bool timeZoneNames(std::string* standardName, std::string* daylightName) {
-  if (auto fn = overridden(overrides().timeZoneNames)) return fn(standardName, daylightName);
+  if (auto fn = overridden(g_overrides.timeZoneNames)) return fn(standardName, daylightName);
   refreshTimeZone();
   // The runtime keeps every name it hands out for the life of the process.
   const char* standard = tzname[0];
