@@ -151,13 +151,14 @@
 namespace srmos {
 
 struct OverrideTable {
-#define SRMOS_SYSTEM_CALL_ENTRY(name, answer, parameters, arguments) \
+// An entry's type is built from a type and a parameter list, which cannot stand in parentheses.
+// NOLINTBEGIN(bugprone-macro-parentheses)
+#define SRMOS_OVERRIDE_ENTRY(name, answer, parameters, ...) \
   std::atomic<answer(*) parameters> name{nullptr};
-#define SRMOS_QUERY_ENTRY(name, answer, parameters) std::atomic<answer(*) parameters> name{nullptr};
-  SRMOS_SYSTEM_CALLS(SRMOS_SYSTEM_CALL_ENTRY)
-  SRMOS_QUERIES(SRMOS_QUERY_ENTRY)
-#undef SRMOS_SYSTEM_CALL_ENTRY
-#undef SRMOS_QUERY_ENTRY
+  // NOLINTEND(bugprone-macro-parentheses)
+  SRMOS_SYSTEM_CALLS(SRMOS_OVERRIDE_ENTRY)
+  SRMOS_QUERIES(SRMOS_OVERRIDE_ENTRY)
+#undef SRMOS_OVERRIDE_ENTRY
 };
 
 SRMOS_API OverrideTable& overrides();
