@@ -1,10 +1,11 @@
 // Linux answers for files and directories: open, write, sync, close, stat, unlink, rename,
-// directory listing, calls relative to a listing's directory and advisory locks.
+// directory listing, calls on the entries of a directory held open and advisory locks.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
@@ -15,6 +16,7 @@
 
 #include "os/os.h"
 #include "os/overrides.h"
+#include "os/statrecord.h"
 #include "os/syscalls.h"
 
 namespace srmos {
@@ -23,8 +25,10 @@ struct DirectoryStream {
   DIR* dir;
 };
 
-int openFile(const std::string& path, const FileOpenFlags& flags, unsigned permissions, int* fd) {
-  if (auto fn = overridden(g_overrides.openFile)) return fn(path, flags, permissions, fd);
+namespace {
+
+// open(2)'s flags for what is asked; -1 when neither read nor write is.
+int openFlagsOf(const FileOpenFlags& flags) {
   int mode;
   if (flags.read && flags.write) {
     mode = O_RDWR;
@@ -33,14 +37,24 @@ int openFile(const std::string& path, const FileOpenFlags& flags, unsigned permi
   } else if (flags.read) {
     mode = O_RDONLY;
   } else {
-    return EINVAL;
+    return -1;
   }
   if (flags.append) mode |= O_APPEND;
   if (flags.create) mode |= O_CREAT;
   if (flags.truncate) mode |= O_TRUNC;
   if (flags.exclusive) mode |= O_EXCL;
+  if (flags.nonBlocking) mode |= O_NONBLOCK;
+  return mode | O_CLOEXEC;
+}
+
+}  // namespace
+
+int openFile(const std::string& path, const FileOpenFlags& flags, unsigned permissions, int* fd) {
+  if (auto fn = overridden(g_overrides.openFile)) return fn(path, flags, permissions, fd);
+  const int mode = openFlagsOf(flags);
+  if (mode < 0) return EINVAL;
   const int opened = retryOnInterrupt(
-      [&] { return sys::open(path.c_str(), mode | O_CLOEXEC, static_cast<mode_t>(permissions)); });
+      [&] { return sys::open(path.c_str(), mode, static_cast<mode_t>(permissions)); });
   if (opened < 0) return errno;
   *fd = opened;
   return 0;
@@ -135,19 +149,87 @@ void closeDirectory(DirectoryStream* stream) {
   delete stream;
 }
 
+// ---- Entries of a directory held open ------------------------------------------------------
+
+int openDirectoryPath(const std::string& path, int* directoryFd) {
+  const int opened = retryOnInterrupt(
+      [&] { return sys::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0); });
+  if (opened < 0) return errno;
+  *directoryFd = opened;
+  return 0;
+}
+
+int openDirectoryAt(int directoryFd, const std::string& name, int* fd) {
+  const int opened = retryOnInterrupt([&] {
+    return sys::openat(directoryFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC,
+                       0);
+  });
+  if (opened < 0) return errno;
+  *fd = opened;
+  return 0;
+}
+
+int makeDirectoryAt(int directoryFd, const std::string& name, unsigned mode) {
+  return sys::mkdirat(directoryFd, name.c_str(), static_cast<mode_t>(mode)) == 0 ? 0 : errno;
+}
+
+int openFileAt(int directoryFd, const std::string& name, const FileOpenFlags& flags,
+               unsigned permissions, int* fd) {
+  const int mode = openFlagsOf(flags);
+  if (mode < 0) return EINVAL;
+  const int opened = retryOnInterrupt([&] {
+    return sys::openat(directoryFd, name.c_str(), mode | O_NOFOLLOW,
+                       static_cast<mode_t>(permissions));
+  });
+  if (opened < 0) return errno;
+  *fd = opened;
+  return 0;
+}
+
+int identifyAt(int directoryFd, const std::string& name, FileIdentity* out) {
+  struct stat st;
+  if (sys::fstatat(directoryFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  *out = identityOf(st);
+  return 0;
+}
+
+int removeAt(int directoryFd, const std::string& name) {
+  return sys::unlinkat(directoryFd, name.c_str(), 0) == 0 ? 0 : errno;
+}
+
+int renameAt(int directoryFd, const std::string& from, const std::string& to) {
+  return sys::renameat(directoryFd, from.c_str(), directoryFd, to.c_str()) == 0 ? 0 : errno;
+}
+
+int setFileMode(int fd, unsigned permissions) {
+  return sys::fchmod(fd, static_cast<mode_t>(permissions)) == 0 ? 0 : errno;
+}
+
+int randomBytes(void* out, std::size_t size) {
+  auto* next = static_cast<unsigned char*>(out);
+  while (size > 0) {
+    const ssize_t got = retryOnInterrupt([&] { return sys::getrandom(next, size, 0); });
+    if (got < 0) return errno;
+    next += got;
+    size -= static_cast<std::size_t>(got);
+  }
+  return 0;
+}
+
+std::uint32_t effectiveUserId() { return static_cast<std::uint32_t>(sys::geteuid()); }
+
 // ---- Dump-file directories ------------------------------------------------------------------
 
 int removeFileAt(DirectoryStream* directory, const std::string& name) {
   if (auto fn = overridden(g_overrides.removeFileAt)) return fn(directory, name);
   if (directory == nullptr) return EBADF;
-  return sys::unlinkat(dirfd(directory->dir), name.c_str(), 0) == 0 ? 0 : errno;
+  return removeAt(dirfd(directory->dir), name);
 }
 
 int renameFileAt(DirectoryStream* directory, const std::string& from, const std::string& to) {
   if (auto fn = overridden(g_overrides.renameFileAt)) return fn(directory, from, to);
   if (directory == nullptr) return EBADF;
-  const int fd = dirfd(directory->dir);
-  return sys::renameat(fd, from.c_str(), fd, to.c_str()) == 0 ? 0 : errno;
+  return renameAt(dirfd(directory->dir), from, to);
 }
 
 int syncDirectory(DirectoryStream* directory) {
@@ -155,6 +237,10 @@ int syncDirectory(DirectoryStream* directory) {
   if (directory == nullptr) return EBADF;
   const int fd = dirfd(directory->dir);
   return retryOnInterrupt([&] { return sys::fsync(fd); }) == 0 ? 0 : errno;
+}
+
+int listingDescriptor(const DirectoryStream* directory) {
+  return directory == nullptr ? -1 : dirfd(directory->dir);
 }
 
 int openLockFile(const std::string& path, bool create, int* fd) {

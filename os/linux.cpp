@@ -18,6 +18,7 @@
 
 #include "os/os.h"
 #include "os/overrides.h"
+#include "os/statrecord.h"
 #include "os/syscalls.h"
 
 namespace srmos {
@@ -129,22 +130,6 @@ int writeData(int fd, const void* data, std::size_t size) {
 }
 
 void closeFile(int fd) { sys::close(fd); }
-
-namespace {
-
-FileIdentity identityOf(const struct stat& st) {
-  FileIdentity identity;
-  identity.device = static_cast<std::uint64_t>(st.st_dev);
-  identity.inode = static_cast<std::uint64_t>(st.st_ino);
-  identity.size = static_cast<std::int64_t>(st.st_size);
-  identity.modified =
-      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  identity.links = static_cast<std::uint64_t>(st.st_nlink);
-  identity.regular = S_ISREG(st.st_mode);
-  return identity;
-}
-
-}  // namespace
 
 static_assert(kMaxPiecesPerWrite == IOV_MAX, "the most pieces one writev takes");
 

@@ -48,9 +48,13 @@ struct FileIdentity {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   std::int64_t size = 0;
-  std::int64_t modified = 0;  // nanoseconds since the epoch
-  std::uint64_t links = 0;    // names the file has; 0 once it is deleted
-  bool regular = false;       // false for a FIFO, a socket or a device
+  std::int64_t modified = 0;      // nanoseconds since the epoch
+  std::uint64_t links = 0;        // names the file has; 0 once it is deleted
+  std::uint32_t owner = 0;        // the owning user's id
+  std::uint32_t permissions = 0;  // the mode's permission bits (07777)
+  bool regular = false;           // false for a FIFO, a socket or a device
+  bool directory = false;
+  bool symlink = false;  // only identifyAt, which does not follow one, can see a link itself
 };
 SRMOS_API int identifyFile(int fd, FileIdentity* out);                   // fstat
 SRMOS_API int identifyPath(const std::string& path, FileIdentity* out);  // stat; ENOENT
@@ -256,7 +260,8 @@ struct FileOpenFlags {
   bool append = false;
   bool create = false;
   bool truncate = false;
-  bool exclusive = false;  // with create: fails with EEXIST when the file exists
+  bool exclusive = false;    // with create: fails with EEXIST when the file exists
+  bool nonBlocking = false;  // opening a FIFO does not wait for its other end
 };
 // open(2) with permissions for a created file (the umask applies).
 SRMOS_API int openFile(const std::string& path, const FileOpenFlags& flags, unsigned permissions,
@@ -290,6 +295,45 @@ SRMOS_API int openDirectory(const std::string& path, DirectoryStream** stream);
 // null at the end of the listing. Costs no system call for most entries.
 SRMOS_API int readDirectory(DirectoryStream* stream, const char** name);
 SRMOS_API void closeDirectory(DirectoryStream* stream);
+// ---- Entries of a directory held open ------------------------------------------------------
+//
+// Calls on the entries of a directory by their bare names, relative to the directory's
+// descriptor, so that they act on the directory opened even when its path changes meanwhile.
+// None follows a symbolic link at the name: a link there is refused, never acted through.
+// Each answers 0 or the errno value of the failure; descriptors are opened close-on-exec and
+// released with closeFile.
+
+// Opens the directory that path names, following symbolic links on the way (the user's own
+// choice of path); ENOTDIR when it names something else.
+SRMOS_API int openDirectoryPath(const std::string& path, int* directoryFd);
+// Opens the directory name in directoryFd; ENOTDIR for a symbolic link (to a directory too) and
+// for any other entry that is not a directory.
+SRMOS_API int openDirectoryAt(int directoryFd, const std::string& name, int* fd);
+// Makes the directory name in directoryFd with mode (the umask applies); EEXIST when any entry
+// has the name, a symbolic link included.
+SRMOS_API int makeDirectoryAt(int directoryFd, const std::string& name, unsigned mode);
+// Opens name in directoryFd as openFile opens a path; ELOOP for a symbolic link, and with
+// create and exclusive EEXIST for any entry, a dangling link included.
+SRMOS_API int openFileAt(int directoryFd, const std::string& name, const FileOpenFlags& flags,
+                         unsigned permissions, int* fd);
+// What the entry name in directoryFd is; a symbolic link is described itself (symlink true),
+// not what it points at.
+SRMOS_API int identifyAt(int directoryFd, const std::string& name, FileIdentity* out);
+// Removes the entry name, a symbolic link itself rather than what it points at; a directory
+// is refused (EISDIR).
+SRMOS_API int removeAt(int directoryFd, const std::string& name);
+// Renames the entry from to to within the directory; an existing entry named to is replaced in
+// one step.
+SRMOS_API int renameAt(int directoryFd, const std::string& from, const std::string& to);
+// Sets the permission bits of the open file fd (fchmod).
+SRMOS_API int setFileMode(int fd, unsigned permissions);
+
+// size bytes from the kernel's random source (getrandom), for names that others must not be
+// able to guess; it waits only while the system is booting.
+SRMOS_API int randomBytes(void* out, std::size_t size);
+// The user the process acts as (its effective user id).
+SRMOS_API std::uint32_t effectiveUserId();
+
 // ---- Dump-file directories: calls relative to a listing, advisory locks -------------------
 //
 // Each answers 0 or the errno value of the failure.
@@ -302,6 +346,9 @@ SRMOS_API int removeFileAt(DirectoryStream* directory, const std::string& name);
 SRMOS_API int renameFileAt(DirectoryStream* directory, const std::string& from,
                            const std::string& to);
 SRMOS_API int syncDirectory(DirectoryStream* directory);
+// The descriptor of the directory that an open listing reads, for the calls above; it stays
+// the listing's, valid until closeDirectory. -1 for a null stream.
+SRMOS_API int listingDescriptor(const DirectoryStream* directory);
 // Opens a file read-only for its advisory lock, close-on-exec; with create, a file that is
 // absent is made (0644, the umask applies). A symbolic link is refused (ELOOP), and opening
 // never blocks on a FIFO.

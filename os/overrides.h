@@ -14,6 +14,7 @@
 #include <netdb.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysinfo.h>
@@ -36,6 +37,8 @@
 // The system calls the layer makes: X(name, answer, parameters, arguments).
 #define SRMOS_SYSTEM_CALLS(X)                                                                   \
   X(open, int, (const char* path, int flags, mode_t mode), (path, flags, mode))                 \
+  X(openat, int, (int dirFd, const char* name, int flags, mode_t mode),                         \
+    (dirFd, name, flags, mode))                                                                 \
   X(close, int, (int fd), (fd))                                                                 \
   X(read, ssize_t, (int fd, void* data, size_t size), (fd, data, size))                         \
   X(pread, ssize_t, (int fd, void* data, size_t size, off_t at), (fd, data, size, at))          \
@@ -44,10 +47,14 @@
   X(fsync, int, (int fd), (fd))                                                                 \
   X(fstat, int, (int fd, struct stat* out), (fd, out))                                          \
   X(stat, int, (const char* path, struct stat* out), (path, out))                               \
+  X(fstatat, int, (int dirFd, const char* name, struct stat* out, int flags),                   \
+    (dirFd, name, out, flags))                                                                  \
+  X(fchmod, int, (int fd, mode_t mode), (fd, mode))                                             \
   X(fcntl, int, (int fd, int command), (fd, command))                                           \
   X(isatty, int, (int fd), (fd))                                                                \
   X(access, int, (const char* path, int mode), (path, mode))                                    \
   X(mkdir, int, (const char* path, mode_t mode), (path, mode))                                  \
+  X(mkdirat, int, (int dirFd, const char* name, mode_t mode), (dirFd, name, mode))              \
   X(unlink, int, (const char* path), (path))                                                    \
   X(rename, int, (const char* from, const char* to), (from, to))                                \
   X(unlinkat, int, (int dirFd, const char* name, int flags), (dirFd, name, flags))              \
@@ -66,6 +73,8 @@
   X(time, time_t, (time_t * out), (out))                                                        \
   X(clock_gettime, int, (clockid_t clock, timespec * out), (clock, out))                        \
   X(getpid, pid_t, (), ())                                                                      \
+  X(geteuid, uid_t, (), ())                                                                     \
+  X(getrandom, ssize_t, (void* out, size_t size, unsigned flags), (out, size, flags))           \
   X(gettid, pid_t, (), ())                                                                      \
   X(pthread_atfork, int, (void (*prepare)(), void (*parent)(), void (*child)()),                \
     (prepare, parent, child))                                                                   \

@@ -4,6 +4,7 @@
 #include <netdb.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -55,6 +56,9 @@ struct Fake<Real> {
 
 // open is variadic in the C library; the entry takes its three arguments.
 int systemOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+int systemOpenAt(int dirFd, const char* name, int flags, mode_t mode) {
+  return ::openat(dirFd, name, flags, mode);
+}
 
 // A byte count that t_plan's next step allows of size, or a failure (-errno); size when the plan
 // has run out.
@@ -194,12 +198,59 @@ bool sameSystem(const srmos::SystemInfo& a, const srmos::SystemInfo& b) {
          a.machine == b.machine;
 }
 
+// A file made under dir by openFileAt, relative to the directory's descriptor.
+testing::AssertionResult makesFileAt(const fs::path& dir) {
+  int directory = -1;
+  if (const int error = srmos::openDirectoryPath(dir.string(), &directory)) {
+    return answered(error, 0);
+  }
+  srmos::FileOpenFlags flags;
+  flags.write = true;
+  flags.create = true;
+  flags.exclusive = true;
+  int fd = -1;
+  const int error = srmos::openFileAt(directory, "file", flags, 0644, &fd);
+  if (error == 0) srmos::closeFile(fd);
+  srmos::closeFile(directory);
+  if (error != 0) return answered(error, 0);
+  if (fs::is_regular_file(dir / "file")) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "no file was made";
+}
+
+testing::AssertionResult opensDirectoryAt(const fs::path& dir) {
+  fs::create_directory(dir / "below");
+  int directory = -1;
+  if (const int error = srmos::openDirectoryPath(dir.string(), &directory)) {
+    return answered(error, 0);
+  }
+  int below = -1;
+  const int error = srmos::openDirectoryAt(directory, "below", &below);
+  if (error == 0) srmos::closeFile(below);
+  srmos::closeFile(directory);
+  return answered(error, 0);
+}
+
+testing::AssertionResult readsRandomBytes(const fs::path&) {
+  unsigned char bytes[64] = {};
+  if (const int error = srmos::randomBytes(bytes, sizeof bytes)) return answered(error, 0);
+  if (std::any_of(std::begin(bytes), std::end(bytes), [](unsigned char b) { return b != 0; })) {
+    return testing::AssertionSuccess();
+  }
+  return testing::AssertionFailure() << "64 bytes of zeros";
+}
+
 TEST_F(OsCalls, InterruptedCallsAreMadeAgainUntilTheyComplete) {
   const struct {
     const char* what;
     void (*interrupt)();
     Work work;
   } kCases[] = {
+      {"openat by openFileAt", [] { srmos::overrides().openat = Fake<systemOpenAt>::call; },
+       makesFileAt},
+      {"openat by openDirectoryAt", [] { srmos::overrides().openat = Fake<systemOpenAt>::call; },
+       opensDirectoryAt},
+      {"getrandom by randomBytes", [] { srmos::overrides().getrandom = Fake<::getrandom>::call; },
+       readsRandomBytes},
       {"open by openFile", [] { srmos::overrides().open = Fake<systemOpen>::call; },
        [](const fs::path& dir) {
          return writesFile(dir, [](int fd, const std::string& text) {
@@ -538,6 +589,60 @@ TEST_F(OsCalls, FilesReadInShortPiecesGiveTheSameAnswers) {
     EXPECT_TRUE(c.read());
     EXPECT_EQ(t_step, kPlan.size()) << "every planned step was taken";
   }
+}
+
+// Every call on a directory's entries refuses a symbolic link at the name, dangling or not, and
+// nothing is made, written or removed where a link points.
+TEST_F(OsCalls, EntriesOfADirectoryHeldOpenAreNeverReachedThroughASymlink) {
+  const fs::path outside = home_ / "outside";
+  const fs::path inside = home_ / "inside";
+  fs::create_directories(outside);
+  fs::create_directories(inside);
+  std::ofstream(outside / "target") << "kept";
+  fs::create_symlink(outside / "target", inside / "link");
+  fs::create_symlink(outside / "absent", inside / "dangling");
+  fs::create_directory_symlink(outside, inside / "folder");
+  int directory = -1;
+  ASSERT_EQ(srmos::openDirectoryPath(inside.string(), &directory), 0);
+
+  srmos::FileOpenFlags append;
+  append.write = true;
+  append.append = true;
+  append.create = true;
+  srmos::FileOpenFlags exclusive = append;
+  exclusive.exclusive = true;
+  const struct {
+    const char* name;
+    const srmos::FileOpenFlags* flags;
+    int want;
+  } kOpens[] = {
+      {"link", &append, ELOOP},
+      {"dangling", &append, ELOOP},
+      {"link", &exclusive, EEXIST},
+      {"dangling", &exclusive, EEXIST},
+  };
+  for (const auto& c : kOpens) {
+    SCOPED_TRACE(c.name);
+    int fd = -1;
+    EXPECT_TRUE(answered(srmos::openFileAt(directory, c.name, *c.flags, 0644, &fd), c.want));
+  }
+  int fd = -1;
+  EXPECT_TRUE(answered(srmos::openDirectoryAt(directory, "folder", &fd), ENOTDIR));
+  EXPECT_TRUE(answered(srmos::makeDirectoryAt(directory, "dangling", 0700), EEXIST));
+
+  srmos::FileIdentity identity;
+  ASSERT_EQ(srmos::identifyAt(directory, "link", &identity), 0);
+  EXPECT_TRUE(identity.symlink);
+  EXPECT_FALSE(identity.regular);
+  ASSERT_EQ(srmos::renameAt(directory, "link", "renamed"), 0);
+  EXPECT_TRUE(fs::is_symlink(inside / "renamed"));
+  EXPECT_EQ(srmos::removeAt(directory, "renamed"), 0);
+  EXPECT_EQ(srmos::removeAt(directory, "folder"), 0);
+  srmos::closeFile(directory);
+
+  EXPECT_FALSE(fs::exists(outside / "absent"));
+  EXPECT_EQ(contentOf(outside / "target"), "kept");
+  EXPECT_TRUE(fs::is_directory(outside));
 }
 
 }  // namespace
