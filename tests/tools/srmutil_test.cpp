@@ -82,6 +82,39 @@ TEST_F(Srmutil, DateRefusesTextTheLibraryCannotRead) {
   }
 }
 
+// Text a user typed reaches the terminal with its control characters and its bytes that are not
+// UTF-8 escaped, and a long one is cut at a character's start.
+TEST_F(Srmutil, MessagesShowOutsideTextSafely) {
+  std::string euros;  // 70 three-byte characters
+  for (int i = 0; i < 70; ++i) euros += "\xE2\x82\xAC";
+  std::string cutEuros;
+  for (int i = 0; i < 63; ++i) cutEuros += "\xE2\x82\xAC";
+  const struct {
+    std::initializer_list<std::string> args;
+    std::string says;
+  } kCases[] = {
+      {{"date", "\x1B[2J\x1B[31mred"}, "'\\x1B[2J\\x1B[31mred'"},
+      {{"date", "two\nlines\r"}, "'two\\x0Alines\\x0D'"},
+      {{"date", "\xFF\xC3(\xED\xA0\x80"}, "'\\xFF\\xC3(\\xED\\xA0\\x80'"},
+      {{"date",
+        "\xC2\x9B"
+        "1m"},
+       "'\\xC2\\x9B1m'"},
+      {{"dn", "--rdn", "a", "--rdn", "\xC3"}, "'\\xC3'"},
+      {{"date", "x" + euros}, "'x" + cutEuros + "...' (211 bytes)"},
+      {{"frobnicate\x1B[1m"}, "'frobnicate\\x1B[1m'"},
+  };
+  for (const auto& c : kCases) {
+    const ProgramRun bad = run(c.args);
+    SCOPED_TRACE(bad.err);
+    EXPECT_NE(bad.status, 0);
+    EXPECT_THAT(bad.err, HasSubstr(c.says));
+    const std::string lines = bad.err.substr(0, bad.err.size() - 1);
+    EXPECT_EQ(lines.find_first_of("\x1B\r"), std::string::npos);
+    EXPECT_EQ(bad.err.find("\xC2\x9B"), std::string::npos);
+  }
+}
+
 TEST_F(Srmutil, DnShowsDepthParentRootAndSubnames) {
   const ProgramRun dn = run({"dn", "Storage;NASNetApp;vol\\;0"});
   ASSERT_EQ(dn.status, 0) << dn.err;

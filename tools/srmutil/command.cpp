@@ -16,18 +16,91 @@ int fail(const std::string& text) {
   return 1;
 }
 
+namespace {
+
+// The length of the valid UTF-8 character at the start of text (not overlong, no surrogate, at
+// most U+10FFFF), or 0 when its first byte starts none.
+std::size_t characterLength(std::string_view text) {
+  const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) return 1;
+  std::size_t length = 0;
+  unsigned char low = 0x80;  // the range of the first continuation byte
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;   // overlong below
+    if (lead == 0xED) high = 0x9F;  // surrogates above
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;   // overlong below
+    if (lead == 0xF4) high = 0x8F;  // beyond U+10FFFF above
+  } else {
+    return 0;
+  }
+  if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return 0;
+  }
+  return length;
+}
+
+void appendEscaped(std::string& out, std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    out += "\\x";
+    out += kDigits[byte >> 4];
+    out += kDigits[byte & 0xF];
+  }
+}
+
+bool isControl(std::string_view character) {
+  const auto lead = static_cast<unsigned char>(character[0]);
+  if (character.size() == 1) return lead < 0x20 || lead == 0x7F;
+  // U+0080 to U+009F, the C1 controls: 0xC2 0x80 to 0xC2 0x9F.
+  return character.size() == 2 && lead == 0xC2 && static_cast<unsigned char>(character[1]) < 0xA0;
+}
+
+std::string escaped(std::string_view text, bool controlsToo) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t length = characterLength(text.substr(at));
+    if (length == 0) {
+      appendEscaped(out, text.substr(at, 1));
+      ++at;
+      continue;
+    }
+    const std::string_view character = text.substr(at, length);
+    if (controlsToo && isControl(character)) {
+      appendEscaped(out, character);
+    } else {
+      out += character;
+    }
+    at += length;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string shownSafely(std::string_view text) { return escaped(text, true); }
+
+std::string validUTF8(std::string_view text) { return escaped(text, false); }
+
 std::string inQuotes(const std::string& text) {
   constexpr std::size_t kShown = 64;
   std::size_t cut = 0;
-  for (std::size_t characters = 0; cut < text.size(); ++characters) {
-    if (characters == kShown) break;
-    // Steps over a character's continuation bytes, so that a cut never splits one.
-    do {
-      ++cut;
-    } while (cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80);
+  for (std::size_t characters = 0; cut < text.size() && characters < kShown; ++characters) {
+    // A byte that starts no character counts as one, and a cut never splits a character.
+    cut += std::max<std::size_t>(1, characterLength(std::string_view(text).substr(cut)));
   }
-  if (cut >= text.size()) return "'" + text + "'";
-  return "'" + text.substr(0, cut) + "...' (" + std::to_string(text.size()) + " bytes)";
+  if (cut >= text.size()) return "'" + shownSafely(text) + "'";
+  return "'" + shownSafely(std::string_view(text).substr(0, cut)) + "...' (" +
+         std::to_string(text.size()) + " bytes)";
 }
 
 std::string errorText(std::uint32_t number) {

@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -47,8 +48,16 @@ class UsageError : public std::runtime_error {
 // Writes "srmutil: <text>" to standard error and answers 1, the status of a failed operation.
 int fail(const std::string& text);
 
-// Outside text as messages quote it: in single quotes, cut to its first 64 characters (at a
-// character's start) with the length of the whole after it.
+// Outside text as it may reach a terminal: every byte that is not part of a valid UTF-8
+// character, and every control character (C0 and C1, DEL; line breaks and tabs too), is written
+// as \xNN, one a byte, so that no escape sequence or line break of the text acts on the screen.
+std::string shownSafely(std::string_view text);
+// Outside text for a JSON string, whose own escapes take care of control characters: only the
+// bytes that are not part of a valid UTF-8 character are written as \xNN.
+std::string validUTF8(std::string_view text);
+
+// Outside text as messages quote it: shown safely, in single quotes, cut to its first 64
+// characters (at a character's start) with the length of the whole after it.
 std::string inQuotes(const std::string& text);
 
 // An error number as the 32-bit value it is, with the system's text for it: "Permission

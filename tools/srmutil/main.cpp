@@ -144,12 +144,13 @@ void addHelpCommand(CLI::App& app, srmutil::Dispatch& dispatch) {
   });
 }
 
-// The parser's message with each long argument it quotes cut as inQuotes cuts it.
+// The parser's message with each argument it quotes that is long or not safe to show (a control
+// character, a byte that is not UTF-8) quoted as inQuotes quotes it.
 std::string withArgumentsCut(std::string message, int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const std::string cut = srmutil::inQuotes(arg);
-    if (cut.size() >= arg.size() + 2) continue;  // short enough to be quoted whole
+    if (arg.empty() || cut == "'" + arg + "'") continue;  // shown whole as it is
     for (std::size_t at; (at = message.find(arg)) != std::string::npos;) {
       message.replace(at, arg.size(), cut);
     }
