@@ -95,12 +95,12 @@ TEST_F(BuildScripts, AFailedBuildShowsItsOutputAndNamesTheStep) {
 TEST_F(BuildScripts, AFailedInstallationShowsWhatAptSaid) {
   for (const char* script : {"demo.sh", "test.sh"}) {
     SCOPED_TRACE(script);
-    const ProgramRun run = runScript(script, "FAKE_MISSING=help2man");
+    const ProgramRun run = runScript(script, "FAKE_MISSING=mandoc");
     const std::string all = run.out + run.err;
     EXPECT_EQ(run.status, 100);
-    EXPECT_THAT(all, HasSubstr("installing: help2man"));
+    EXPECT_THAT(all, HasSubstr("installing: mandoc"));
     EXPECT_THAT(all, HasSubstr("Reading package lists..."));
-    EXPECT_THAT(all, HasSubstr("E: Unable to locate package help2man"));
+    EXPECT_THAT(all, HasSubstr("E: Unable to locate package mandoc"));
     EXPECT_THAT(run.err, HasSubstr("Installing the Debian packages that are missing "
                                    "(scripts/install-deps.sh) failed (exit status 100)"));
     EXPECT_THAT(all, Not(HasSubstr("==> Configuring")));
