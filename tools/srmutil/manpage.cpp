@@ -2,7 +2,6 @@
 #include "tools/srmutil/manpage.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
@@ -55,45 +54,27 @@ The debug log.
 
 // Text as roff takes it in a text line or a quoted macro argument: a backslash as \e, a
 // hyphen as \- (the minus sign of options and commands, which a reader copies into a shell), a
-// double quote as \(dq, a line break as a space, and each character beyond ASCII as \[uXXXX].
+// double quote as \(dq and a line break as a space. Text beyond ASCII stays UTF-8, which man
+// (through preconv) and mandoc read.
 std::string roff(const std::string& text) {
   std::string out;
-  for (std::size_t i = 0; i < text.size();) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte < 0x80) {
-      switch (byte) {
-        case '\\':
-          out += "\\e";
-          break;
-        case '-':
-          out += "\\-";
-          break;
-        case '"':
-          out += "\\(dq";
-          break;
-        case '\n':
-          out += ' ';
-          break;
-        default:
-          out += static_cast<char>(byte);
-      }
-      ++i;
-      continue;
+  for (const char c : text) {
+    switch (c) {
+      case '\\':
+        out += "\\e";
+        break;
+      case '-':
+        out += "\\-";
+        break;
+      case '"':
+        out += "\\(dq";
+        break;
+      case '\n':
+        out += ' ';
+        break;
+      default:
+        out += c;
     }
-    // A UTF-8 sequence; a byte that starts none, or a sequence cut short, is U+FFFD.
-    const int length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 0;
-    unsigned long point = length == 0 ? 0xFFFD : byte & (0x7F >> length);
-    int taken = 1;
-    for (; taken < length && i + taken < text.size(); ++taken) {
-      const auto next = static_cast<unsigned char>(text[i + taken]);
-      if ((next & 0xC0) != 0x80) break;
-      point = point << 6 | (next & 0x3F);
-    }
-    if (taken < length) point = 0xFFFD;
-    char escape[16];
-    std::snprintf(escape, sizeof escape, "\\[u%04lX]", point);
-    out += escape;
-    i += static_cast<std::size_t>(taken);
   }
   return out;
 }
