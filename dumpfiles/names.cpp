@@ -278,7 +278,8 @@ bool parseDumpFileTemporaryName(const std::string& name, DumpFileName& parts) {
     return false;
   }
   rest.remove_suffix(kTemporaryEnd.size());
-  // The token has digits and dots only, so the dump file's name ends at the last ".txt.".
+  // The token has hex digits and dots only, none of them a 't', so the dump file's name ends
+  // at the last ".txt.".
   const std::string nameEnd = std::string(kTextEnd) + '.';
   const std::size_t end = rest.rfind(nameEnd);
   if (end == std::string_view::npos) return false;
@@ -286,7 +287,8 @@ bool parseDumpFileTemporaryName(const std::string& name, DumpFileName& parts) {
   const bool tokenIsNumbers = !token.empty() && token.front() != '.' && token.back() != '.' &&
                               token.find("..") == std::string_view::npos &&
                               std::all_of(token.begin(), token.end(), [](char c) {
-                                return (c >= '0' && c <= '9') || c == '.';
+                                return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') ||
+                                       c == '.';
                               });
   DumpFileName target;
   if (!tokenIsNumbers ||

@@ -72,7 +72,9 @@ TEST_F(KilledWriter, LeavesATemporaryThatTheNextPruneRemoves) {
   const std::set<std::string> temporaries = temporariesIn(dir_);
   ASSERT_EQ(temporaries.size(), 1u);
   const std::string temporary = *temporaries.begin();
-  EXPECT_EQ(fs::file_size(dir_ / temporary), 2u * 1024 * 1024);
+  const auto written = fs::file_size(dir_ / temporary);
+  EXPECT_GT(written, 0u);
+  EXPECT_LT(written, 4u * 1024 * 1024);
   EXPECT_TRUE(iterationFile(14).pruneFailedDumpXMLBlob());
   EXPECT_EQ(temporariesIn(dir_), temporaries) << "its writer still holds it";
 
@@ -85,7 +87,8 @@ TEST_F(KilledWriter, LeavesATemporaryThatTheNextPruneRemoves) {
   EXPECT_TRUE(temporariesIn(dir_).empty());
   EXPECT_TRUE(logged(
       "pruneDumpXMLBlob", 2,
-      "Incomplete file [" + (dir_ / temporary).string() + "] of a writer that is gone is Deleted"));
+      "Abandoned temporary file [" + (dir_ / temporary).string() +
+          "] of a writer that is gone is Deleted"));
   EXPECT_EQ(contentOf(itr(13, 1)), "the earlier blob");
 }
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -122,7 +123,10 @@ TEST_F(DumpXMLBlob, RefusesABlobWithANulOrAUnitThatDoesNotConvert) {
   }
 }
 
-int failOpen(const std::string&, const srmos::FileOpenFlags&, unsigned, int*) { return EROFS; }
+int failOpenat(int, const char*, int, mode_t) {
+  errno = EROFS;
+  return -1;
+}
 int writeHalfThenRunOutOfSpace(int fd, const void* data, std::size_t size, std::size_t* written) {
   *written = size / 2;
   srmos::writeData(fd, data, *written);
@@ -130,10 +134,13 @@ int writeHalfThenRunOutOfSpace(int fd, const void* data, std::size_t size, std::
 }
 int failSync(int) { return EIO; }
 int failClose(int) { return EIO; }
-int failRename(srmos::DirectoryStream*, const std::string&, const std::string&) { return EACCES; }
+int failRenameat(int, const char*, int, const char*) {
+  errno = EACCES;
+  return -1;
+}
 
 // Each failure answers false with its line, and the OS error's number and text on the line or
-// on one after it; every earlier blob stays, the temporary goes.
+// on one after it; every earlier blob stays, the temporary goes, and nothing is pruned.
 TEST_F(DumpXMLBlob, AFailedWriteLeavesEveryEarlierBlobAndNoTemporaryFile) {
   const std::string full = (dir_ / itr(12, 1)).string();
   const struct {
@@ -142,14 +149,14 @@ TEST_F(DumpXMLBlob, AFailedWriteLeavesEveryEarlierBlobAndNoTemporaryFile) {
     const char* line;  // the failure's line, up to its end or its first "%"
     int error;
   } kCases[] = {
-      {"open", [] { srmos::overrides().openFile = failOpen; }, "Error Opening File [", EROFS},
+      {"open", [] { srmos::overrides().openat = failOpenat; }, "Error Opening File [", EROFS},
       {"write", [] { srmos::overrides().writeFile = writeHalfThenRunOutOfSpace; },
        "Failed to write dump to file [", ENOSPC},
       {"sync", [] { srmos::overrides().syncFile = failSync; }, "Failed to write dump to file [",
        EIO},
       {"close", [] { srmos::overrides().closeWrittenFile = failClose; }, "Error Closing file [",
        EIO},
-      {"rename", [] { srmos::overrides().renameFileAt = failRename; }, "Error Renaming file [",
+      {"rename", [] { srmos::overrides().renameat = failRenameat; }, "Error Renaming file [",
        EACCES},
   };
   for (const auto& c : kCases) {
@@ -162,12 +169,8 @@ TEST_F(DumpXMLBlob, AFailedWriteLeavesEveryEarlierBlobAndNoTemporaryFile) {
     EXPECT_FALSE(iterationFile().dumpXMLBlob(std::wstring(5000, L'x')));
     srmos::resetOverrides();
     EXPECT_EQ(contentOf(itr(12, 1)), "the earlier blob");
-    if (std::string(c.what) != "rename") {
-      EXPECT_EQ(names(), (std::set<std::string>{itr(10, 1), itr(12, 1)}));
-      EXPECT_TRUE(linesOf("pruneDumpXMLBlob").empty()) << "nothing is pruned before the write";
-    } else {
-      EXPECT_EQ(names(), std::set<std::string>{itr(12, 1)}) << "pruned before the rename";
-    }
+    EXPECT_EQ(names(), (std::set<std::string>{itr(10, 1), itr(12, 1)}));
+    EXPECT_TRUE(linesOf("pruneDumpXMLBlob").empty()) << "nothing is pruned after a failure";
     const auto lines = linesOf("dumpXMLBlob");
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "2 Exit");
@@ -181,7 +184,7 @@ TEST_F(DumpXMLBlob, AFailedWriteLeavesEveryEarlierBlobAndNoTemporaryFile) {
       EXPECT_TRUE(loggedFailure("dumpXMLBlob", failure, c.error));
     } else {
       EXPECT_EQ(failure, c.line + full + "]");
-      // The temporary's name: "." + the dump file's name + "." + numbers + ".tmp".
+      // The temporary's name: "." + the dump file's name + "." + a token + ".tmp".
       std::string temporary;
       for (const std::string& line : lines) {
         const std::string prefix = "-1 Error [" + std::to_string(c.error) + "] on file [";
@@ -232,38 +235,56 @@ TEST_F(DumpXMLBlob, OnAFullFileSystemEveryEarlierBlobStays) {
 }
 
 // The directory is forced to disk after the rename, so that a blob whose call answered true
-// survives a power loss; a failure of that answers false and says so.
+// survives a power loss; a failure of that answers false, says so, and prunes nothing.
 std::string g_syncedDirectory;
 std::vector<std::set<std::string>> g_atSync;
-int recordSync(srmos::DirectoryStream*) {
-  std::set<std::string> present;
-  for (const auto& entry : fs::directory_iterator(g_syncedDirectory)) {
-    present.insert(entry.path().filename().string());
+int recordDirectorySync(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    std::set<std::string> present;
+    for (const auto& entry : fs::directory_iterator(g_syncedDirectory)) {
+      present.insert(entry.path().filename().string());
+    }
+    present.erase(srm_detail::kDumpDirectoryLockName);  // held meanwhile
+    g_atSync.push_back(present);
   }
-  present.erase(srm_detail::kDumpDirectoryLockName);  // held meanwhile
-  g_atSync.push_back(present);
-  return 0;
+  return ::fsync(fd);
 }
-int failDirectorySync(srmos::DirectoryStream*) { return EIO; }
+int failDirectorySync(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    errno = EIO;
+    return -1;
+  }
+  return ::fsync(fd);
+}
 
-TEST_F(DumpXMLBlob, TheDirectoryIsSyncedAfterTheRename) {
+TEST_F(DumpXMLBlob, TheDirectoryIsSyncedAfterTheRenameAndBeforeThePrune) {
   g_syncedDirectory = dir_.string();
   g_atSync.clear();
-  srmos::overrides().syncDirectory = recordSync;
+  put(itr(10, 1), "an earlier job's blob");
+  srmos::overrides().fsync = recordDirectorySync;
   ASSERT_TRUE(iterationFile().dumpXMLBlob(L"<a/>"));
   ASSERT_EQ(g_atSync.size(), 1u);
-  EXPECT_EQ(g_atSync[0], std::set<std::string>{itr(12, 1)});
+  EXPECT_EQ(g_atSync[0], (std::set<std::string>{itr(10, 1), itr(12, 1)}))
+      << "synced with the blob in place, before the earlier job is pruned";
+  EXPECT_EQ(names(), std::set<std::string>{itr(12, 1)});
 
   g_atSync.clear();
   ASSERT_TRUE(iterationFile().markAsFailed());
   ASSERT_EQ(g_atSync.size(), 1u);
   EXPECT_EQ(g_atSync[0], std::set<std::string>{failed(itr(12, 1))});
 
-  srmos::overrides().syncDirectory = failDirectorySync;
+  emptyDirectory();
+  put(itr(10, 1), "an earlier job's blob");
+  restartCapture();
+  srmos::overrides().fsync = failDirectorySync;
   EXPECT_FALSE(iterationFile().dumpXMLBlob(L"<b/>"));
   EXPECT_TRUE(loggedFailure(
       "dumpXMLBlob", "Error Syncing directory [" + dir_.string() + "], ErrorCode :: [5]", EIO));
   EXPECT_EQ(contentOf(itr(12, 1)), "<b/>") << "in place, though perhaps not on disk";
+  EXPECT_EQ(contentOf(itr(10, 1)), "an earlier job's blob") << "nothing is pruned";
+  EXPECT_TRUE(linesOf("pruneDumpXMLBlob").empty());
 }
 
 // Whether a write into the directory is refused with EACCES, as the tests' line says.
