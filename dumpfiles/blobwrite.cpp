@@ -389,6 +389,7 @@ bool CDumpFile::writeBlob(const std::wstring& blob, const std::string& fullName)
                directory_.c_str(), static_cast<long>(error));
     return false;
   }
+  lock.confirm();
   const std::string written = name_.str();
   pruneToLimit(&written);
   pruneExpiredFailedFiles();

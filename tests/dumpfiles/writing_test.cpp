@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +19,8 @@
 #include "dumpfiles/names.h"
 #include "os/os.h"
 #include "os/overrides.h"
+#include "srm/text.h"
+#include "support/child_process.h"
 
 namespace {
 
@@ -356,6 +359,124 @@ TEST_F(DumpXMLBlob, IntoADirectoryThatDoesNotExist) {
       logged("dumpXMLBlob", -1, "Error Opening File [" + (dir_ / itr(12, 1)).string() + "]"));
   EXPECT_TRUE(linesOf("pruneDumpXMLBlob").empty());
   EXPECT_FALSE(fs::exists(dir_));
+}
+
+// A blob of several pieces converts as a whole does, a surrogate pair across a piece's end
+// included.
+TEST_F(DumpXMLBlob, ABlobOfManyPiecesIsWrittenAsItConvertsWhole) {
+  std::wstring blob = L"<";  // an odd start puts a pair across every piece's end
+  for (int i = 0; i < 300000; ++i) blob += L"\xD83D\xDE00\u00e9";
+  blob += L"\U0001F600>";
+  const std::string whole = CWideString(blob).aString();
+  ASSERT_FALSE(whole.empty());
+  ASSERT_TRUE(iterationFile().dumpXMLBlob(blob));
+  EXPECT_TRUE(contentOf(itr(12, 1)) == whole) << "the pieces differ from the whole";
+  EXPECT_TRUE(logged("dumpXMLBlob", 2, "Bytes written :: [" + std::to_string(whole.size()) + "]"));
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;  // the sanitizers' allocators reserve address space of their own
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// The address space the process has now, in bytes.
+std::uint64_t addressSpace() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmSize:", 0) == 0) return std::stoull(line.substr(7)) * 1024;
+  }
+  return 0;
+}
+
+// A blob moved in costs little memory beyond itself: under an address-space limit a little above
+// what the process holds with the blob, it is written whole; under one that leaves no room for
+// a piece, the write answers false with its line and leaves the directory as it was, and no
+// exception leaves the call.
+TEST_F(DumpXMLBlob, UnderAMemoryLimitABlobIsWrittenOrRefusedWithoutAnException) {
+  if (kSanitized) GTEST_SKIP() << "a sanitizer's allocator does not live within an address limit";
+  const struct {
+    const char* what;
+    std::uint64_t room;  // beyond what the process holds with the blob
+    bool written;
+  } kCases[] = {
+      {"room for a few pieces", 24u << 20, true},
+      {"no room for a piece", 256u << 10, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    emptyDirectory();
+    put(itr(12, 1), "the earlier blob");
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+      try {
+        CDumpFile file = iterationFile();
+        std::wstring blob(16u << 20, L'x');  // 64 MiB wide, 16 MiB of UTF-8
+        const std::uint64_t limit = addressSpace() + c.room;
+        const rlimit cap{limit, limit};
+        if (setrlimit(RLIMIT_AS, &cap) != 0) _exit(4);
+        restartCapture();
+        const bool written = file.dumpXMLBlob(std::move(blob));
+        if (written != c.written) _exit(1);
+        if (!written && !logged("dumpXMLBlob", -1,
+                                "Not enough memory to dump xml blob to file [" + dir_.string() +
+                                    "/" + itr(12, 1) + "]")) {
+          _exit(2);
+        }
+        _exit(0);
+      } catch (...) {
+        _exit(3);  // an exception left the call
+      }
+    }
+    int status = 0;
+    ASSERT_TRUE(waitForChild(child, std::chrono::seconds(30), &status));
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(names(), std::set<std::string>{itr(12, 1)}) << "no temporary is left";
+    if (c.written) {
+      EXPECT_EQ(fs::file_size(dir_ / itr(12, 1)), 16u << 20);
+    } else {
+      EXPECT_EQ(contentOf(itr(12, 1)), "the earlier blob");
+    }
+  }
+}
+
+// A blob that replaces a file keeps that file's mode; a new one gets [SRM] DumpFileMode, or what
+// the umask leaves.
+TEST_F(DumpXMLBlob, ABlobKeepsTheModeOfTheFileItReplaces) {
+  const mode_t before = umask(022);
+  const auto modeOf = [this](const std::string& name) {
+    return static_cast<unsigned>(fs::status(dir_ / name).permissions() & fs::perms::mask);
+  };
+  put(itr(12, 1), "the earlier blob");
+  fs::permissions(dir_ / itr(12, 1), fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_TRUE(iterationFile(12, 1).dumpXMLBlob(L"<a/>"));
+  EXPECT_EQ(modeOf(itr(12, 1)), 0600u);
+
+  ASSERT_TRUE(iterationFile(12, 2).dumpXMLBlob(L"<b/>"));
+  EXPECT_EQ(modeOf(itr(12, 2)), 0644u) << "the umask's";
+
+  setConfig("DumpFileMode", "0640");
+  ASSERT_TRUE(iterationFile(12, 3).dumpXMLBlob(L"<c/>"));
+  EXPECT_EQ(modeOf(itr(12, 3)), 0640u);
+  ASSERT_TRUE(iterationFile(12, 1).dumpXMLBlob(L"<a again/>"));
+  EXPECT_EQ(modeOf(itr(12, 1)), 0600u) << "a replaced file's mode comes first";
+
+  setConfig("DumpFileMode", "u+rw");
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(iterationFile(12, 4).dumpXMLBlob(L"<d/>"));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "srmhost: [SRM] DumpFileMode = 'u+rw' is not an octal number from 0 to 777; it is "
+            "taken as not set\n");
+  EXPECT_EQ(modeOf(itr(12, 4)), 0644u);
+  umask(before);
 }
 
 }  // namespace
