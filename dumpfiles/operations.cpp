@@ -428,7 +428,9 @@ bool CDumpFile::listCurrentJob(const char* function, std::vector<CKaString>& nam
   CKaDirectory listing;
   std::vector<ListedEntry> entries;
   if (!listOrSay(log_, function, directory_, pattern, "", {}, listing, entries)) return false;
-  for (ListedEntry& entry : entries) names.emplace_back(std::move(entry.name));
+  for (ListedEntry& entry : entries) {
+    if (entry.type == CKaDirectory::EntryType::kFile) names.emplace_back(std::move(entry.name));
+  }
   return true;
 }
 

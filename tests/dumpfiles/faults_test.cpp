@@ -177,6 +177,9 @@ TEST_F(WriteSteps, EntriesThatAreNotFilesAreNeitherCountedNorRemoved) {
   for (const std::string& line : linesOf("delFilesOfPattern")) {
     EXPECT_NE(line.rfind("-1 ", 0), 0u) << line;
   }
+  std::int64_t last = 0;
+  ASSERT_TRUE(iterationFile(90, 1).getLastItrIdUsedForDumping(last));
+  EXPECT_EQ(last, -1) << "a directory is no iteration's file";
 }
 
 // A job that writes a name again (an iteration run twice): the name it replaces is no extra
