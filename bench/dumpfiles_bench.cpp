@@ -255,8 +255,8 @@ void BM_BigBlobPeak(benchmark::State& state, const BlobWriter* writer) {
           for (std::size_t i = 0; i < kUnits; i += 4096) big[i] = L'<';
           const auto start = std::chrono::steady_clock::now();
           const bool written = writer->write(dir.c_str(), kCurrentJob, std::move(big));
-          out->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
-                             .count();
+          out->seconds =
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
           const double peak = static_cast<double>(peakResident());
           out->ratio = peak / static_cast<double>(kUnits * sizeof(wchar_t));
           out->peakMiB = peak / (1 << 20);

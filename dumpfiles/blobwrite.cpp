@@ -28,7 +28,7 @@ constexpr char kDumpXMLBlob[] = "CDumpFile::dumpXMLBlob";
 
 constexpr int kTemporaryNameAttempts = 16;
 // A piece of the blob converted at a time: at most 4 bytes of UTF-8 a unit, so 1 MiB.
-constexpr std::size_t kPieceUnits = 256 * 1024;
+constexpr std::size_t kPieceUnits = std::size_t{256} * 1024;
 constexpr std::size_t kPieceBytes = 4 * kPieceUnits;
 constexpr std::size_t kRandomTokenBytes = 8;
 // The permission bits that [SRM] DumpFileMode may give.
@@ -347,10 +347,12 @@ bool CDumpFile::writeBlob(const std::wstring& blob, const std::string& fullName)
     std::size_t units = blob.size() - at < kPieceUnits ? blob.size() - at : kPieceUnits;
     // A surrogate pair is converted whole, in the piece that it starts.
     if (at + units < blob.size() && isHighSurrogate(unitAt(blob.data(), at + units - 1))) --units;
-    const std::size_t bytes = srmos::wideCharToUTF8(blob.data() + at, units, piece.get(), kPieceBytes);
+    const std::size_t bytes =
+        srmos::wideCharToUTF8(blob.data() + at, units, piece.get(), kPieceBytes);
     at += units;
     std::size_t written = 0;
-    const int error = bytes == 0 ? EILSEQ : srmos::writeFile(temporary.fd(), piece.get(), bytes, &written);
+    const int error =
+        bytes == 0 ? EILSEQ : srmos::writeFile(temporary.fd(), piece.get(), bytes, &written);
     total += written;
     if (error != 0) {
       log_.DebugLvl(kDumpXMLBlob, -1, "Failed to write dump to file [%s]", fullName.c_str());

@@ -56,8 +56,8 @@ bool DirectoryLock::replaceNonFile() {
                             ? srmos::removeDirectoryAt(directoryFd, kDumpDirectoryLockName)
                             : srmos::removeAt(directoryFd, kDumpDirectoryLockName);
     if (removed == 0) {
-      log_.DebugLvl(function_, -1, "Lock file [%s] was %s. Replaced by a lock file",
-                    path_.c_str(), what);
+      log_.DebugLvl(function_, -1, "Lock file [%s] was %s. Replaced by a lock file", path_.c_str(),
+                    what);
       replaced = true;
     } else {
       logFailure(log_, function_, removed,
@@ -71,8 +71,7 @@ bool DirectoryLock::replaceNonFile() {
 
 void DirectoryLock::confirm() {
   if (!lock_.IsLocked() || lock_.StillNamesLockedFile()) return;
-  log_.DebugLvl(function_, -1,
-                "Lock file [%s] was removed or replaced while held. Taking it again",
+  log_.DebugLvl(function_, -1, "Lock file [%s] was removed or replaced while held. Taking it again",
                 path_.c_str());
   lock_.Unlock();
   take();

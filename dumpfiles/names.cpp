@@ -287,8 +287,7 @@ bool parseDumpFileTemporaryName(const std::string& name, DumpFileName& parts) {
   const bool tokenIsNumbers = !token.empty() && token.front() != '.' && token.back() != '.' &&
                               token.find("..") == std::string_view::npos &&
                               std::all_of(token.begin(), token.end(), [](char c) {
-                                return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') ||
-                                       c == '.';
+                                return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || c == '.';
                               });
   DumpFileName target;
   if (!tokenIsNumbers ||

@@ -152,8 +152,7 @@ void removeLogged(EvDebug& log, CKaDirectory& listing, const char* directory,
   if (!removed.IsErrorSet()) {
     log.DebugLvl(kDelFilesOfPattern, 4, "File Deleted [%s/%s]", directory, name.c_str());
   } else if (removed.GetErrorCode() == ENOENT) {
-    log.DebugLvl(kDelFilesOfPattern, 4, "File [%s/%s] is already Deleted", directory,
-                 name.c_str());
+    log.DebugLvl(kDelFilesOfPattern, 4, "File [%s/%s] is already Deleted", directory, name.c_str());
   } else {
     logFailure(log, kDelFilesOfPattern, codeOf(removed),
                "File [%s/%s] is Not Deleted, ERROR = [%ld]", directory, name.c_str(),
@@ -311,14 +310,16 @@ void removeTemporary(EvDebug& log, const char* function, CKaDirectory& listing,
   if (!removed.IsErrorSet()) {
     switch (what) {
       case LeftTemporary::kAbandoned:
-        log.DebugLvl(function, 2, "Abandoned temporary file [%s] of a writer that is gone is Deleted",
+        log.DebugLvl(function, 2,
+                     "Abandoned temporary file [%s] of a writer that is gone is Deleted",
                      path.c_str());
         break;
       case LeftTemporary::kLink:
         log.DebugLvl(function, 2, "Link [%s] named as a temporary file is Deleted", path.c_str());
         break;
       case LeftTemporary::kNotAFile:
-        log.DebugLvl(function, 2, "Entry [%s] named as a temporary file is not a file and is Deleted",
+        log.DebugLvl(function, 2,
+                     "Entry [%s] named as a temporary file is not a file and is Deleted",
                      path.c_str());
         break;
     }

@@ -13,8 +13,8 @@ namespace srm_detail {
 long codeOf(const CKaError& error);
 
 // A line of level -1 that carries the system's text for the error code in its OS error part.
-__attribute__((format(printf, 4, 5))) void logFailure(EvDebug& log, const char* function,
-                                                      long code, const char* format, ...);
+__attribute__((format(printf, 4, 5))) void logFailure(EvDebug& log, const char* function, long code,
+                                                      const char* format, ...);
 
 // The number and text of the error behind a failure whose own line has no place for them.
 void logErrorOf(EvDebug& log, const char* function, long code, const std::string& path);

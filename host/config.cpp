@@ -66,8 +66,8 @@ std::optional<ConfigText> configText(const std::string& section, const std::stri
     }
     refreshFile(&problems);
     if (auto it = g_fileValues.find(wanted); it != g_fileValues.end()) {
-      text = ConfigText{it->second.value,
-                        g_file.path() + " line " + std::to_string(it->second.line)};
+      text =
+          ConfigText{it->second.value, g_file.path() + " line " + std::to_string(it->second.line)};
     }
   }
   // Said outside the lock: the debug log that takes them reads the configuration too.

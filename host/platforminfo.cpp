@@ -47,10 +47,9 @@ int HXPlatformInfo::getNumber(const char* section, const char* key, unsigned lon
   if (!text) return 0;
   const std::optional<std::uint32_t> number = srmhost::parseDecimal32(text->value);
   if (!number) {
-    srmhost::warnSettingOnce(srmhost::settingName(*text, section, key) + " = " +
-                             srmhost::quoted(text->value) +
-                             " is not a number from 0 to 4294967295; using " +
-                             std::to_string(*value) + " instead");
+    srmhost::warnSettingOnce(
+        srmhost::settingName(*text, section, key) + " = " + srmhost::quoted(text->value) +
+        " is not a number from 0 to 4294967295; using " + std::to_string(*value) + " instead");
     return 0;
   }
   *value = *number;

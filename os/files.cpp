@@ -180,8 +180,8 @@ int readDirectoryEntry(DirectoryStream* stream, const char** name, EntryType* ty
       continue;
     }
     *name = entryName;
-    *type = entry->d_type == DT_UNKNOWN ? entryTypeAt(stream, entryName)
-                                        : entryTypeOf(entry->d_type);
+    *type =
+        entry->d_type == DT_UNKNOWN ? entryTypeAt(stream, entryName) : entryTypeOf(entry->d_type);
     return 0;
   }
 }

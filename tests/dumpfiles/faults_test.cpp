@@ -89,8 +89,7 @@ TEST_F(WriteSteps, AWriterKilledAtAnyStepLeavesEveryEarlierBlob) {
        [] { srmos::overrides().renameat = renameOverADumpFile; }, false},
       {"between the rename and the directory's fsync",
        [] { srmos::overrides().fsync = syncADirectory; }, true},
-      {"at the prune's first removal", [] { srmos::overrides().unlinkat = removeADumpFile; },
-       true},
+      {"at the prune's first removal", [] { srmos::overrides().unlinkat = removeADumpFile; }, true},
   };
   const std::string blob(300 * 1024, 'b');
   setConfig("nDUMPFILELIMIT", "2");
@@ -172,8 +171,8 @@ TEST_F(WriteSteps, EntriesThatAreNotFilesAreNeitherCountedNorRemoved) {
 
   setConfig("nDUMPFILELIMIT", "1");
   ASSERT_TRUE(iterationFile(103, 1).dumpXMLBlob(L"<b/>"));
-  EXPECT_EQ(names(), (std::set<std::string>{itr(90, 1), itr(91, 1), itr(92, 1), itr(103, 1),
-                                            "elsewhere"}));
+  EXPECT_EQ(names(),
+            (std::set<std::string>{itr(90, 1), itr(91, 1), itr(92, 1), itr(103, 1), "elsewhere"}));
   for (const std::string& line : linesOf("delFilesOfPattern")) {
     EXPECT_NE(line.rfind("-1 ", 0), 0u) << line;
   }

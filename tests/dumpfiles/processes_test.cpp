@@ -89,10 +89,9 @@ TEST_F(KilledWriter, LeavesATemporaryThatTheNextPruneRemoves) {
   restartCapture();
   EXPECT_TRUE(iterationFile(14).pruneDumpXMLBlob());
   EXPECT_TRUE(temporariesIn(dir_).empty());
-  EXPECT_TRUE(logged(
-      "pruneDumpXMLBlob", 2,
-      "Abandoned temporary file [" + (dir_ / temporary).string() +
-          "] of a writer that is gone is Deleted"));
+  EXPECT_TRUE(logged("pruneDumpXMLBlob", 2,
+                     "Abandoned temporary file [" + (dir_ / temporary).string() +
+                         "] of a writer that is gone is Deleted"));
   EXPECT_EQ(contentOf(itr(13, 1)), "the earlier blob");
 }
 
@@ -219,12 +218,13 @@ class SharedWithOthers : public DumpDirTest {
     fs::permissions(home_, fs::perms::others_exec, fs::perm_options::add);
     fs::permissions(dir_, fs::perms::all | fs::perms::sticky_bit);
   }
-  static ::testing::AssertionResult saidOnce(const std::string& operation, const std::string& text) {
+  static ::testing::AssertionResult saidOnce(const std::string& operation,
+                                             const std::string& text) {
     std::size_t times = 0;
     for (const std::string& line : linesOf(operation)) times += line == "-1 " + text;
     if (times == 1) return ::testing::AssertionSuccess();
-    return missingLine(operation, "single -1 line \"" + text + "\" (" + std::to_string(times) +
-                                      " of them)");
+    return missingLine(operation,
+                       "single -1 line \"" + text + "\" (" + std::to_string(times) + " of them)");
   }
 };
 
@@ -244,8 +244,7 @@ TEST_F(SharedWithOthers, AnEntryAtTheLockFilesNameIsReplacedByALockFile) {
        [&] { return asNobody([&] { return symlink(victim.c_str(), lock.c_str()) == 0; }); },
        "a symbolic link"},
       {"a FIFO", false, [&] { return mkfifo(lock.c_str(), 0600) == 0; }, "not a regular file"},
-      {"an empty directory", false, [&] { return mkdir(lock.c_str(), 0700) == 0; },
-       "a directory"},
+      {"an empty directory", false, [&] { return mkdir(lock.c_str(), 0700) == 0; }, "a directory"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);

@@ -534,8 +534,7 @@ TEST_F(Srmutil, NumbersAreTakenAsTypedOrRefusedWithTheirRange) {
       {{"dumps", "last-iteration", "--app", "7", "33", "--job", "12abc"}, "--job: '12abc'" + jobs},
       {{"dumps", "list", "--app", "7", "4294967296"}, "--app: '4294967296'" + apps},
       {{"dumps", "list", "--app", "-1", "33"}, "--app: '-1'" + apps},
-      {{"job", "run", "--app", "7", "33", "--job", "5", "--blob", "-", "--iterations",
-        "1000001"},
+      {{"job", "run", "--app", "7", "33", "--job", "5", "--blob", "-", "--iterations", "1000001"},
        "--iterations: '1000001' is not a number of iterations from 1 to 1000000"},
       {{"job", "run", "--app", "7", "33", "--job", "5", "--blob", "-", "--max-blob-size", "1e9"},
        "--max-blob-size: '1e9' is not a size in bytes from 0 to 9223372036854775807"},
@@ -558,9 +557,8 @@ TEST_F(Srmutil, NumbersAreTakenAsTypedOrRefusedWithTheirRange) {
 TEST_F(Srmutil, ABadConfigurationValueIsSaidOnceWithItsLineAndFailsNothing) {
   const auto directory = registerSubclient(1);
   writeConfig("[SRM]\nnDUMPFILELIMIT = abc\n");
-  const ProgramRun job =
-      run({"job", "run", "--app", "7", "33", "--job", "5", "--iterations", "3", "--blob", "-"},
-          "<a/>");
+  const ProgramRun job = run(
+      {"job", "run", "--app", "7", "33", "--job", "5", "--iterations", "3", "--blob", "-"}, "<a/>");
   EXPECT_EQ(job.status, 0) << job.err;
   const std::string said = "srmhost: " + (home_ / "host.conf").string() +
                            " line 2: [SRM] nDUMPFILELIMIT = 'abc' is not a number from 0 to "
@@ -578,11 +576,12 @@ TEST_F(Srmutil, JobRunReadsABlobInPiecesUpToItsLargestSize) {
   while (text.size() < 3 * 1024 * 1024) text += "\xC3\xA9\xE6\x96\x87\xF0\x9F\x98\x80";
   text += "</a>";
   std::ofstream(home_ / "big.xml", std::ios::binary) << text;
-  const ProgramRun job = run(
-      {"job", "run", "--app", "7", "33", "--job", "5", "--blob", (home_ / "big.xml").string()});
+  const ProgramRun job =
+      run({"job", "run", "--app", "7", "33", "--job", "5", "--blob", (home_ / "big.xml").string()});
   ASSERT_EQ(job.status, 0) << job.err;
   EXPECT_TRUE(contentOf(directory / "SRMUxFSDump_SC_12_JOB_5_ITR_1.txt") == text);
-  const ProgramRun piped = run({"job", "run", "--app", "7", "33", "--job", "6", "--blob", "-"}, text);
+  const ProgramRun piped =
+      run({"job", "run", "--app", "7", "33", "--job", "6", "--blob", "-"}, text);
   ASSERT_EQ(piped.status, 0) << piped.err;
   EXPECT_TRUE(contentOf(directory / "SRMUxFSDump_SC_12_JOB_6_ITR_1.txt") == text);
 
@@ -590,9 +589,10 @@ TEST_F(Srmutil, JobRunReadsABlobInPiecesUpToItsLargestSize) {
     std::string blob;
     std::string says;
   } kCases[] = {
-      {"/dev/zero", "srmutil: job run: the blob file '/dev/zero' holds more than "
-                    "--max-blob-size, 1048576 bytes: give a larger --max-blob-size, or a smaller "
-                    "blob\n"},
+      {"/dev/zero",
+       "srmutil: job run: the blob file '/dev/zero' holds more than "
+       "--max-blob-size, 1048576 bytes: give a larger --max-blob-size, or a smaller "
+       "blob\n"},
       {(home_ / "big.xml").string(), "' holds more than --max-blob-size, 1048576 bytes"},
   };
   for (const auto& c : kCases) {
@@ -618,7 +618,8 @@ TEST_F(Srmutil, WhenTheLogCannotBeOpenedTheLinesAreSaidToGoNowhere) {
 
   const auto directory = registerSubclient(1);
   std::filesystem::create_directory(directory / "SRMUxFSDump_SC_12_JOB_5_ITR_1.txt");
-  const ProgramRun job = run({"job", "run", "--app", "7", "33", "--job", "5", "--blob", "-"}, "<a/>");
+  const ProgramRun job =
+      run({"job", "run", "--app", "7", "33", "--job", "5", "--blob", "-"}, "<a/>");
   EXPECT_EQ(job.status, 1);
   EXPECT_THAT(job.err, HasSubstr("; they went nowhere else, the debug log " + logPath().string() +
                                  " cannot be opened: "));

@@ -128,9 +128,8 @@ std::int64_t numberTyped(const std::string& option, const std::string& text,
     value = -value;
   }
   if (!number || value < range.low || value > range.high) {
-    throw CLI::ValidationError(option + ": " + inQuotes(text) + " is not " + range.what +
-                               " from " + std::to_string(range.low) + " to " +
-                               std::to_string(range.high));
+    throw CLI::ValidationError(option + ": " + inQuotes(text) + " is not " + range.what + " from " +
+                               std::to_string(range.low) + " to " + std::to_string(range.high));
   }
   return value;
 }

@@ -8,9 +8,9 @@
 // of a job that it did not write.
 #include <algorithm>
 #include <filesystem>
-#include <iterator>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -162,10 +162,9 @@ std::string refusalOf(const OtherFiles& others, const std::string& directory,
                       const std::filesystem::path& home) {
   std::vector<std::string> jobs;
   for (const std::int64_t job : others.jobs) jobs.push_back(std::to_string(job));
-  return "demo: " + shownSafely(directory) + " holds " +
-         countOf(others.names.size(), "dump file") + " that the demo did not write, of " +
-         (jobs.size() == 1 ? "job " : "jobs ") + nameList(jobs, 10) + " (" +
-         nameList(others.names, 3) +
+  return "demo: " + shownSafely(directory) + " holds " + countOf(others.names.size(), "dump file") +
+         " that the demo did not write, of " + (jobs.size() == 1 ? "job " : "jobs ") +
+         nameList(jobs, 10) + " (" + nameList(others.names, 3) +
          "); the demo writes and removes only its own jobs 1001 to 1003, so it runs on a home "
          "of its own: srmutil --home " +
          shownSafely(freshHome(home)) + " demo";

@@ -49,8 +49,8 @@ void printDirectory(const CDumpFile& dumpFile, const std::set<std::string>& entr
   }
   const std::size_t others = entries.size() - std::min(entries.size(), files.size());
   std::cout << shownSafely(dumpFile.getDirectory().str()) << " now holds "
-            << countOf(files.size(), "dump file")
-            << " (" << bytes << " bytes) of " << countOf(jobs.size(), "job");
+            << countOf(files.size(), "dump file") << " (" << bytes << " bytes) of "
+            << countOf(jobs.size(), "job");
   if (others > 0) std::cout << ", and " << countOf(others, "other entry", "other entries");
   if (files.size() > kListedFiles && !listAll) {
     std::cout << " (--list lists them)\n";
