@@ -328,7 +328,7 @@ bool CDumpFile::writeBlob(const std::wstring& blob, const std::string& fullName)
   srmos::FileIdentity replaced;
   std::optional<unsigned> mode;
   if (srmos::identifyAt(directory.fd(), name_.str(), &replaced) == 0 && replaced.regular) {
-    mode = replaced.permissions & 07777;
+    mode = replaced.permissions & 0777;  // never a set-id bit, for a file someone else made
   } else {
     mode = configuredFileMode(log_);
   }

@@ -459,6 +459,10 @@ TEST_F(DumpXMLBlob, ABlobKeepsTheModeOfTheFileItReplaces) {
   fs::permissions(dir_ / itr(12, 1), fs::perms::owner_read | fs::perms::owner_write);
   ASSERT_TRUE(iterationFile(12, 1).dumpXMLBlob(L"<a/>"));
   EXPECT_EQ(modeOf(itr(12, 1)), 0600u);
+  put(itr(12, 5), "a file with a set-id bit");
+  ASSERT_EQ(chmod((dir_ / itr(12, 5)).c_str(), 04755), 0);
+  ASSERT_TRUE(iterationFile(12, 5).dumpXMLBlob(L"<e/>"));
+  EXPECT_EQ(modeOf(itr(12, 5)), 0755u) << "its permissions, never a set-id bit";
 
   ASSERT_TRUE(iterationFile(12, 2).dumpXMLBlob(L"<b/>"));
   EXPECT_EQ(modeOf(itr(12, 2)), 0644u) << "the umask's";
