@@ -48,43 +48,54 @@ std::uint32_t unitAt(const wchar_t* text, std::size_t i) {
   return static_cast<std::uint32_t>(text[i]);  // NOLINT(bugprone-signed-char-misuse)
 }
 
-// Whether a unit may stand alone: 1 to U+D7FF or U+E000 to U+10FFFF.
-bool plainUnit(std::uint32_t unit) { return unit - 1u < 0xD7FFu || unit - 0xE000u < 0x102000u; }
+// Whether a unit may stand alone: 1 to U+D7FF or U+E000 to U+10FFFF. Without a branch, so that
+// a loop of it becomes vector code.
+bool plainUnit(std::uint32_t unit) {
+  return (static_cast<unsigned>(unit - 1u < 0xD7FFu) |
+          static_cast<unsigned>(unit - 0xE000u < 0x102000u)) != 0;
+}
 
-// The first NUL, unpaired surrogate or value above U+10FFFF (a negative unit too). Blocks of units
-// are checked without a branch a unit, which the compiler turns into vector code; only a block
-// that holds a unit that is not plain (a surrogate pair, as a rule) is walked unit by unit.
+// Walks text from at to at least end unit by unit: answers the first refused unit, or sets at
+// to where the walk ended (past end when a pair ends there).
+std::optional<RefusedUnit> walkUnits(const wchar_t* text, std::size_t size, std::size_t end,
+                                     std::size_t& at) {
+  for (; at < end; ++at) {
+    const std::uint32_t unit = unitAt(text, at);
+    if (plainUnit(unit)) continue;
+    if (unit == 0) return RefusedUnit{at, unit, RefusedUnit::kNul};
+    if (unit > 0x10FFFF) return RefusedUnit{at, unit, RefusedUnit::kAboveRange};
+    if (unit <= 0xDBFF && at + 1 < size) {
+      const std::uint32_t next = unitAt(text, at + 1);
+      if (next >= 0xDC00 && next <= 0xDFFF) {
+        ++at;
+        continue;
+      }
+    }
+    return RefusedUnit{at, unit, RefusedUnit::kSurrogate};
+  }
+  return std::nullopt;
+}
+
+// The first NUL, unpaired surrogate or value above U+10FFFF (a negative unit too). Blocks of
+// units are checked with no branch a unit; only a block that holds a unit that is not plain (a
+// surrogate pair, as a rule) is walked unit by unit.
 std::optional<RefusedUnit> firstRefusedUnit(const std::wstring& blob) {
   constexpr std::size_t kBlock = 64;
   const wchar_t* const text = blob.data();
   const std::size_t size = blob.size();
-  for (std::size_t at = 0; at < size;) {
-    const std::size_t end = size - at < kBlock ? size : at + kBlock;
-    unsigned notPlain = 0;
-    for (std::size_t i = at; i < end; ++i) notPlain |= plainUnit(unitAt(text, i)) ? 0u : 1u;
-    if (notPlain == 0) {
-      at = end;
-      continue;
+  std::size_t at = 0;
+  while (size - at >= kBlock) {
+    unsigned plain = 1;
+    for (std::size_t i = 0; i < kBlock; ++i) {
+      plain &= static_cast<unsigned>(plainUnit(unitAt(text, at + i)));
     }
-    // Unit by unit; a pair that ends past the block moves the next block on by one.
-    std::size_t i = at;
-    for (; i < end; ++i) {
-      const std::uint32_t unit = unitAt(text, i);
-      if (plainUnit(unit)) continue;
-      if (unit == 0) return RefusedUnit{i, unit, RefusedUnit::kNul};
-      if (unit > 0x10FFFF) return RefusedUnit{i, unit, RefusedUnit::kAboveRange};
-      if (unit <= 0xDBFF && i + 1 < size) {
-        const std::uint32_t next = unitAt(text, i + 1);
-        if (next >= 0xDC00 && next <= 0xDFFF) {
-          ++i;
-          continue;
-        }
-      }
-      return RefusedUnit{i, unit, RefusedUnit::kSurrogate};
+    if (plain != 0) {
+      at += kBlock;
+    } else if (auto refused = walkUnits(text, size, at + kBlock, at)) {
+      return refused;
     }
-    at = i;
   }
-  return std::nullopt;
+  return walkUnits(text, size, size, at);
 }
 
 bool isHighSurrogate(std::uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }

@@ -126,6 +126,33 @@ TEST_F(DumpXMLBlob, RefusesABlobWithANulOrAUnitThatDoesNotConvert) {
   }
 }
 
+// The check looks at a long blob block by block: a unit it refuses is found at any place, one
+// beside a block's edge or a pair across it included, and a pair there is taken.
+TEST_F(DumpXMLBlob, FindsAUnitItRefusesAtAnyPlaceOfALongBlob) {
+  const std::string full = (dir_ / itr(12, 1)).string();
+  for (const std::size_t at : {0, 1, 62, 63, 64, 65, 127, 128, 200, 298, 299}) {
+    SCOPED_TRACE(at);
+    std::wstring blob(300, L'x');
+    blob[at] = wchar_t(0xDC00);
+    restartCapture();
+    EXPECT_FALSE(iterationFile().dumpXMLBlob(blob));
+    EXPECT_TRUE(logged("dumpXMLBlob", -1,
+                       "XML blob has an unpaired surrogate 0xDC00 at unit [" + std::to_string(at) +
+                           "]. Not dumped to file [" + full + "]"));
+    blob[at] = L'\0';
+    restartCapture();
+    EXPECT_FALSE(iterationFile().dumpXMLBlob(blob));
+    EXPECT_TRUE(logged("dumpXMLBlob", -1,
+                       "XML blob has a NUL at unit [" + std::to_string(at) +
+                           "]. Not dumped to file [" + full + "]"));
+    if (at + 1 < blob.size()) {
+      blob[at] = wchar_t(0xD83D);
+      blob[at + 1] = wchar_t(0xDE00);
+      EXPECT_TRUE(iterationFile().dumpXMLBlob(blob));
+    }
+  }
+}
+
 int failOpenat(int, const char*, int, mode_t) {
   errno = EROFS;
   return -1;
