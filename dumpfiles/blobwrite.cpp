@@ -240,36 +240,48 @@ std::optional<unsigned> configuredFileMode(EvDebug& log) {
   return static_cast<unsigned>(mode);
 }
 
-}  // namespace
-
-bool CDumpFile::dumpXMLBlob(std::wstring blob) {
-  // No exception leaves: a blob too big for the memory left, say, is a failed write.
+// Says at -1 which exception ended an operation, unless the line itself finds no memory.
+void sayException(EvDebug& log, const char* function, const char* what, const std::string& path) {
   try {
-    return dumpBlob(blob);
+    throw;
   } catch (const std::bad_alloc&) {
     try {
-      log_.DebugLvl(kDumpXMLBlob, -1, "Not enough memory to dump xml blob to file [%s/%s]",
-                    directory_.c_str(), name_.c_str());
+      log.DebugLvl(function, -1, "Not enough memory to %s [%s]", what, path.c_str());
     } catch (...) {  // the line itself found no memory
     }
   } catch (const std::exception& e) {
     try {
-      log_.DebugLvl(kDumpXMLBlob, -1, "Exception [%s] while dumping xml blob to file [%s/%s]",
-                    e.what(), directory_.c_str(), name_.c_str());
+      log.DebugLvl(function, -1, "Exception [%s] while trying to %s [%s]", e.what(), what,
+                   path.c_str());
     } catch (...) {
     }
   } catch (...) {
     try {
-      log_.DebugLvl(kDumpXMLBlob, -1, "Exception while dumping xml blob to file [%s/%s]",
-                    directory_.c_str(), name_.c_str());
+      log.DebugLvl(function, -1, "Exception while trying to %s [%s]", what, path.c_str());
     } catch (...) {
     }
+  }
+}
+
+}  // namespace
+
+// No exception leaves: a blob too big for the memory left, say, is a failed write, said before
+// the "Exit" line.
+bool CDumpFile::dumpXMLBlob(std::wstring blob) {
+  try {
+    const srm_detail::EnterExitLines lines(log_, kDumpXMLBlob);
+    try {
+      return dumpBlob(blob);
+    } catch (...) {
+      sayException(log_, kDumpXMLBlob, "dump xml blob to file",
+                   srm_detail::dumpFilePath(directory_.str(), name_.str()));
+    }
+  } catch (...) {  // the "Enter" line found no memory
   }
   return false;
 }
 
 bool CDumpFile::dumpBlob(const std::wstring& blob) {
-  const srm_detail::EnterExitLines lines(log_, kDumpXMLBlob);
   if (!usable(kDumpXMLBlob)) return false;
   setName();
   if (!acceptsBlob(blob)) return false;
@@ -402,9 +414,14 @@ bool CDumpFile::writeBlob(const std::wstring& blob, const std::string& fullName)
                directory_.c_str(), static_cast<long>(error));
     return false;
   }
-  lock.confirm();
-  const std::string written = name_.str();
-  pruneToLimit(&written);
-  pruneExpiredFailedFiles();
+  // The blob is dumped whatever befalls the prune now.
+  try {
+    lock.confirm();
+    const std::string written = name_.str();
+    pruneToLimit(&written);
+    pruneExpiredFailedFiles();
+  } catch (...) {
+    sayException(log_, kDumpXMLBlob, "prune the dump files of", directory_.str());
+  }
   return true;
 }

@@ -457,6 +457,7 @@ TEST_F(DumpXMLBlob, UnderAMemoryLimitABlobIsWrittenOrRefusedWithoutAnException) 
                                     "/" + itr(12, 1) + "]")) {
           _exit(2);
         }
+        if (linesOf("dumpXMLBlob").back() != "2 Exit") _exit(5);
         _exit(0);
       } catch (...) {
         _exit(3);  // an exception left the call
