@@ -295,7 +295,7 @@ void BM_JobRunPeak(benchmark::State& state, std::string program) {
     const auto start = std::chrono::steady_clock::now();
     const pid_t child = fork();
     if (child == 0) {
-      std::freopen("/dev/null", "w", stdout);
+      if (std::freopen("/dev/null", "w", stdout) == nullptr) _exit(126);
       const std::string home = fixture().home().string();
       execl(program.c_str(), program.c_str(), "--home", home.c_str(), "job", "run", "--app", "7",
             "33", "--job", "9", "--blob", blobFile.c_str(), static_cast<char*>(nullptr));
