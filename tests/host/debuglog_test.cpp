@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 #include <filesystem>
 #include <fstream>
@@ -344,6 +345,7 @@ TEST_F(DebugLog, AnUnusableLogDirectoryDropsLinesAndSaysSoOnce) {
   EXPECT_EQ(err.find("cannot", err.find("cannot") + 1), std::string::npos) << err;
 }
 
+// The lines lost are said in the log, before the first line that reaches it again.
 TEST_F(DebugLog, AFailingWriteIsReportedOnceAndLaterLinesStillGo) {
   EvDebug ev;
   ev.DebugLvl("f()", 0, "first");  // opens the log
@@ -361,8 +363,14 @@ TEST_F(DebugLog, AFailingWriteIsReportedOnceAndLaterLinesStillGo) {
   EXPECT_NE(err.find("cannot write the debug log"), std::string::npos) << err;
   EXPECT_EQ(err.find("cannot", err.find("cannot") + 1), std::string::npos) << err;
   const auto lines = logLines();
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_NE(lines[1].find("f(): after"), std::string::npos);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_NE(lines[1].find(" job=-123456 lvl=-1 srmhost: dropped 2 lines from "), std::string::npos)
+      << lines[1];
+  EXPECT_NE(lines[1].find(": cannot write " + logPath().string() + " [OS: " +
+                          std::strerror(ENOSPC) + "]"),
+            std::string::npos)
+      << lines[1];
+  EXPECT_NE(lines[2].find("f(): after"), std::string::npos);
 }
 
 }  // namespace

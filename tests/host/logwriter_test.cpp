@@ -39,6 +39,25 @@ bool isWholeLine(const std::string& line, const std::string& text) {
          line.find(" lvl=", at + 1) == std::string::npos;
 }
 
+// Whether a log line is the writer's notice of `count` dropped lines, for the OS error `error`.
+testing::AssertionResult isDroppedNotice(const std::string& line, std::size_t count, int error) {
+  const std::string head = " job=-123456 lvl=-1 srmhost: dropped " + std::to_string(count) +
+                           (count == 1 ? " line at " : " lines from ");
+  const std::string tail = std::string(" [OS: ") + std::strerror(error) + "]";
+  if (line.find(head) != std::string::npos && line.size() > tail.size() &&
+      line.compare(line.size() - tail.size(), tail.size(), tail) == 0) {
+    return testing::AssertionSuccess();
+  }
+  return testing::AssertionFailure() << "not a notice of " << count << " lines dropped for \""
+                                     << std::strerror(error) << "\": " << line;
+}
+
+// The number of lines that a line of the writer says were dropped; 0 for any other line.
+std::size_t droppedIn(const std::string& line) {
+  const auto at = line.find(" lvl=-1 srmhost: dropped ");
+  return at == std::string::npos ? 0 : std::strtoul(line.c_str() + at + 25, nullptr, 10);
+}
+
 std::vector<std::string> readLines(const fs::path& path) {
   std::ifstream in(path);
   std::vector<std::string> lines;
@@ -121,11 +140,12 @@ TEST_F(LogWriter, ATornLineIsAlwaysFollowedByALineBreak) {
   const struct {
     const char* name;
     WritePlan plan;  // for the write of "second" and what follows it
+    int reason;      // that the notice of the dropped line gives
   } kCases[] = {
-      // The file takes part of the line, then the break at once.
-      {"short write", {20, 0, 0, ENOSPC}},
+      // The file takes part of the line, then the break at once; a short write says no more.
+      {"short write", {20, 0, 0, ENOSPC}, EIO},
       // The file takes part of the line, then nothing: the next write starts with the break.
-      {"short write, then full", {SIZE_MAX, 0, 0, ENOSPC}},
+      {"short write, then full", {SIZE_MAX, 0, 0, ENOSPC}, ENOSPC},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -141,10 +161,11 @@ TEST_F(LogWriter, ATornLineIsAlwaysFollowedByALineBreak) {
     logText("third");
     const std::string err = testing::internal::GetCapturedStderr();
     const auto lines = readLines(logPath());
-    ASSERT_EQ(lines.size(), 3u) << readAll(logPath());
+    ASSERT_EQ(lines.size(), 4u) << readAll(logPath());
     EXPECT_TRUE(isWholeLine(lines[0], "f(): first"));
     EXPECT_EQ(lines[1].size(), 20u) << "the torn part alone: " << lines[1];
-    EXPECT_TRUE(isWholeLine(lines[2], "f(): third")) << lines[2];
+    EXPECT_TRUE(isDroppedNotice(lines[2], 1, c.reason));
+    EXPECT_TRUE(isWholeLine(lines[3], "f(): third")) << lines[3];
     EXPECT_NE(err.find("cannot write the debug log"), std::string::npos) << err;
   }
 }
@@ -161,9 +182,10 @@ TEST_F(LogWriter, AfterAFailureALineTornByAnotherProcessIsEnded) {
   std::ofstream(logPath(), std::ios::app) << "torn by another";
   logText("after");
   const auto lines = readLines(logPath());
-  ASSERT_EQ(lines.size(), 3u) << readAll(logPath());
+  ASSERT_EQ(lines.size(), 4u) << readAll(logPath());
   EXPECT_EQ(lines[1], "torn by another");
-  EXPECT_TRUE(isWholeLine(lines[2], "f(): after")) << lines[2];
+  EXPECT_TRUE(isDroppedNotice(lines[2], 1, ENOSPC));
+  EXPECT_TRUE(isWholeLine(lines[3], "f(): after")) << lines[3];
 
   // A failure that left the file ending on a whole line adds no empty one.
   planWrites({SIZE_MAX, 1, 1, ENOSPC});
@@ -173,8 +195,9 @@ TEST_F(LogWriter, AfterAFailureALineTornByAnotherProcessIsEnded) {
   srmos::resetOverrides();
   logText("last");
   const auto after = readLines(logPath());
-  ASSERT_EQ(after.size(), 4u) << readAll(logPath());
-  EXPECT_TRUE(isWholeLine(after[3], "f(): last"));
+  ASSERT_EQ(after.size(), 6u) << readAll(logPath());
+  EXPECT_TRUE(isDroppedNotice(after[4], 1, ENOSPC));
+  EXPECT_TRUE(isWholeLine(after[5], "f(): last"));
 }
 
 // A pipe that takes a little at a time still gets every line whole.
@@ -217,9 +240,10 @@ TEST_F(LogWriter, APipeThatStallsEndsTheTornLineWithTheNextWrite) {
   logText("after");
   srmos::resetOverrides();
   const auto lines = readLines(logPath());
-  ASSERT_EQ(lines.size(), 3u) << readAll(logPath());
+  ASSERT_EQ(lines.size(), 4u) << readAll(logPath());
   EXPECT_EQ(lines[1].size(), 10u);
-  EXPECT_TRUE(isWholeLine(lines[2], "f(): after"));
+  EXPECT_TRUE(isDroppedNotice(lines[2], 1, ETIMEDOUT));
+  EXPECT_TRUE(isWholeLine(lines[3], "f(): after"));
   EXPECT_NE(err.find(std::strerror(ETIMEDOUT)), std::string::npos) << err;
 }
 
@@ -256,9 +280,10 @@ TEST_F(LogWriter, AFifoGetsEveryLineWholeAndOutlivesItsReader) {
   EXPECT_NE(err.find(std::strerror(EPIPE)), std::string::npos) << err;
 }
 
-// A small file system that fills up: every line in the file is whole but the one torn when it
-// filled, and that one ends with its own line break.
-TEST_F(LogWriter, AFullFileSystemLeavesOnlyWholeLinesAndOneEndedTornLine) {
+// A small file system that fills up, then has room again: every line in the file is whole but
+// the one torn when it filled, which ends with its own line break, and the first write after
+// the room came back starts with a line that says how many lines were lost, and why.
+TEST_F(LogWriter, AFullFileSystemLeavesWholeLinesAndSaysHowManyWereLost) {
   const fs::path mount = home_ / "log";
   fs::create_directories(mount);
   if (std::system(
@@ -293,19 +318,30 @@ TEST_F(LogWriter, AFullFileSystemLeavesOnlyWholeLinesAndOneEndedTornLine) {
 
   EXPECT_NE(err.find(std::strerror(ENOSPC)), std::string::npos) << err;
   std::size_t torn = 0;
-  std::size_t next = 0;  // the first text that may still come
-  for (const auto& line : lines) {
-    bool whole = false;
-    for (std::size_t i = next; i < texts.size() && !whole; ++i) {
-      if (isWholeLine(line, "f(): " + texts[i])) whole = true, next = i + 1;
+  std::size_t whole = 0;
+  std::vector<std::size_t> notices;  // where they are
+  std::size_t next = 0;              // the first text that may still come
+  for (std::size_t at = 0; at < lines.size(); ++at) {
+    const std::string& line = lines[at];
+    bool found = false;
+    for (std::size_t i = next; i < texts.size() && !found; ++i) {
+      if (isWholeLine(line, "f(): " + texts[i])) found = true, next = i + 1;
     }
-    if (!whole) {
+    if (found) {
+      ++whole;
+    } else if (droppedIn(line) > 0) {
+      notices.push_back(at);
+    } else {
       ++torn;
       EXPECT_EQ(line.find(" lvl=", line.find(" lvl=") + 1), std::string::npos)
           << "two lines joined: " << line;
     }
   }
   EXPECT_LE(torn, 1u);
+  ASSERT_EQ(notices.size(), 1u) << readAll(logPath());
+  EXPECT_TRUE(isDroppedNotice(lines[notices[0]], texts.size() - whole, ENOSPC))
+      << "every line that is not whole in the file is counted";
+  EXPECT_EQ(notices[0], lines.size() - 6) << "just before the first line after the space came back";
   ASSERT_GE(lines.size(), 5u);
   for (std::size_t i = 0; i < 5; ++i) {
     EXPECT_TRUE(isWholeLine(lines[lines.size() - 5 + i], "f(): " + texts[texts.size() - 5 + i]));
@@ -358,27 +394,36 @@ void fillPastOneMB(const std::string& tag) {
   for (int i = 0; i < 1100; ++i) logText(tag + " " + std::to_string(i) + std::string(1000, 'r'));
 }
 
+// The size is looked at whenever the process has written a 64th of the maximum since the last
+// look, not only once a second (the clock stands still here): every old log holds little more
+// than the maximum, and together with the log they hold the last lines in order.
 TEST_F(LogRotation, RotatesBySizeKeepingTheConfiguredNumberOfOldLogs) {
   srmhost::admin::setConfigValue("Log", "MaxSizeMB", "1");
   srmhost::admin::setConfigValue("Log", "Keep", "2");
-  for (const char* round : {"one", "two", "three"}) {
-    fillPastOneMB(round);
-    aSecondLater();
-    logText(std::string("first after ") + round);
-  }
-  // srm.log.1 holds round three, srm.log.2 round two; round one is dropped.
+  constexpr int kLines = 3300;  // about 3.4 MiB: three rotations
+  for (int i = 0; i < kLines; ++i) logText("line " + std::to_string(i) + " " + std::string(1000, 'r'));
   EXPECT_TRUE(fs::exists(home_ / "log" / "srm.log.lock"));
   EXPECT_FALSE(fs::exists(numbered(3)));
-  const auto two = readLines(numbered(2));
-  const auto one = readLines(numbered(1));
-  const auto current = readLines(logPath());
-  ASSERT_EQ(two.size(), 1101u);
-  EXPECT_TRUE(isWholeLine(two[0], "f(): first after one"));
-  EXPECT_NE(two[1].find("f(): two 0"), std::string::npos);
-  ASSERT_EQ(one.size(), 1101u);
-  EXPECT_NE(one[1].find("f(): three 0"), std::string::npos);
-  ASSERT_EQ(current.size(), 1u);
-  EXPECT_TRUE(isWholeLine(current[0], "f(): first after three"));
+  constexpr std::uintmax_t kMax = 1024 * 1024;
+  int next = -1;  // the number of the line that comes next
+  for (const fs::path& file : {numbered(2), numbered(1), logPath()}) {
+    SCOPED_TRACE(file.string());
+    if (file != logPath()) {
+      EXPECT_GE(fs::file_size(file), kMax);
+      EXPECT_LE(fs::file_size(file), kMax + kMax / 64 + 1100);
+    }
+    for (const auto& line : readLines(file)) {
+      const auto at = line.find("f(): line ");
+      ASSERT_NE(at, std::string::npos) << line;
+      const int number = std::atoi(line.c_str() + at + 10);
+      if (next < 0) next = number;
+      ASSERT_EQ(number, next) << "in order, none lost";
+      ++next;
+    }
+  }
+  EXPECT_GT(readLines(numbered(2)).size(), 0u);
+  EXPECT_EQ(next, kLines);
+  EXPECT_GT(kLines - next + static_cast<int>(readLines(numbered(2)).size()), 0);
 }
 
 TEST_F(LogRotation, MaxSizeZeroTurnsRotationOffAndKeepZeroKeepsNoCopy) {
@@ -395,9 +440,8 @@ TEST_F(LogRotation, MaxSizeZeroTurnsRotationOffAndKeepZeroKeepsNoCopy) {
     srmhost::admin::setConfigValue("Log", "MaxSizeMB", c.maxSizeMB);
     srmhost::admin::setConfigValue("Log", "Keep", c.keep);
     fillPastOneMB("x");
-    aSecondLater();
     logText("after");
-    EXPECT_EQ(readLines(logPath()).size(), c.rotated ? 1u : 1101u);
+    EXPECT_EQ(readLines(logPath()).size() < 1101u, c.rotated);
     EXPECT_EQ(fs::exists(numbered(1)), c.copyKept);
   }
 }
