@@ -37,6 +37,9 @@ constexpr std::int64_t kRetryIntervalMs = 1000;  // between attempts to open the
 constexpr std::int64_t kCheckIntervalMs = 1000;  // between looks at what log/srm.log names
 constexpr int kStallTimeoutMs = 1000;            // a pipe that takes nothing for this long
 constexpr int kLockWaitMs = 1000;  // the longest wait for the rotation lock of another process
+// The end of the file is looked at before a write once this long has passed since the last look
+// (see endsInsideALine).
+constexpr std::int64_t kEndLookIntervalNs = 10000;
 // The size is looked at whenever the process has written this share of [Log] MaxSizeMB since
 // the last look, so that a rotated log holds little more than its maximum.
 constexpr std::int64_t kSizeLooksPerMaximum = 64;
@@ -70,8 +73,9 @@ struct LogFile {
   // unless breakOwed says otherwise; -1 when unknown. While the file still ends there nothing
   // else was written since, and its end needs no look.
   std::int64_t expectedEnd = -1;
-  bool breakOwed = false;  // the file ends inside a line that this process tore
-  bool lockBusy = false;   // the last wait for the rotation lock ran out
+  std::int64_t nextEndLook = 0;  // monotonic ns
+  bool breakOwed = false;        // the file ends inside a line that this process tore
+  bool lockBusy = false;         // the last wait for the rotation lock ran out
 };
 
 // Lines that could not be written since the last line that reached the file, said in a line of
@@ -555,7 +559,18 @@ void writeLines(LogFile& file, const std::vector<srmos::DataPiece>& lines, const
 // a write is waited for, and a line break written after it would leave an empty line, never
 // split it. An end that stays inside a line after the wait is ended with a line break, also
 // when a new write began in between: a rare empty line rather than a line joined to another.
-bool endsInsideALine(const LogFile& file, std::int64_t* end) {
+//
+// A look costs a system call, as much as a tenth of a line's write. A process that writes again
+// within kEndLookIntervalNs of its last look takes the file to end where it left it: a write
+// that another process began since may be under way all the same, and a look could not tell
+// whether it will be cut short.
+bool endsInsideALine(LogFile& file, std::int64_t* end) {
+  const std::int64_t now = srmos::monotonicNanoseconds();
+  if (file.expectedEnd >= 0 && !file.breakOwed && now < file.nextEndLook) {
+    *end = file.expectedEnd;
+    return false;
+  }
+  file.nextEndLook = now + kEndLookIntervalNs;
   if (srmos::fileEnd(file.fd, end) != 0) {
     *end = -1;
     return file.expectedEnd < 0 || file.breakOwed;  // unknown: a break at worst is an empty line
@@ -689,6 +704,7 @@ void writeWaitingLines() {
   constexpr int kMostBatches = 4;
   std::vector<srmos::DataPiece>& lines = g_log.writer.lines;
   for (int batch = 0; batch < kMostBatches; ++batch) {
+    if (g_log.queue.latest.load(std::memory_order_relaxed) == nullptr) break;
     Request* latest = g_log.queue.latest.exchange(nullptr, std::memory_order_acquire);
     if (latest == nullptr) break;
     try {
@@ -733,13 +749,34 @@ void waitForWrite(const Request& request) {
   queue.sleepers.fetch_sub(1);
 }
 
+// A thread that finds no write under way and no line waiting writes its own line at once,
+// without linking it into the list, then the lines that came meanwhile.
+void writeAlone(const std::string& line) {
+  std::vector<srmos::DataPiece>& lines = g_log.writer.lines;
+  try {
+    lines.assign(1, srmos::DataPiece{line.data(), line.size()});
+    writeBatch(lines);
+  } catch (const std::exception&) {
+    // Dropped like a failed write.
+  }
+  writeDeferredLines();
+  writeWaitingLines();
+}
+
 // Returns when the line has been written, or dropped by a failed write.
 void writeInTurn(const std::string& line) {
+  Queue& queue = g_log.queue;
+  if (queue.latest.load(std::memory_order_relaxed) == nullptr && takeWritersRole()) {
+    t_writer = true;
+    writeAlone(line);
+    t_writer = false;
+    giveUpWritersRole();
+    return;
+  }
   thread_local Request request;
   request.data = line.data();
   request.size = line.size();
   request.done.store(false, std::memory_order_relaxed);
-  Queue& queue = g_log.queue;
   request.earlier = queue.latest.load(std::memory_order_relaxed);
   while (!queue.latest.compare_exchange_weak(request.earlier, &request, std::memory_order_release,
                                              std::memory_order_relaxed)) {

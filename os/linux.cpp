@@ -266,6 +266,12 @@ std::int64_t monotonicMilliseconds() {
   return linuxMonotonicMilliseconds();
 }
 
+std::int64_t monotonicNanoseconds() {
+  timespec ts;
+  sys::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
 bool localTime(std::int64_t seconds, std::tm* out) {
   if (auto fn = overridden(g_overrides.localTime)) return fn(seconds, out);
   refreshTimeZone();

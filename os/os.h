@@ -94,6 +94,7 @@ struct WallTime {
 };
 SRMOS_API WallTime wallClock();
 SRMOS_API std::int64_t monotonicMilliseconds();  // good to a few milliseconds
+SRMOS_API std::int64_t monotonicNanoseconds();   // precise, and a few times dearer to read
 // The local breakdown of a time under the zone as it is set now (see refreshTimeZone); false
 // when there is none.
 SRMOS_API bool localTime(std::int64_t seconds, std::tm* out);
