@@ -40,6 +40,9 @@ constexpr int kLockWaitMs = 1000;  // the longest wait for the rotation lock of 
 // The end of the file is looked at before a write once this long has passed since the last look
 // (see endsInsideALine).
 constexpr std::int64_t kEndLookIntervalNs = 10000;
+// A write of more than this many bytes takes several pages of the file, and a kill can cut it
+// short at any of their boundaries.
+constexpr std::size_t kPageBytes = 4096;
 // The size is looked at whenever the process has written this share of [Log] MaxSizeMB since
 // the last look, so that a rotated log holds little more than its maximum.
 constexpr std::int64_t kSizeLooksPerMaximum = 64;
@@ -76,6 +79,7 @@ struct LogFile {
   std::int64_t nextEndLook = 0;  // monotonic ns
   bool breakOwed = false;        // the file ends inside a line that this process tore
   bool lockBusy = false;         // the last wait for the rotation lock ran out
+  bool writeLockBusy = false;    // the last wait for the write lock (see endsInsideALine) ran out
 };
 
 // Lines that could not be written since the last line that reached the file, said in a line of
@@ -549,28 +553,8 @@ void writeLines(LogFile& file, const std::vector<srmos::DataPiece>& lines, const
   dropLines(batch.count - whole, "write", file.path, error);
 }
 
-// Whether a regular file ends inside a line, as after a failure or a kill it may, and where it
-// ends (-1: unknown).
-//
-// Its end is looked at when it is not where this process's last write left it: another
-// process wrote since, or one was killed in the middle of a write (the kernel stops it at a
-// page boundary), or met a full disk. An end inside a line may also be the visible part of a
-// write that another process has under way, which the kernel makes visible page by page: such
-// a write is waited for, and a line break written after it would leave an empty line, never
-// split it. An end that stays inside a line after the wait is ended with a line break, also
-// when a new write began in between: a rare empty line rather than a line joined to another.
-//
-// A look costs a system call, as much as a tenth of a line's write. A process that writes again
-// within kEndLookIntervalNs of its last look takes the file to end where it left it: a write
-// that another process began since may be under way all the same, and a look could not tell
-// whether it will be cut short.
-bool endsInsideALine(LogFile& file, std::int64_t* end) {
-  const std::int64_t now = srmos::monotonicNanoseconds();
-  if (file.expectedEnd >= 0 && !file.breakOwed && now < file.nextEndLook) {
-    *end = file.expectedEnd;
-    return false;
-  }
-  file.nextEndLook = now + kEndLookIntervalNs;
+// Where the file ends and whether that is inside a line, by a look at the file itself.
+bool looksInsideALine(const LogFile& file, std::int64_t* end) {
   if (srmos::fileEnd(file.fd, end) != 0) {
     *end = -1;
     return file.expectedEnd < 0 || file.breakOwed;  // unknown: a break at worst is an empty line
@@ -588,6 +572,51 @@ bool endsInsideALine(LogFile& file, std::int64_t* end) {
     }
   }
   return true;
+}
+
+// Takes the log's write lock (the flock of the file, which every process's descriptor of it
+// shares), waiting a second at most; after a wait that ran out, only tried until it is had
+// again (its holder may be stopped for good). Answers whether it is held.
+bool lockForWrite(LogFile& file, bool shared) {
+  const int error = srmos::lockFileBriefly(file.fd, shared, file.writeLockBusy ? 0 : kLockWaitMs);
+  if (error == ETIMEDOUT) file.writeLockBusy = true;
+  if (error == 0) file.writeLockBusy = false;
+  return error == 0;
+}
+
+// Whether a regular file ends inside a line, as after a failure or a kill it may, and where it
+// ends (-1: unknown). *locked says whether the log's write lock was taken for the write, which
+// releases it.
+//
+// The end is looked at when it is not where this process's last write left it: another
+// process wrote since, or one was killed in the middle of a write (the kernel stops it at a
+// page boundary), or met a full disk. An end inside a line may also be the visible part of a
+// write that another process has under way, which the kernel makes visible page by page: such
+// a write is waited for, and a line break written after it would leave an empty line, never
+// split it. An end that stays inside a line after the wait is ended with a line break: a rare
+// empty line rather than a line joined to another.
+//
+// A look cannot stop a write that another process begins just after it, and that may then be
+// cut short before this write. So a write of more than a page, which a kill can cut short,
+// holds the write lock exclusively, and a process that finds that another wrote since its last
+// write looks and writes holding it shared. A process that writes alone takes no lock.
+//
+// A look costs a system call, as much as a tenth of a line's write: a process that writes again
+// within kEndLookIntervalNs of its last look takes the file to end where it left it.
+bool endsInsideALine(LogFile& file, bool severalPages, std::int64_t* end, bool* locked) {
+  *locked = false;
+  const bool known = file.expectedEnd >= 0 && !file.breakOwed;
+  if (!severalPages && known) {
+    const std::int64_t now = srmos::monotonicNanoseconds();
+    if (now < file.nextEndLook) {
+      *end = file.expectedEnd;
+      return false;
+    }
+    file.nextEndLook = now + kEndLookIntervalNs;
+    if (srmos::fileEnd(file.fd, end) == 0 && *end == file.expectedEnd) return false;
+  }
+  *locked = lockForWrite(file, !severalPages);
+  return looksInsideALine(file, end);
 }
 
 // Opens the log, or looks at what its path names and its size when that is due.
@@ -618,8 +647,11 @@ void writeBatch(std::vector<srmos::DataPiece>& lines) {
     lines.insert(lines.begin(), {writer.droppedNotice.data(), writer.droppedNotice.size()});
     batch.notice = 0;
   }
+  bool locked = false;
   if (file.identity.regular) {
-    batch.insideALine = endsInsideALine(file, &batch.end);
+    std::size_t bytes = 0;
+    for (const srmos::DataPiece& line : lines) bytes += line.size;
+    batch.insideALine = endsInsideALine(file, bytes > kPageBytes, &batch.end, &locked);
   } else {
     batch.insideALine = file.breakOwed;
   }
@@ -629,6 +661,7 @@ void writeBatch(std::vector<srmos::DataPiece>& lines) {
   }
   if (file.identity.regular) {
     writeLines(file, lines, batch);
+    if (locked) srmos::unlockFile(file.fd);
   } else {
     const srmos::BrokenPipeHold hold = srmos::holdBrokenPipeSignal();
     writeLines(file, lines, batch);

@@ -365,6 +365,10 @@ SRMOS_API int openLockFile(const std::string& path, bool create, int* fd);
 // answers ETIMEDOUT. Open files of one process exclude each other as those of two processes
 // do. closeFile(fd) releases it.
 SRMOS_API int lockFile(int fd, int timeoutMs);
+// The same for a lock that its holders keep for microseconds, shared or exclusive: looked at
+// again after pauses that start at 20 microseconds. unlockFile releases it.
+SRMOS_API int lockFileBriefly(int fd, bool shared, int timeoutMs);
+SRMOS_API int unlockFile(int fd);
 
 // The codec's vector paths, by the name the layer's callers know them by.
 using VectorPath = srmcodec::VectorPath;

@@ -1,6 +1,9 @@
 // The log writer under faults: short and failed writes, pipes, a full file system, rotation,
 // many threads and processes at once, a kill, and many changes of the home.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +16,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -21,6 +25,7 @@
 #include "host/admin.h"
 #include "host/debuglog.h"
 #include "log_child.h"
+#include "log_files.h"
 #include "os/os.h"
 #include "os/overrides.h"
 #include "support/child_process.h"
@@ -29,46 +34,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// Whether a log line is whole: its head, then the text that was logged, nothing more.
-bool isWholeLine(const std::string& line, const std::string& text) {
-  const auto at = line.find(" lvl=");
-  return line.size() > 26 && line[4] == '-' && line[19] == '.' && at != std::string::npos &&
-         line.size() >= text.size() &&
-         line.compare(line.size() - text.size(), text.size(), text) == 0 &&
-         line.find(" lvl=", at + 1) == std::string::npos;
-}
-
-// Whether a log line is the writer's notice of `count` dropped lines, for the OS error `error`.
-testing::AssertionResult isDroppedNotice(const std::string& line, std::size_t count, int error) {
-  const std::string head = " job=-123456 lvl=-1 srmhost: dropped " + std::to_string(count) +
-                           (count == 1 ? " line at " : " lines from ");
-  const std::string tail = std::string(" [OS: ") + std::strerror(error) + "]";
-  if (line.find(head) != std::string::npos && line.size() > tail.size() &&
-      line.compare(line.size() - tail.size(), tail.size(), tail) == 0) {
-    return testing::AssertionSuccess();
-  }
-  return testing::AssertionFailure() << "not a notice of " << count << " lines dropped for \""
-                                     << std::strerror(error) << "\": " << line;
-}
-
-// The number of lines that a line of the writer says were dropped; 0 for any other line.
-std::size_t droppedIn(const std::string& line) {
-  const auto at = line.find(" lvl=-1 srmhost: dropped ");
-  return at == std::string::npos ? 0 : std::strtoul(line.c_str() + at + 25, nullptr, 10);
-}
-
-std::vector<std::string> readLines(const fs::path& path) {
-  std::ifstream in(path);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-std::string readAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // What follows the file's last line break: a torn fragment, or nothing. The lines of these
 // tests are shorter than 64 kB, so the file's last 64 kB hold it.
@@ -544,6 +509,162 @@ TEST_F(LogWriter, TwoProcessesWritingWhileItRotatesLoseNothing) {
   }
   ASSERT_EQ(nextSeq.size(), 2u * kThreads);
   for (const auto& [writer, next] : nextSeq) EXPECT_EQ(next, kLines) << writer.first;
+}
+
+// Starts log_child with these arguments after the home. With withoutForkHandlers it is forked
+// without the process's fork handlers, so that an override inside a write of the log may start
+// it (the handlers would wait for that write).
+pid_t startLogChild(const fs::path& home, std::vector<std::string> arguments,
+                    bool withoutForkHandlers = false) {
+  arguments.insert(arguments.begin(), {SRM_LOG_CHILD, home.string()});
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  const pid_t pid = withoutForkHandlers ? _Fork() : fork();
+  if (pid == 0) {
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// Two processes find the log past its size at once: the one that gets the lock second finds
+// the log rotated already and follows, so the log is rotated once. The other process rotates
+// here just before this one takes the lock.
+fs::path g_rotatingHome;
+int rotateInAnotherProcessFirst(int fd, int operation) {
+  srmos::overrides().flock = nullptr;
+  const pid_t other = startLogChild(g_rotatingHome, {"write", "other", "1", "1", "0"}, true);
+  int status = 0;
+  if (other < 0 || waitpid(other, &status, 0) != other || !exitedCleanly(status)) {
+    errno = ECHILD;
+    return -1;
+  }
+  return ::flock(fd, operation);
+}
+
+TEST_F(LogRotation, TwoProcessesDueToRotateAtOnceRotateOnce) {
+  writeConfig("[Log]\nMaxSizeMB = 1\nKeep = 3\n");
+  fs::create_directories(logPath().parent_path());
+  std::ofstream(logPath()) << std::string(1024 * 1024, 'a') << "\n";
+  std::ofstream(numbered(1)) << "older\n";
+  g_rotatingHome = home_;
+  srmos::overrides().flock = rotateInAnotherProcessFirst;
+  srmhost::admin::setHome(home_.string());  // the log opens again, past its size
+  logText("this process's line");
+  EXPECT_EQ(srmos::overrides().flock.load(), nullptr) << "the other process ran";
+  EXPECT_EQ(fs::file_size(numbered(1)), 1024u * 1024 + 1);
+  EXPECT_EQ(readAll(numbered(2)), "older\n");
+  EXPECT_FALSE(fs::exists(numbered(3)));
+  const auto lines = readLines(logPath());
+  ASSERT_EQ(lines.size(), 2u);
+  logchild::Line other;
+  EXPECT_TRUE(logchild::parse(lines[0], &other)) << lines[0];
+  EXPECT_TRUE(isWholeLine(lines[1], "f(): this process's line"));
+}
+
+// A log of exactly MaxSizeMB is full: it rotates before the next line.
+TEST_F(LogRotation, ALogOfExactlyItsMaximumRotatesBeforeTheNextLine) {
+  srmhost::admin::setConfigValue("Log", "MaxSizeMB", "1");
+  fs::create_directories(logPath().parent_path());
+  std::ofstream(logPath()) << std::string(1024 * 1024 - 1, 'a') << "\n";
+  srmhost::admin::setHome(home_.string());
+  logText("next");
+  EXPECT_EQ(fs::file_size(numbered(1)), 1024u * 1024);
+  const auto lines = readLines(logPath());
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(isWholeLine(lines[0], "f(): next"));
+}
+
+// Eight threads write 10 MB in less time than a second at MaxSizeMB = 1: the size is looked at
+// after every 64th of the maximum written, so every old log holds little more than 1 MiB, and
+// every thread's lines are there, in order from the oldest file to the newest.
+TEST_F(LogWriter, EightThreadsRotateTheLogAtItsSize) {
+  writeConfig("[Log]\nMaxSizeMB = 1\nKeep = 50\n");
+  constexpr int kThreads = 8;
+  constexpr int kLines = 5000;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t] {
+      EvDebug ev;
+      for (int seq = 0; seq < kLines; ++seq) {
+        ev.DebugLvl(logchild::kFunction, 1, "%s", logchild::text("eight", t, seq).c_str());
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  std::vector<fs::path> files;  // oldest first
+  for (int n = 50; n >= 1; --n) {
+    const fs::path old = logPath().string() + "." + std::to_string(n);
+    if (!fs::exists(old)) continue;
+    files.push_back(old);
+    EXPECT_LE(fs::file_size(old), 1024u * 1024 * 5 / 4) << old;
+  }
+  EXPECT_GE(files.size(), 5u) << "rotated about once per megabyte";
+  files.push_back(logPath());
+  std::map<int, int> nextSeq;
+  for (const auto& file : files) {
+    for (const auto& line : readLines(file)) {
+      logchild::Line read;
+      ASSERT_TRUE(logchild::parse(line, &read)) << file << ": " << line;
+      ASSERT_EQ(read.seq, nextSeq[read.thread]++) << line;
+    }
+  }
+  ASSERT_EQ(nextSeq.size(), static_cast<std::size_t>(kThreads));
+  for (const auto& [thread, next] : nextSeq) EXPECT_EQ(next, kLines) << thread;
+}
+
+// A writer that has the log open ends the fragment that a writer killed in the middle of a
+// line left, before its own next line. A process that writes lines of 256 KiB, each taking
+// many pages of the file, from four threads, is killed 30 times while another writes a line every half
+// millisecond: no line of the steady writer continues a fragment. A fragment's line break may
+// come after a write under way that another process had begun, as an empty line.
+TEST_F(LogWriter, ASteadyWriterEndsTheFragmentsOfKilledWritersBeforeItsNextLine) {
+  writeConfig("[Log]\nMaxSizeMB = 0\n");  // one file to read
+  const fs::path stop = home_ / "stop";
+  const pid_t steady = startLogChild(home_, {"steady", "steady", "500", stop.string()});
+  ASSERT_GT(steady, 0);
+  std::mt19937 random(2718);
+  std::uniform_int_distribution<int> runFor(5, 25);  // milliseconds before the kill
+  constexpr int kKills = 30;
+  for (int kill = 0; kill < kKills; ++kill) {
+    const pid_t huge = startLogChild(home_, {"write", "huge", "4", "100000", "0"});
+    ASSERT_GT(huge, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(runFor(random)));
+    ::kill(huge, SIGKILL);
+    waitpid(huge, nullptr, 0);
+  }
+  std::ofstream(stop).flush();
+  int status = 0;
+  ASSERT_TRUE(waitForChild(steady, std::chrono::seconds(20), &status));
+  EXPECT_TRUE(exitedCleanly(status));
+
+  int steadyNext = 0;
+  int fragments = 0;
+  int empty = 0;
+  for (const auto& line : readLines(logPath())) {
+    logchild::Line read;
+    if (logchild::parse(line, &read)) {
+      if (read.tag == "steady") {
+        EXPECT_EQ(read.seq, steadyNext++) << "in order, none lost";
+      }
+      continue;
+    }
+    if (line.empty()) {
+      ++empty;
+      continue;
+    }
+    // A fragment stands alone: a part of one huge line, with nothing after it.
+    ++fragments;
+    EXPECT_EQ(line.find("child=steady"), std::string::npos)
+        << "a steady line joined to a fragment: ..." << line.substr(line.size() - 300);
+    EXPECT_EQ(line.find(" lvl=", line.find(" lvl=") + 1), std::string::npos)
+        << "two lines joined: ..." << line.substr(line.size() - 300);
+  }
+  EXPECT_GT(fragments, 0) << "the kills tore lines";
+  EXPECT_GT(steadyNext, 100);
+  RecordProperty("fragments", fragments);
+  RecordProperty("emptyLines", empty);
 }
 
 // --- Many threads, processes and homes -----------------------------------------------------
