@@ -112,37 +112,41 @@ void makeOpenFolder(const fs::path& folder, bool sticky) {
 // links are planted may be written by anyone, as a log folder shared by several users may be,
 // and are not sticky: in a sticky one the kernel's own protection of links may answer first.
 TEST_F(HostileHome, SymbolicLinksOfAnotherUserBelowTheHomeAreNotFollowed) {
-  const Outside outside = makeOutside(home_ / "outside");
   const struct {
     const char* name;
-    const char* link;    // below the case's home
-    fs::path target;     // where it points
-    bool rotationDue;    // srm.log is past MaxSizeMB when the log opens
+    const char* link;  // below the case's home
+    fs::path (*target)(const Outside& outside);
+    bool rotationDue;     // srm.log is past MaxSizeMB when the log opens
     const char* refused;  // the place said, below the case's home
   } kCases[] = {
-      {"the log folder, to a folder outside", "log", outside.open(), false, "log"},
-      {"the log, to a file only root may read", "log/srm.log", outside.secret(), false,
-       "log/srm.log"},
-      {"the log, dangling", "log/srm.log", outside.folder / "made", false, "log/srm.log"},
-      {"the rotation lock, dangling", "log/srm.log.lock", outside.folder / "lock", true,
-       "log/srm.log.lock"},
-      {"an old log, to a file only root may read", "log/srm.log.1", outside.secret(), true,
-       "log/srm.log.1"},
+      {"the log folder, to a folder outside", "log", [](const Outside& o) { return o.open(); },
+       false, "log"},
+      {"the log, to a file only root may read", "log/srm.log",
+       [](const Outside& o) { return o.secret(); }, false, "log/srm.log"},
+      {"the log, dangling", "log/srm.log", [](const Outside& o) { return o.folder / "made"; },
+       false, "log/srm.log"},
+      {"the rotation lock, dangling", "log/srm.log.lock",
+       [](const Outside& o) { return o.folder / "lock"; }, true, "log/srm.log.lock"},
+      {"an old log, to a file only root may read", "log/srm.log.1",
+       [](const Outside& o) { return o.secret(); }, true, "log/srm.log.1"},
   };
   srmhost::admin::setConfigValue("Log", "MaxSizeMB", "1");
   const std::string full(1024 * 1024, 'f');
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    const fs::path home = home_ / ("case" + std::to_string(&c - kCases));
+    const std::string number = std::to_string(&c - kCases);
+    const Outside outside = makeOutside(home_ / ("outside" + number));
+    const fs::path home = home_ / ("case" + number);
     makeOpenFolder(home, false);
     if (std::string(c.link) != "log") {
       makeOpenFolder(home / "log", false);
       if (c.rotationDue) std::ofstream(home / "log" / "srm.log") << full << "\n";
     }
     const fs::path link = home / c.link;
+    const fs::path target = c.target(outside);
     ASSERT_TRUE(asNobody([&] {
       std::error_code error;
-      fs::create_symlink(c.target, link, error);
+      fs::create_symlink(target, link, error);
       return !error;
     }));
 
@@ -153,7 +157,7 @@ TEST_F(HostileHome, SymbolicLinksOfAnotherUserBelowTheHomeAreNotFollowed) {
 
     EXPECT_TRUE(untouched(outside));
     EXPECT_TRUE(fs::is_symlink(link));
-    EXPECT_EQ(fs::read_symlink(link), c.target);
+    EXPECT_EQ(fs::read_symlink(link), target);
     const std::string said = (home / c.refused).string() + " is a symbolic link";
     EXPECT_NE(err.find(said), std::string::npos) << err;
     EXPECT_EQ(err.find(said, err.find(said) + 1), std::string::npos) << "said once: " << err;
@@ -161,8 +165,8 @@ TEST_F(HostileHome, SymbolicLinksOfAnotherUserBelowTheHomeAreNotFollowed) {
       // The log is written on, unrotated.
       EXPECT_FALSE(fs::exists(home / "log" / "srm.log.2"));
       const auto lines = readLines(home / "log" / "srm.log");
-      ASSERT_EQ(lines.size(), 4u);
-      EXPECT_TRUE(isWholeLine(lines[3], "f(): line 2"));
+      EXPECT_EQ(lines.size(), 4u);
+      EXPECT_TRUE(!lines.empty() && isWholeLine(lines.back(), "f(): line 2"));
       continue;
     }
     // The lines were dropped: once the link is gone, the next line is preceded by their count.
@@ -170,7 +174,10 @@ TEST_F(HostileHome, SymbolicLinksOfAnotherUserBelowTheHomeAreNotFollowed) {
     g_now += 1001;  // past the wait before the log is opened again
     logText("after");
     const auto lines = readLines(home / "log" / "srm.log");
-    ASSERT_EQ(lines.size(), 2u);
+    if (lines.size() != 2u) {
+      ADD_FAILURE() << "the log holds " << lines.size() << " lines, not the notice and one";
+      continue;
+    }
     EXPECT_TRUE(isDroppedNotice(lines[0], 3, ELOOP));
     EXPECT_TRUE(isWholeLine(lines[1], "f(): after"));
   }
@@ -330,10 +337,11 @@ TEST_F(StoppedRotation, AProcessStoppedWhileItRotatesHoldsNoOtherProcessUp) {
   stopped_ = fork();
   ASSERT_GE(stopped_, 0);
   if (stopped_ == 0) {
-    // Stops itself at its first rename, with the lock taken.
-    srmos::overrides().renameat = [](int fromDir, const char* from, int toDir, const char* to) {
-      raise(SIGSTOP);
-      return ::renameat(fromDir, from, toDir, to);
+    // Stops itself as soon as it has the rotation lock.
+    srmos::overrides().flock = [](int fd, int operation) {
+      const int taken = ::flock(fd, operation);
+      if (taken == 0 && (operation & LOCK_EX) != 0) raise(SIGSTOP);
+      return taken;
     };
     srmhost::admin::setHome(home_.string());
     EvDebug().DebugLvl("f()", -1, "rotates");
