@@ -1,8 +1,8 @@
 // Costs of the logger and the job table: refused lines of each form beside a bare call into the
 // library, the host's refused line with its level from host.conf and from SRM_DEBUG_LEVEL (the
 // first within 3x the second), a job id lookup from the cache and from a table of 1,000
-// threads, and enabled lines written to the log file from 1 and 4 threads, and lines of varied
-// shape from 1, 4 and 16. Where spdlog is installed, its refused call and synchronous file sink
+// threads, enabled lines written to the log file from 1, 4 and 8 threads and to a full file
+// system (when root), and lines of varied shape from 1, 4 and 16. Where spdlog is installed, its refused call and synchronous file sink
 // are measured in the same run for comparison.
 //
 // Run: build/bench/diagnostics_bench [--benchmark_filter=...]; to compare cases (the refused
@@ -273,7 +273,53 @@ BENCHMARK(BM_EnabledLineToFile)
     ->Teardown(removeLog)
     ->Threads(1)
     ->Threads(4)
+    ->Threads(8)
     ->UseRealTime();
+
+// Lines to a log on a full file system: a tmpfs of 64 kB (mounted when the process is root),
+// filled by a file and by lines of the log until one was torn. Every call fails and its line
+// is counted as dropped; one thread makes at least 100,000 calls a second.
+std::filesystem::path fullDisk() { return g_home / "full"; }
+bool g_fullDiskMounted = false;
+
+void fillADisk(const benchmark::State&) {
+  std::filesystem::create_directories(fullDisk());
+  g_fullDiskMounted =
+      std::system(("mount -t tmpfs -o size=64k tmpfs '" + fullDisk().string() + "' 2>/dev/null")
+                      .c_str()) == 0;
+  if (!g_fullDiskMounted) return;
+  {
+    std::ofstream filler(fullDisk() / "filler", std::ios::binary);
+    filler << std::string(48 * 1024, 'f');
+  }
+  srmhost::admin::setHome(fullDisk().string());
+  const std::filesystem::path log = fullDisk() / "log" / "srm.log";
+  std::error_code error;
+  for (std::uintmax_t size = 0, before = 1; size != before;) {
+    for (int i = 0; i < 10; ++i) EvDebug().DebugLvl("fill()", -1, "%0200d", i);
+    before = size;
+    size = std::filesystem::file_size(log, error);
+  }
+}
+
+void emptyTheDisk(const benchmark::State&) {
+  srmhost::admin::setHome(g_home.string());
+  if (g_fullDiskMounted) std::system(("umount '" + fullDisk().string() + "'").c_str());
+  g_fullDiskMounted = false;
+}
+
+void BM_EnabledLineToAFullDisk(benchmark::State& state) {
+  if (!g_fullDiskMounted) {
+    state.SkipWithError("no tmpfs can be mounted here (needs root)");
+    return;
+  }
+  const SRMLoggerTraits logger;
+  const std::string function = "CDumpFile::dumpXMLBlob";
+  int i = 0;
+  for (auto _ : state) logger.message(1, function, "wrote %d bytes of %s", ++i, "job.xml");
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_EnabledLineToAFullDisk)->Setup(fillADisk)->Teardown(emptyTheDisk)->UseRealTime();
 
 // Lines of varied shape, as a busy process writes them: random function names, texts and
 // numbers, three formats, a few dozen to a few hundred bytes. Each thread draws its own mix.

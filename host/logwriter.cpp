@@ -602,18 +602,20 @@ bool lockForWrite(LogFile& file, bool shared) {
 // write looks and writes holding it shared. A process that writes alone takes no lock.
 //
 // A look costs a system call, as much as a tenth of a line's write: a process that writes again
-// within kEndLookIntervalNs of its last look takes the file to end where it left it.
+// within kEndLookIntervalNs of its last look takes the file to end where it left it, on the line
+// break of its last write.
 bool endsInsideALine(LogFile& file, bool severalPages, std::int64_t* end, bool* locked) {
   *locked = false;
-  const bool known = file.expectedEnd >= 0 && !file.breakOwed;
-  if (!severalPages && known) {
-    const std::int64_t now = srmos::monotonicNanoseconds();
-    if (now < file.nextEndLook) {
-      *end = file.expectedEnd;
-      return false;
+  if (!severalPages && file.expectedEnd >= 0) {
+    if (!file.breakOwed) {
+      const std::int64_t now = srmos::monotonicNanoseconds();
+      if (now < file.nextEndLook) {
+        *end = file.expectedEnd;
+        return false;
+      }
+      file.nextEndLook = now + kEndLookIntervalNs;
     }
-    file.nextEndLook = now + kEndLookIntervalNs;
-    if (srmos::fileEnd(file.fd, end) == 0 && *end == file.expectedEnd) return false;
+    if (srmos::fileEnd(file.fd, end) == 0 && *end == file.expectedEnd) return file.breakOwed;
   }
   *locked = lockForWrite(file, !severalPages);
   return looksInsideALine(file, end);
