@@ -2,8 +2,8 @@
 // library, the host's refused line with its level from host.conf and from SRM_DEBUG_LEVEL (the
 // first within 3x the second), a job id lookup from the cache and from a table of 1,000
 // threads, enabled lines written to the log file from 1, 4 and 8 threads and to a full file
-// system (when root), and lines of varied shape from 1, 4 and 16. Where spdlog is installed, its refused call and synchronous file sink
-// are measured in the same run for comparison.
+// system (when root), and lines of varied shape from 1, 4 and 16. Where spdlog is installed, its
+// refused call and synchronous file sink are measured in the same run for comparison.
 //
 // Run: build/bench/diagnostics_bench [--benchmark_filter=...]; to compare cases (the refused
 // lines with the floor, the two sources of the host's level with RefusedHostLine, or the
@@ -284,9 +284,8 @@ bool g_fullDiskMounted = false;
 
 void fillADisk(const benchmark::State&) {
   std::filesystem::create_directories(fullDisk());
-  g_fullDiskMounted =
-      std::system(("mount -t tmpfs -o size=64k tmpfs '" + fullDisk().string() + "' 2>/dev/null")
-                      .c_str()) == 0;
+  const std::string mount = "mount -t tmpfs -o size=64k tmpfs '" + fullDisk().string() + "'";
+  g_fullDiskMounted = std::system((mount + " 2>/dev/null").c_str()) == 0;
   if (!g_fullDiskMounted) return;
   {
     std::ofstream filler(fullDisk() / "filler", std::ios::binary);

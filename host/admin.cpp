@@ -112,9 +112,12 @@ int openHostHome(const std::string& home, int* directoryFd) {
   int error = srmos::openDirectoryPath(fallback.parent.empty() ? "/" : fallback.parent, &parent);
   if (error != 0) return error;
   error = srmos::makeDirectoryAt(parent, fallback.name, 0700);
-  if (error == 0 || error == EEXIST) error = srmos::openDirectoryAt(parent, fallback.name, directoryFd);
+  if (error == 0 || error == EEXIST) {
+    error = srmos::openDirectoryAt(parent, fallback.name, directoryFd);
+  }
   srmos::FileIdentity folder;
-  if ((error == ENOTDIR || error == ELOOP) && srmos::identifyAt(parent, fallback.name, &folder) == 0) {
+  if ((error == ENOTDIR || error == ELOOP) &&
+      srmos::identifyAt(parent, fallback.name, &folder) == 0) {
     refuseFallback(fallback, notOwnFolder(folder));
     error = EPERM;
   }

@@ -88,9 +88,11 @@ struct DroppedLines {
   std::uint64_t count = 0;
   srmos::WallTime first{};
   srmos::WallTime last{};
-  const char* action = "";  // of the last failure: "write" ... path; "" when there is no home
+  // The last failure: what could not be done ("open", "write") to path, and its OS error;
+  // action "" when there is no home.
+  const char* action = "";
   std::string path;
-  int error = 0;  // its OS error
+  int error = 0;
 };
 
 // The file and the writer's buffers, on cache lines of their own so that the lines the writer
@@ -278,8 +280,9 @@ bool sameFile(const srmos::FileIdentity& a, const srmos::FileIdentity& b) {
 
 void warnRotation(const std::string& what, const std::string& path, int error) {
   if (error == ELOOP) {
-    warnOnce(path + " is a symbolic link, which the host does not follow; the debug log is not "
-                    "rotated");
+    warnOnce(path +
+             " is a symbolic link, which the host does not follow; the debug log is not "
+             "rotated");
     return;
   }
   warnOnce("cannot " + what + " " + path + ": " + srmos::errorText(error) +
@@ -298,7 +301,9 @@ void shiftLogs(const LogFile& file, unsigned long keep) {
     }
     return;
   }
-  const auto numbered = [](unsigned long n) { return std::string(kLogName) + "." + std::to_string(n); };
+  const auto numbered = [](unsigned long n) {
+    return std::string(kLogName) + "." + std::to_string(n);
+  };
   unsigned long present = 0;  // srm.log.1 to srm.log.<present> exist
   while (present < keep) {
     srmos::FileIdentity entry;
@@ -405,8 +410,8 @@ int checkPath(LogFile& file, std::int64_t now) {
   srmos::FileIdentity folder;
   srmos::FileIdentity atPath;
   int error = srmos::identifyPath(file.directory, &folder);
-  bool moved = error == ENOENT || error == ENOTDIR ||
-               (error == 0 && !sameFile(folder, file.folderIdentity));
+  bool moved =
+      error == ENOENT || error == ENOTDIR || (error == 0 && !sameFile(folder, file.folderIdentity));
   if (!moved) {
     error = srmos::identifyAt(file.folderFd, kLogName, &atPath);
     moved = error == ENOENT || (error == 0 && !sameFile(atPath, file.identity));
@@ -565,8 +570,8 @@ bool looksInsideALine(const LogFile& file, std::int64_t* end) {
     char last = '\n';
     if (file.readFd < 0 || srmos::readByteAt(file.readFd, *end - 1, &last) != 0) return true;
     if (last == '\n') return false;
-    if (look == 0 && (srmos::waitForWriteUnderWay(file.fd) != 0 ||
-                      srmos::fileEnd(file.fd, end) != 0)) {
+    if (look == 0 &&
+        (srmos::waitForWriteUnderWay(file.fd) != 0 || srmos::fileEnd(file.fd, end) != 0)) {
       *end = -1;
       return true;
     }

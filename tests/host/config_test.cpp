@@ -164,7 +164,8 @@ TEST_F(HostConfig, SaysAProblemAtItsLineWhateverEndsTheLines) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "srmhost: " + file + " line 5: 'broken " + c.name +
                   "' is neither a [Section] header nor a key = value line\n" + "srmhost: " + file +
-                  " line 8: '" + key + "' again in [Log], first at line 7: the later value is used\n");
+                  " line 8: '" + key +
+                  "' again in [Log], first at line 7: the later value is used\n");
   }
 }
 

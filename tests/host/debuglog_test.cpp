@@ -394,8 +394,8 @@ TEST_F(DebugLog, AFailingWriteIsReportedOnceAndLaterLinesStillGo) {
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_NE(lines[1].find(" job=-123456 lvl=-1 srmhost: dropped 2 lines from "), std::string::npos)
       << lines[1];
-  EXPECT_NE(lines[1].find(": cannot write " + logPath().string() + " [OS: " +
-                          std::strerror(ENOSPC) + "]"),
+  EXPECT_NE(lines[1].find(": cannot write " + logPath().string() +
+                          " [OS: " + std::strerror(ENOSPC) + "]"),
             std::string::npos)
       << lines[1];
   EXPECT_NE(lines[2].find("f(): after"), std::string::npos);

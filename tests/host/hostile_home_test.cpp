@@ -282,8 +282,7 @@ TEST_F(HostileHome, TheFallbackHomeIsAFolderOfTheUsersOwn) {
          return !error && theirFolderAt(theirs);
        },
        false, "is a symbolic link"},
-      {"another user's folder", [&] { return theirFolderAt(fallback); }, false,
-       "belongs to user "},
+      {"another user's folder", [&] { return theirFolderAt(fallback); }, false, "belongs to user "},
       {"a folder of the user's that others may write to", [&] { return theirFolderAt(fallback); },
        true, "may be written by other users"},
   };
@@ -367,7 +366,8 @@ TEST_F(StoppedRotation, AProcessStoppedWhileItRotatesHoldsNoOtherProcessUp) {
       << "the writer waited for the stopped process";
   EXPECT_TRUE(exitedCleanly(writerStatus));
   std::size_t written = 0;
-  for (const auto& line : readLines(logPath())) written += line.find("child=w ") != std::string::npos;
+  for (const auto& line : readLines(logPath()))
+    written += line.find("child=w ") != std::string::npos;
   EXPECT_EQ(written, 2000u) << "in the log, unrotated";
 
   // Let go, the stopped process rotates.

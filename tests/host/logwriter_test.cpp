@@ -366,7 +366,8 @@ TEST_F(LogRotation, RotatesBySizeKeepingTheConfiguredNumberOfOldLogs) {
   srmhost::admin::setConfigValue("Log", "MaxSizeMB", "1");
   srmhost::admin::setConfigValue("Log", "Keep", "2");
   constexpr int kLines = 3300;  // about 3.4 MiB: three rotations
-  for (int i = 0; i < kLines; ++i) logText("line " + std::to_string(i) + " " + std::string(1000, 'r'));
+  for (int i = 0; i < kLines; ++i)
+    logText("line " + std::to_string(i) + " " + std::string(1000, 'r'));
   EXPECT_TRUE(fs::exists(home_ / "log" / "srm.log.lock"));
   EXPECT_FALSE(fs::exists(numbered(3)));
   constexpr std::uintmax_t kMax = 1024 * 1024;
@@ -616,8 +617,8 @@ TEST_F(LogWriter, EightThreadsRotateTheLogAtItsSize) {
 
 // A writer that has the log open ends the fragment that a writer killed in the middle of a
 // line left, before its own next line. A process that writes lines of 256 KiB, each taking
-// many pages of the file, from four threads, is killed 30 times while another writes a line every half
-// millisecond: no line of the steady writer continues a fragment. A fragment's line break may
+// many pages of the file, from four threads, is killed 30 times while another writes a line every
+// half millisecond: no line of the steady writer continues a fragment. A fragment's line break may
 // come after a write under way that another process had begun, as an empty line.
 TEST_F(LogWriter, ASteadyWriterEndsTheFragmentsOfKilledWritersBeforeItsNextLine) {
   writeConfig("[Log]\nMaxSizeMB = 0\n");  // one file to read

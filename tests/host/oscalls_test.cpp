@@ -166,8 +166,8 @@ testing::AssertionResult readsTheEnd(const fs::path& dir) {
   srmos::closeFile(fd);
   if (error != 0) return answered(error, 0);
   if (size == 12 && byte == 'z' && pastTheEnd == ENODATA) return testing::AssertionSuccess();
-  return testing::AssertionFailure() << "size " << size << ", last byte " << byte
-                                     << ", past the end " << pastTheEnd;
+  return testing::AssertionFailure()
+         << "size " << size << ", last byte " << byte << ", past the end " << pastTheEnd;
 }
 
 // Whether a query answers the same with the installed calls as without them (after which none
@@ -309,10 +309,11 @@ TEST_F(OsCalls, InterruptedCallsAreMadeAgainUntilTheyComplete) {
        }},
       {"open by reopenForReading", [] { srmos::overrides().open = Fake<systemOpen>::call; },
        readsTheEnd},
-      {"pread by readByteAt", [] { srmos::overrides().pread = Fake<::pread>::call; },
-       readsTheEnd},
+      {"pread by readByteAt", [] { srmos::overrides().pread = Fake<::pread>::call; }, readsTheEnd},
       {"write by waitForWriteUnderWay", [] { srmos::overrides().write = Fake<::write>::call; },
-       [](const fs::path& dir) { return answered(onFileToWrite(dir, srmos::waitForWriteUnderWay), 0); }},
+       [](const fs::path& dir) {
+         return answered(onFileToWrite(dir, srmos::waitForWriteUnderWay), 0);
+       }},
       {"poll by waitUntilWritable", [] { srmos::overrides().poll = Fake<::poll>::call; },
        [](const fs::path&) {
          int ends[2];

@@ -39,8 +39,8 @@ inline bool asNobody(const std::function<bool()>& work) {
   const pid_t pid = _Fork();
   if (pid < 0) return false;
   if (pid == 0) {
-    const bool dropped = setgroups(0, nullptr) == 0 && setgid(gid) == 0 && setuid(uid) == 0 &&
-                         geteuid() == uid;
+    const bool dropped =
+        setgroups(0, nullptr) == 0 && setgid(gid) == 0 && setuid(uid) == 0 && geteuid() == uid;
     _exit(dropped && work() ? 0 : 1);
   }
   int status = 0;
