@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -37,9 +38,16 @@ constexpr std::int64_t kRetryIntervalMs = 1000;  // between attempts to open the
 constexpr std::int64_t kCheckIntervalMs = 1000;  // between looks at what log/srm.log names
 constexpr int kStallTimeoutMs = 1000;            // a pipe that takes nothing for this long
 constexpr int kLockWaitMs = 1000;  // the longest wait for the rotation lock of another process
+constexpr int kMostWriteLockWaitSeconds = 10;  // for the write lock, while its holder writes
 // The end of the file is looked at before a write once this long has passed since the last look
 // (see endsInsideALine).
 constexpr std::int64_t kEndLookIntervalNs = 10000;
+// A process that has seen another's lines in the log writes under the write lock for this long
+// after (see endsInsideALine).
+constexpr std::int64_t kSharedForNs = 1000000000;
+// A write of several pages by a process that has not written for kSharedForNs waits this long,
+// holding the write lock, before its look at the end (see endsInsideALine).
+constexpr auto kNewcomersPause = std::chrono::microseconds(100);
 // A write of more than this many bytes takes several pages of the file, and a kill can cut it
 // short at any of their boundaries.
 constexpr std::size_t kPageBytes = 4096;
@@ -77,6 +85,8 @@ struct LogFile {
   // else was written since, and its end needs no look.
   std::int64_t expectedEnd = -1;
   std::int64_t nextEndLook = 0;  // monotonic ns
+  std::int64_t sharedUntil = 0;  // monotonic ns: another process was seen writing to the file
+  std::int64_t lastWrite = -1;   // monotonic ns of this process's last write; -1: none
   bool breakOwed = false;        // the file ends inside a line that this process tore
   bool lockBusy = false;         // the last wait for the rotation lock ran out
   bool writeLockBusy = false;    // the last wait for the write lock (see endsInsideALine) ran out
@@ -580,13 +590,33 @@ bool looksInsideALine(const LogFile& file, std::int64_t* end) {
 }
 
 // Takes the log's write lock (the flock of the file, which every process's descriptor of it
-// shares), waiting a second at most; after a wait that ran out, only tried until it is had
-// again (its holder may be stopped for good). Answers whether it is held.
+// shares). It is waited for while its holder writes (a write that the kernel holds back while the
+// disk catches up may take seconds): until the file has not grown for a second, ten seconds at
+// most. After a wait that ran out it is only tried until it is had again, since its holder may
+// be stopped for good. Answers whether it is held.
 bool lockForWrite(LogFile& file, bool shared) {
-  const int error = srmos::lockFileBriefly(file.fd, shared, file.writeLockBusy ? 0 : kLockWaitMs);
-  if (error == ETIMEDOUT) file.writeLockBusy = true;
-  if (error == 0) file.writeLockBusy = false;
-  return error == 0;
+  if (file.writeLockBusy) {
+    file.writeLockBusy = srmos::lockFileBriefly(file.fd, shared, 0) != 0;
+    return !file.writeLockBusy;
+  }
+  std::int64_t size = -1;
+  srmos::fileEnd(file.fd, &size);
+  int error = 0;
+  for (int second = 0; second < kMostWriteLockWaitSeconds; ++second) {
+    if ((error = srmos::lockFileBriefly(file.fd, shared, kLockWaitMs)) == 0) return true;
+    std::int64_t now = -1;
+    if (error != ETIMEDOUT || srmos::fileEnd(file.fd, &now) != 0 || now == size) break;
+    size = now;
+  }
+  file.writeLockBusy = true;
+  if (error == ETIMEDOUT) {
+    warnOnce("another process holds the write lock of " + file.path +
+             " without writing; the debug log is written without it");
+  } else {
+    warnOnce("cannot take the write lock of " + file.path + ": " + srmos::errorText(error) +
+             "; the debug log is written without it");
+  }
+  return false;
 }
 
 // Whether a regular file ends inside a line, as after a failure or a kill it may, and where it
@@ -603,27 +633,33 @@ bool lockForWrite(LogFile& file, bool shared) {
 //
 // A look cannot stop a write that another process begins just after it, and that may then be
 // cut short before this write. So a write of more than a page, which a kill can cut short,
-// holds the write lock exclusively, and a process that finds that another wrote since its last
-// write looks and writes holding it shared. A process that writes alone takes no lock.
+// holds the write lock exclusively, and a process that has seen another process's lines in
+// the log within the last second looks and writes holding it shared. A process that writes
+// alone takes no lock; a process that has not written for that second may come upon one that
+// has just looked, unlocked, so its write of several pages waits a moment, with the lock held,
+// before it looks: the other process's line lands first.
 //
-// A look costs a system call, as much as a tenth of a line's write: a process that writes again
-// within kEndLookIntervalNs of its last look takes the file to end where it left it, on the line
-// break of its last write.
+// A look costs a system call, as much as a tenth of a line's write: a process that writes alone
+// and again within kEndLookIntervalNs of its last look takes the file to end where it left it,
+// on the line break of its last write.
 bool endsInsideALine(LogFile& file, bool severalPages, std::int64_t* end, bool* locked) {
   *locked = false;
-  if (!severalPages && file.expectedEnd >= 0) {
-    if (!file.breakOwed) {
-      const std::int64_t now = srmos::monotonicNanoseconds();
-      if (now < file.nextEndLook) {
-        *end = file.expectedEnd;
-        return false;
-      }
-      file.nextEndLook = now + kEndLookIntervalNs;
+  const std::int64_t now = srmos::monotonicNanoseconds();
+  const bool quiet = file.lastWrite < 0 || now - file.lastWrite >= kSharedForNs;
+  file.lastWrite = now;
+  if (!severalPages && file.expectedEnd >= 0 && now >= file.sharedUntil) {
+    if (!file.breakOwed && now < file.nextEndLook) {
+      *end = file.expectedEnd;
+      return false;
     }
+    file.nextEndLook = now + kEndLookIntervalNs;
     if (srmos::fileEnd(file.fd, end) == 0 && *end == file.expectedEnd) return file.breakOwed;
   }
   *locked = lockForWrite(file, !severalPages);
-  return looksInsideALine(file, end);
+  if (severalPages && *locked && quiet) std::this_thread::sleep_for(kNewcomersPause);
+  const bool inside = looksInsideALine(file, end);
+  if (file.expectedEnd >= 0 && *end != file.expectedEnd) file.sharedUntil = now + kSharedForNs;
+  return inside;
 }
 
 // Opens the log, or looks at what its path names and its size when that is due.

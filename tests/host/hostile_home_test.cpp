@@ -1,6 +1,7 @@
 // The debug log in a home that others can reach: symbolic links that another user plants below
 // the home, a fallback home that another user made first, and a process stopped while it holds
-// the rotation lock. The first two need root, to act as another user, and are skipped without.
+// the rotation lock. Those with another user need root, to act as that user, and are skipped
+// without it.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -84,7 +85,6 @@ class HostileHome : public TempHomeTest {
     gid_t gid = 0;
     std::string why;
     if (!nobodysIds(&uid, &gid, &why)) GTEST_SKIP() << why;
-    nobody_ = uid;
     // Other users may pass through the test's home; what they may write is set case by case.
     fs::permissions(home_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                fs::perms::others_read | fs::perms::others_exec);
@@ -97,7 +97,6 @@ class HostileHome : public TempHomeTest {
     srmhost::admin::clearDebugLevel();
     TempHomeTest::TearDown();
   }
-  uid_t nobody_ = 0;
 };
 
 // Makes a folder that any user may write to, as /tmp is, sticky or not.

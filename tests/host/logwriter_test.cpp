@@ -16,7 +16,6 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -625,13 +624,23 @@ TEST_F(LogWriter, ASteadyWriterEndsTheFragmentsOfKilledWritersBeforeItsNextLine)
   const fs::path stop = home_ / "stop";
   const pid_t steady = startLogChild(home_, {"steady", "steady", "500", stop.string()});
   ASSERT_GT(steady, 0);
-  std::mt19937 random(2718);
-  std::uniform_int_distribution<int> runFor(5, 25);  // milliseconds before the kill
+  const auto logSize = [this] {
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(logPath(), error);
+    return error ? 0 : size;
+  };
   constexpr int kKills = 30;
   for (int kill = 0; kill < kKills; ++kill) {
     const pid_t huge = startLogChild(home_, {"write", "huge", "4", "100000", "0"});
     ASSERT_GT(huge, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(runFor(random)));
+    // Killed in the middle of a write as far as can be seen: once the log grew by more than a
+    // page between two looks (the process may take long to start, under a sanitizer say).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (std::uintmax_t seen = logSize(); std::chrono::steady_clock::now() < deadline;) {
+      const std::uintmax_t size = logSize();
+      if (size > seen + 4096) break;
+      seen = size;
+    }
     ::kill(huge, SIGKILL);
     waitpid(huge, nullptr, 0);
   }
@@ -642,13 +651,17 @@ TEST_F(LogWriter, ASteadyWriterEndsTheFragmentsOfKilledWritersBeforeItsNextLine)
 
   int steadyNext = 0;
   int fragments = 0;
+  int endedBySteady = 0;  // fragments that a steady line follows
   int empty = 0;
+  bool afterAFragment = false;
   for (const auto& line : readLines(logPath())) {
     logchild::Line read;
     if (logchild::parse(line, &read)) {
       if (read.tag == "steady") {
         EXPECT_EQ(read.seq, steadyNext++) << "in order, none lost";
+        endedBySteady += afterAFragment;
       }
+      afterAFragment = false;
       continue;
     }
     if (line.empty()) {
@@ -657,14 +670,17 @@ TEST_F(LogWriter, ASteadyWriterEndsTheFragmentsOfKilledWritersBeforeItsNextLine)
     }
     // A fragment stands alone: a part of one huge line, with nothing after it.
     ++fragments;
+    afterAFragment = true;
     EXPECT_EQ(line.find("child=steady"), std::string::npos)
-        << "a steady line joined to a fragment: ..." << line.substr(line.size() - 300);
+        << "a steady line joined to fragment " << fragments << ": ..."
+        << line.substr(line.size() - 300);
     EXPECT_EQ(line.find(" lvl=", line.find(" lvl=") + 1), std::string::npos)
-        << "two lines joined: ..." << line.substr(line.size() - 300);
+        << "two lines joined in fragment " << fragments << ": ..."
+        << line.substr(line.size() - 300);
   }
-  EXPECT_GT(fragments, 0) << "the kills tore lines";
-  EXPECT_GT(steadyNext, 100);
+  EXPECT_GT(endedBySteady, 0) << "the steady writer wrote the next line after a fragment";
   RecordProperty("fragments", fragments);
+  RecordProperty("endedBySteady", endedBySteady);
   RecordProperty("emptyLines", empty);
 }
 
