@@ -1,9 +1,9 @@
 // Costs of the logger and the job table: refused lines of each form beside a bare call into the
 // library, the host's refused line with its level from host.conf and from SRM_DEBUG_LEVEL (the
 // first within 3x the second), a job id lookup from the cache and from a table of 1,000
-// threads, and enabled lines written to the log file from 1 and 4 threads, and lines of varied
-// shape from 1, 4 and 16. Where spdlog is installed, its refused call and synchronous file sink
-// are measured in the same run for comparison.
+// threads, enabled lines written to the log file from 1, 4 and 8 threads and to a full file
+// system (when root), and lines of varied shape from 1, 4 and 16. Where spdlog is installed, its
+// refused call and synchronous file sink are measured in the same run for comparison.
 //
 // Run: build/bench/diagnostics_bench [--benchmark_filter=...]; to compare cases (the refused
 // lines with the floor, the two sources of the host's level with RefusedHostLine, or the
@@ -14,6 +14,7 @@
 // removed at the end; the debug level is 2.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -238,13 +239,21 @@ BENCHMARK(BM_OneWritePerLineFloor)
     ->Threads(1)
     ->UseRealTime();
 
-// The same line with the write left out (an OS-layer override that answers success): what
-// the library and the host spend on a line besides the system call.
+// The same line with the write left out (OS-layer overrides that answer success, and find the
+// end of the file where the writes that were left out would have put it, as a file that nobody
+// else writes to): what the library and the host spend on a line besides the system call.
+std::atomic<std::int64_t> g_endWithoutTheWrites{0};
+
 void BM_EnabledLineWithoutTheWrite(benchmark::State& state) {
+  g_endWithoutTheWrites = 0;  // the log of the run is a new one
   srmos::overrides().writeVector = [](int, const srmos::DataPiece* pieces, std::size_t count,
                                       std::size_t* written) {
     for (std::size_t i = 0; i < count; ++i) *written += pieces[i].size;
+    g_endWithoutTheWrites += static_cast<std::int64_t>(*written);
     return 0;
+  };
+  srmos::overrides().lseek = [](int, off_t, int) {
+    return static_cast<off_t>(g_endWithoutTheWrites.load());
   };
   const SRMLoggerTraits logger;
   const std::string function = "CDumpFile::dumpXMLBlob";
@@ -273,7 +282,52 @@ BENCHMARK(BM_EnabledLineToFile)
     ->Teardown(removeLog)
     ->Threads(1)
     ->Threads(4)
+    ->Threads(8)
     ->UseRealTime();
+
+// Lines to a log on a full file system: a tmpfs of 64 kB (mounted when the process is root),
+// filled by a file and by lines of the log until one was torn. Every call fails and its line
+// is counted as dropped; one thread makes at least 100,000 calls a second.
+std::filesystem::path fullDisk() { return g_home / "full"; }
+bool g_fullDiskMounted = false;
+
+void fillADisk(const benchmark::State&) {
+  std::filesystem::create_directories(fullDisk());
+  const std::string mount = "mount -t tmpfs -o size=64k tmpfs '" + fullDisk().string() + "'";
+  g_fullDiskMounted = std::system((mount + " 2>/dev/null").c_str()) == 0;
+  if (!g_fullDiskMounted) return;
+  {
+    std::ofstream filler(fullDisk() / "filler", std::ios::binary);
+    filler << std::string(48 * 1024, 'f');
+  }
+  srmhost::admin::setHome(fullDisk().string());
+  const std::filesystem::path log = fullDisk() / "log" / "srm.log";
+  std::error_code error;
+  for (std::uintmax_t size = 0, before = 1; size != before;) {
+    for (int i = 0; i < 10; ++i) EvDebug().DebugLvl("fill()", -1, "%0200d", i);
+    before = size;
+    size = std::filesystem::file_size(log, error);
+  }
+}
+
+void emptyTheDisk(const benchmark::State&) {
+  srmhost::admin::setHome(g_home.string());
+  if (g_fullDiskMounted) std::system(("umount '" + fullDisk().string() + "'").c_str());
+  g_fullDiskMounted = false;
+}
+
+void BM_EnabledLineToAFullDisk(benchmark::State& state) {
+  if (!g_fullDiskMounted) {
+    state.SkipWithError("no tmpfs can be mounted here (needs root)");
+    return;
+  }
+  const SRMLoggerTraits logger;
+  const std::string function = "CDumpFile::dumpXMLBlob";
+  int i = 0;
+  for (auto _ : state) logger.message(1, function, "wrote %d bytes of %s", ++i, "job.xml");
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_EnabledLineToAFullDisk)->Setup(fillADisk)->Teardown(emptyTheDisk)->UseRealTime();
 
 // Lines of varied shape, as a busy process writes them: random function names, texts and
 // numbers, three formats, a few dozen to a few hundred bytes. Each thread draws its own mix.

@@ -1,8 +1,10 @@
 // Administration interface of the host stand-in, for tools and tests.
 //
 // The host keeps its files below one home directory: SRM_HOST_HOME when set, else
-// $HOME/.srmhost (/tmp/srmhost when HOME is unset). Values set here take precedence over the
-// files there and last for the life of the process. Every function is thread-safe.
+// $HOME/.srmhost, else a folder of the user's own in the temporary directory,
+// <TMPDIR or /tmp>/srmhost-<user id>, made 0700 and used only while it is a real folder of the
+// user's that no other user may write to. Values set here take precedence over the files there
+// and last for the life of the process. Every function is thread-safe.
 #pragma once
 
 #include <cstdint>
@@ -14,8 +16,9 @@
 
 namespace srmhost::admin {
 
-// The host home. Setting it closes the log (its descriptor included) so that the next line
-// opens the new one.
+// The host home; empty when the fallback folder may not be used (said once on standard error),
+// and then the host reads no file and its log goes nowhere. Setting it closes the log (its
+// descriptor included) so that the next line opens the new one.
 SRMHOST_API std::string home();
 SRMHOST_API void setHome(const std::string& path);
 

@@ -88,9 +88,10 @@ int readConfigLevel(std::string* warning) {
     if (!warning.empty()) warnSettingOnce(warning);
     return level;
   }
-  std::string path = hostHome() + "/host.conf";
+  const std::string home = hostHome();
+  std::string path = home.empty() ? std::string() : home + "/host.conf";  // no home: no file
   srmos::FileIdentity identity;
-  const bool present = srmos::identifyPath(path, &identity) == 0;
+  const bool present = !path.empty() && srmos::identifyPath(path, &identity) == 0;
   int level = cached.level.load(std::memory_order_relaxed);
   if (cached.generation.load(std::memory_order_relaxed) != generation || path != cached.path ||
       present != cached.present || (present && !sameFileVersion(identity, cached.identity))) {

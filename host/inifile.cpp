@@ -15,9 +15,9 @@ bool sameFileVersion(const srmos::FileIdentity& a, const srmos::FileIdentity& b)
 
 bool IniFile::refresh() {
   std::string home = hostHome();
-  std::string path = home + "/" + name_;
+  std::string path = home.empty() ? std::string() : home + "/" + name_;  // no home: no file
   srmos::FileIdentity identity;
-  const bool present = srmos::identifyPath(path, &identity) == 0;
+  const bool present = !path.empty() && srmos::identifyPath(path, &identity) == 0;
   if (read_ && path == path_ && present == present_ &&
       (!present || sameFileVersion(identity, identity_))) {
     return false;

@@ -12,6 +12,7 @@
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "host/admin.h"
+#include "host/debuglog.h"
 #include "host/internal/forks.h"
 #include "host/internal/home.h"
 #include "host/internal/relax.h"
@@ -35,29 +37,72 @@ namespace {
 constexpr std::int64_t kRetryIntervalMs = 1000;  // between attempts to open the log
 constexpr std::int64_t kCheckIntervalMs = 1000;  // between looks at what log/srm.log names
 constexpr int kStallTimeoutMs = 1000;            // a pipe that takes nothing for this long
-constexpr int kEndStillMs = 10;    // an end inside a line that stays this long is torn
-constexpr int kMostEndLooks = 10;  // looks at an end that moves, before a break is written
+constexpr int kLockWaitMs = 1000;  // the longest wait for the rotation lock of another process
+constexpr int kMostWriteLockWaitSeconds = 10;  // for the write lock, while its holder writes
+// The end of the file is looked at before a write once this long has passed since the last look
+// (see endsInsideALine).
+constexpr std::int64_t kEndLookIntervalNs = 10000;
+// A process that has seen another's lines in the log writes under the write lock for this long
+// after (see endsInsideALine).
+constexpr std::int64_t kSharedForNs = 1000000000;
+// A write of several pages by a process that has not written for kSharedForNs waits this long,
+// holding the write lock, before its look at the end (see endsInsideALine).
+constexpr auto kNewcomersPause = std::chrono::microseconds(100);
+// A write of more than this many bytes takes several pages of the file, and a kill can cut it
+// short at any of their boundaries.
+constexpr std::size_t kPageBytes = 4096;
+// The size is looked at whenever the process has written this share of [Log] MaxSizeMB since
+// the last look, so that a rotated log holds little more than its maximum.
+constexpr std::int64_t kSizeLooksPerMaximum = 64;
 constexpr unsigned long kDefaultMaxSizeMB = 50;
 constexpr unsigned long kDefaultKeep = 5;
 constexpr std::int64_t kBytesPerMB = std::int64_t{1024} * 1024;
 constexpr std::size_t kKeptLineCapacity = 1 << 20;  // a larger line buffer is given back
+constexpr char kLogName[] = "srm.log";
+constexpr char kLockName[] = "srm.log.lock";
 
 // --- The state -----------------------------------------------------------------------------
 
 // The log file, and what the writer knows of it.
 struct LogFile {
   int fd = -1;
+  int folderFd = -1;       // <home>/log, opened without following a symbolic link
+  int readFd = -1;         // the log opened for reading its end; -1 when it cannot be
   std::uint64_t home = 0;  // the home generation that the fields below belong to
   std::string directory;   // <home>/log
   std::string path;        // <home>/log/srm.log
   srmos::FileIdentity identity;
+  srmos::FileIdentity folderIdentity;
   std::int64_t nextCheck = 0;         // monotonic ms of the next look at the path
   std::int64_t nextOpenAttempt = 0;   // 0: at once
+  int openError = 0;                  // of the last attempt to open, while it is not retried
+  std::string failedAt;               // where it failed: the log, its folder; empty: the home
   std::uint64_t linesSinceCheck = 0;  // written since the last look at the path
-  bool breakOwed = false;             // a line torn here is still to be ended
-  // Opened, or met by a failure: look at its end before writing, since a process killed in
-  // the middle of a write, or one that met the same failure, may have left a torn line there.
-  bool endUnknown = false;
+  std::int64_t maxSize = 0;           // [Log] MaxSizeMB in bytes, as last read; 0: no rotation
+  std::int64_t bytesSinceSizeLook = 0;
+  // Where the file ended after this process's last write to it, which left it on a line break
+  // unless breakOwed says otherwise; -1 when unknown. While the file still ends there nothing
+  // else was written since, and its end needs no look.
+  std::int64_t expectedEnd = -1;
+  std::int64_t nextEndLook = 0;  // monotonic ns
+  std::int64_t sharedUntil = 0;  // monotonic ns: another process was seen writing to the file
+  std::int64_t lastWrite = -1;   // monotonic ns of this process's last write; -1: none
+  bool breakOwed = false;        // the file ends inside a line that this process tore
+  bool lockBusy = false;         // the last wait for the rotation lock ran out
+  bool writeLockBusy = false;    // the last wait for the write lock (see endsInsideALine) ran out
+};
+
+// Lines that could not be written since the last line that reached the file, said in a line of
+// their own before the next one that does (forgotten when the home changes).
+struct DroppedLines {
+  std::uint64_t count = 0;
+  srmos::WallTime first{};
+  srmos::WallTime last{};
+  // The last failure: what could not be done ("open", "write") to path, and its OS error;
+  // action "" when there is no home.
+  const char* action = "";
+  std::string path;
+  int error = 0;
 };
 
 // The file and the writer's buffers, on cache lines of their own so that the lines the writer
@@ -69,6 +114,8 @@ struct alignas(64) Writer {
   // Lines that the writer logged itself while it wrote (a warning about a setting it read),
   // written after the batch.
   std::vector<std::string> deferred;
+  DroppedLines dropped;
+  std::string droppedNotice;  // the line that says them, while it is written
 };
 
 // A line waiting for its write. Each thread has one and waits while it is in the list.
@@ -113,49 +160,56 @@ struct LogState {
 LogState g_log;
 thread_local bool t_writer = false;  // the calling thread has the writer's role
 
+// The line that says the dropped lines, formatted as every line is (see formatLine below).
+void formatDroppedNotice(std::string& line, const DroppedLines& dropped);
+
 void reportFailureOnce(const char* what, const std::string& path, int error) {
   if (g_log.failureReported.exchange(true)) return;
+  if (error == ELOOP) {
+    std::fprintf(stderr,
+                 "srmhost: cannot %s the debug log: %s is a symbolic link, which the host does "
+                 "not follow; its lines are dropped\n",
+                 what, path.c_str());
+    return;
+  }
   std::fprintf(stderr, "srmhost: cannot %s the debug log %s: %s; its lines are dropped\n", what,
                path.c_str(), srmos::errorText(error).c_str());
 }
 
-void closeLog(LogFile& file) {
-  if (file.fd >= 0) srmos::closeFile(file.fd);
-  file.fd = -1;
+// Counts lines that a failure kept from the file, and says the failure once; a home that may
+// not be used (path empty) was said already where it was chosen.
+void dropLines(std::uint64_t count, const char* what, const std::string& path, int error) {
+  if (path.empty()) {
+    g_log.failureReported.store(true);
+  } else {
+    reportFailureOnce(what, path, error);
+  }
+  if (count == 0) return;
+  DroppedLines& dropped = g_log.writer.dropped;
+  const srmos::WallTime now = srmos::wallClock();
+  if (dropped.count == 0) dropped.first = now;
+  dropped.last = now;
+  dropped.count += count;
+  dropped.action = path.empty() ? "" : what;
+  if (dropped.path != path) dropped.path = path;
+  dropped.error = error;
 }
 
+void closeLog(LogFile& file) {
+  for (int* fd : {&file.fd, &file.readFd, &file.folderFd}) {
+    if (*fd >= 0) srmos::closeFile(*fd);
+    *fd = -1;
+  }
+}
+
+// A new home: its log is another, where the lines dropped before do not belong.
 void forgetLog(LogFile& file, std::uint64_t home) {
   closeLog(file);
+  g_log.writer.dropped = DroppedLines();
   file.home = home;
   file.nextOpenAttempt = 0;
   file.breakOwed = false;
-  file.endUnknown = false;
-}
-
-bool openPath(LogFile& file, std::int64_t now) {
-  if (now < file.nextOpenAttempt) return false;
-  file.directory = hostHome() + "/log";
-  file.path = file.directory + "/srm.log";
-  int fd = -1;
-  int error = srmos::makeDirectories(file.directory);
-  if (error == 0) error = srmos::openForAppend(file.path, &fd);
-  if (error == 0 && (error = srmos::identifyFile(fd, &file.identity)) != 0) srmos::closeFile(fd);
-  if (error != 0) {
-    file.nextOpenAttempt = now + kRetryIntervalMs;
-    reportFailureOnce("open", file.path, error);
-    return false;
-  }
-  file.fd = fd;
-  file.nextCheck = now + kCheckIntervalMs;
-  file.nextOpenAttempt = 0;
-  file.linesSinceCheck = 0;
-  file.breakOwed = false;
-  file.endUnknown = file.identity.regular;
-  return true;
-}
-
-bool sameFile(const srmos::FileIdentity& a, const srmos::FileIdentity& b) {
-  return a.device == b.device && a.inode == b.inode;
+  file.lockBusy = false;
 }
 
 unsigned long logNumber(const char* key, unsigned long fallback) {
@@ -164,71 +218,181 @@ unsigned long logNumber(const char* key, unsigned long fallback) {
   return value;
 }
 
+void readMaxSize(LogFile& file) {
+  file.maxSize = static_cast<std::int64_t>(logNumber("MaxSizeMB", kDefaultMaxSizeMB)) * kBytesPerMB;
+}
+
+// Opens <home>/log, made 0755 when absent. Answers ELOOP when it is a symbolic link.
+int openLogFolder(LogFile& file, const std::string& home) {
+  int homeFd = -1;
+  int error = openHostHome(home, &homeFd);
+  if (error != 0) return error;
+  error = srmos::makeDirectoryAt(homeFd, "log", 0755);
+  if (error == 0 || error == EEXIST) error = srmos::openDirectoryAt(homeFd, "log", &file.folderFd);
+  srmos::FileIdentity entry;
+  if (error == ENOTDIR && srmos::identifyAt(homeFd, "log", &entry) == 0 && entry.symlink) {
+    error = ELOOP;
+  }
+  srmos::closeFile(homeFd);
+  if (error == 0 && (error = srmos::identifyFile(file.folderFd, &file.folderIdentity)) != 0) {
+    closeLog(file);
+  }
+  return error;
+}
+
+// Opens log/srm.log (created 0644) in the log folder, neither following a symbolic link at
+// either, and a descriptor that reads its end.
+int openPath(LogFile& file, std::int64_t now) {
+  if (now < file.nextOpenAttempt) return file.openError;
+  const std::string home = hostHome();
+  file.directory = home + "/log";
+  file.path = file.directory + "/" + kLogName;
+  int error = openLogFolder(file, home);
+  // A home that may not be used was said where it was refused.
+  file.failedAt = home.empty() || (error == EPERM && file.folderFd < 0) ? std::string()
+                  : error != 0                                          ? file.directory
+                                                                        : file.path;
+  if (error == 0) {
+    srmos::FileOpenFlags flags;
+    flags.write = true;
+    flags.append = true;
+    flags.create = true;
+    flags.nonBlocking = true;  // a FIFO without a reader does not hold the caller up
+    error = srmos::openFileAt(file.folderFd, kLogName, flags, 0644, &file.fd);
+    if (error == 0 && (error = srmos::identifyFile(file.fd, &file.identity)) != 0) {
+      srmos::closeFile(file.fd);
+      file.fd = -1;
+    }
+    if (error != 0) closeLog(file);
+  }
+  if (error != 0) {
+    file.nextOpenAttempt = now + kRetryIntervalMs;
+    file.openError = error;
+    return error;
+  }
+  if (file.identity.regular && srmos::reopenForReading(file.fd, &file.readFd) != 0) {
+    file.readFd = -1;  // its end is then unknown before every write
+  }
+  file.nextCheck = now + kCheckIntervalMs;
+  file.nextOpenAttempt = 0;
+  file.openError = 0;
+  file.linesSinceCheck = 0;
+  file.bytesSinceSizeLook = 0;
+  file.expectedEnd = -1;
+  file.breakOwed = false;
+  readMaxSize(file);
+  return 0;
+}
+
+bool sameFile(const srmos::FileIdentity& a, const srmos::FileIdentity& b) {
+  return a.device == b.device && a.inode == b.inode;
+}
+
 void warnRotation(const std::string& what, const std::string& path, int error) {
+  if (error == ELOOP) {
+    warnOnce(path +
+             " is a symbolic link, which the host does not follow; the debug log is not "
+             "rotated");
+    return;
+  }
   warnOnce("cannot " + what + " " + path + ": " + srmos::errorText(error) +
            "; the debug log is not rotated");
 }
 
 // srm.log becomes srm.log.1, srm.log.1 becomes srm.log.2 and so on up to srm.log.<keep>,
 // which the one before it replaces. Only files that exist move: the first number missing
-// ends the chain, so that a large keep costs nothing until there are that many files.
-void shiftLogs(const std::string& path, unsigned long keep) {
+// ends the chain, so that a large keep costs nothing until there are that many files. Every
+// name is taken in the folder held open, and a symbolic link among them stops the rotation.
+void shiftLogs(const LogFile& file, unsigned long keep) {
+  const int folder = file.folderFd;
   if (keep == 0) {
-    if (const int error = srmos::removeFile(path); error != 0 && error != ENOENT) {
-      warnRotation("remove", path, error);
+    if (const int error = srmos::removeAt(folder, kLogName); error != 0 && error != ENOENT) {
+      warnRotation("remove", file.path, error);
     }
     return;
   }
-  const auto numbered = [&path](unsigned long n) { return path + "." + std::to_string(n); };
-  unsigned long last = 0;  // srm.log.1 to srm.log.<last> exist
-  srmos::FileIdentity ignored;
-  while (last + 1 < keep && srmos::identifyPath(numbered(last + 1), &ignored) == 0) ++last;
-  for (unsigned long n = last; n >= 1; --n) {
-    if (const int error = srmos::renameFile(numbered(n), numbered(n + 1)); error != 0) {
-      warnRotation("rename", numbered(n), error);
+  const auto numbered = [](unsigned long n) {
+    return std::string(kLogName) + "." + std::to_string(n);
+  };
+  unsigned long present = 0;  // srm.log.1 to srm.log.<present> exist
+  while (present < keep) {
+    srmos::FileIdentity entry;
+    const int error = srmos::identifyAt(folder, numbered(present + 1), &entry);
+    if (error == ENOENT) break;
+    const std::string path = file.directory + "/" + numbered(present + 1);
+    if (error != 0 || entry.symlink) {
+      warnRotation("look at", path, error != 0 ? error : ELOOP);
+      return;
+    }
+    ++present;
+  }
+  for (unsigned long n = std::min(present, keep - 1); n >= 1; --n) {
+    if (const int error = srmos::renameAt(folder, numbered(n), numbered(n + 1)); error != 0) {
+      warnRotation("rename", file.directory + "/" + numbered(n), error);
       return;
     }
   }
-  if (const int error = srmos::renameFile(path, numbered(1)); error != 0) {
-    warnRotation("rename", path, error);
+  if (const int error = srmos::renameAt(folder, kLogName, numbered(1)); error != 0) {
+    warnRotation("rename", file.path, error);
   }
 }
 
 // Rotates under the lock file, so that two processes never rotate at once; a process that
-// finds the file already rotated by another when it gets the lock only follows.
+// finds the file already rotated by another when it gets the lock only follows. The lock is
+// waited for a second at most, and after a wait that ran out only tried until it is had again
+// (its holder may be stopped for good): the log is then written on unrotated.
 void rotate(LogFile& file) {
-  const std::string lockPath = file.directory + "/srm.log.lock";
+  const std::string lockPath = file.directory + "/" + kLockName;
+  srmos::FileOpenFlags flags;
+  flags.read = true;
+  flags.create = true;
+  flags.nonBlocking = true;
   int lock = -1;
-  if (const int error = srmos::lockFileExclusive(lockPath, &lock); error != 0) {
-    warnRotation("lock", lockPath, error);
+  int error = srmos::openFileAt(file.folderFd, kLockName, flags, 0644, &lock);
+  if (error != 0) {
+    warnRotation("open", lockPath, error);
     return;
   }
-  srmos::FileIdentity atPath;
-  if (srmos::identifyPath(file.path, &atPath) == 0 && sameFile(atPath, file.identity)) {
-    shiftLogs(file.path, logNumber("Keep", kDefaultKeep));
+  error = srmos::lockFile(lock, file.lockBusy ? 0 : kLockWaitMs);
+  if (error == ETIMEDOUT || error == EWOULDBLOCK) {
+    file.lockBusy = true;
+    warnOnce("another process holds " + lockPath +
+             " for longer than a second; the debug log is written on without rotating it");
+  } else if (error != 0) {
+    warnRotation("lock", lockPath, error);
+  } else {
+    file.lockBusy = false;
+    srmos::FileIdentity atPath;
+    if (srmos::identifyAt(file.folderFd, kLogName, &atPath) == 0 &&
+        sameFile(atPath, file.identity)) {
+      shiftLogs(file, logNumber("Keep", kDefaultKeep));
+    }
   }
   srmos::closeFile(lock);
 }
 
-bool pastMaxSize(const srmos::FileIdentity& identity) {
-  if (!identity.regular) return false;
-  const std::int64_t maxSizeMB =
-      static_cast<std::int64_t>(logNumber("MaxSizeMB", kDefaultMaxSizeMB));
-  return maxSizeMB != 0 && identity.size >= maxSizeMB * kBytesPerMB;
+bool pastMaxSize(const LogFile& file, std::int64_t size) {
+  return file.identity.regular && file.maxSize != 0 && size >= file.maxSize;
+}
+
+// Rotates the log and opens log/srm.log again.
+int rotateAndOpenAgain(LogFile& file, std::int64_t now) {
+  rotate(file);
+  closeLog(file);
+  file.nextOpenAttempt = 0;
+  return openPath(file, now);
 }
 
 // Opens log/srm.log and rotates it first when it is past [Log] MaxSizeMB, so that a process
 // that lives less than a second rotates too.
-bool openLog(LogFile& file, std::int64_t now) {
-  if (!openPath(file, now)) return false;
-  if (!pastMaxSize(file.identity)) return true;
-  rotate(file);
-  closeLog(file);
-  return openPath(file, now);
+int openLog(LogFile& file, std::int64_t now) {
+  if (const int error = openPath(file, now); error != 0) return error;
+  if (!pastMaxSize(file, file.identity.size)) return 0;
+  return rotateAndOpenAgain(file, now);
 }
 
 // Closes the file and opens log/srm.log again, at once even after a failed attempt.
-bool closeAndOpenAgain(LogFile& file, std::int64_t now) {
+int closeAndOpenAgain(LogFile& file, std::int64_t now) {
   closeLog(file);
   file.nextOpenAttempt = 0;
   return openLog(file, now);
@@ -246,23 +410,38 @@ void sayLinesLostWithADeletedFile(const LogFile& file, std::uint64_t lines) {
                lines == 1 ? "line" : "lines");
 }
 
-// Once a second: follows log/srm.log to a new file when it was renamed or deleted, and
-// rotates it when it has grown past [Log] MaxSizeMB.
-void checkPath(LogFile& file, std::int64_t now) {
+// Once a second: follows log/srm.log to a new file when it or its folder was renamed or
+// deleted, and rotates it when it has grown past [Log] MaxSizeMB.
+int checkPath(LogFile& file, std::int64_t now) {
   file.nextCheck = now + kCheckIntervalMs;
   const std::uint64_t lines = file.linesSinceCheck;
   file.linesSinceCheck = 0;
+  readMaxSize(file);
+  srmos::FileIdentity folder;
   srmos::FileIdentity atPath;
-  const int error = srmos::identifyPath(file.path, &atPath);
-  if (error == ENOENT || error == ENOTDIR || (error == 0 && !sameFile(atPath, file.identity))) {
-    sayLinesLostWithADeletedFile(file, lines);
-    closeAndOpenAgain(file, now);
-    return;
+  int error = srmos::identifyPath(file.directory, &folder);
+  bool moved =
+      error == ENOENT || error == ENOTDIR || (error == 0 && !sameFile(folder, file.folderIdentity));
+  if (!moved) {
+    error = srmos::identifyAt(file.folderFd, kLogName, &atPath);
+    moved = error == ENOENT || (error == 0 && !sameFile(atPath, file.identity));
   }
-  if (error != 0 || !file.identity.regular || !pastMaxSize(atPath)) return;
-  rotate(file);
-  closeLog(file);
-  openPath(file, now);
+  if (moved) {
+    sayLinesLostWithADeletedFile(file, lines);
+    return closeAndOpenAgain(file, now);
+  }
+  if (error != 0 || !pastMaxSize(file, atPath.size)) return 0;
+  return rotateAndOpenAgain(file, now);
+}
+
+// Between the looks at the path: the size of the open file, once the process has written a
+// share of the maximum since the last look (a file that another process rotated since is
+// followed, not rotated again).
+int lookAtSize(LogFile& file, std::int64_t now) {
+  file.bytesSinceSizeLook = 0;
+  srmos::FileIdentity open;
+  if (srmos::identifyFile(file.fd, &open) != 0 || !pastMaxSize(file, open.size)) return 0;
+  return rotateAndOpenAgain(file, now);
 }
 
 // --- Writes --------------------------------------------------------------------------------
@@ -301,18 +480,19 @@ void advance(const std::vector<srmos::DataPiece>& lines, Position* at, std::size
 
 constexpr int kShortWrite = -1;  // a regular file took part of a write, without an error
 
-// Writes lines[at, end) and advances `at` by what the file took. A regular file that takes
-// part of it is full: the rest is not tried, since another process's line could land before
-// it. A pipe is waited for and given the rest.
+// Writes lines[at, end) and advances `at` by what the file took, which *taken adds up. A
+// regular file that takes part of it is full: the rest is not tried, since another process's
+// line could land before it. A pipe is waited for and given the rest.
 int writeRange(LogFile& file, const std::vector<srmos::DataPiece>& lines, Position* at,
-               std::size_t end) {
+               std::size_t end, std::int64_t* taken) {
   while (at->line < end) {
     const auto& pieces = piecesFrom(lines, *at, end);
-    std::size_t taken = 0;
-    int error = srmos::writeVector(file.fd, pieces.data(), pieces.size(), &taken);
-    advance(lines, at, taken);
+    std::size_t written = 0;
+    int error = srmos::writeVector(file.fd, pieces.data(), pieces.size(), &written);
+    advance(lines, at, written);
+    *taken += static_cast<std::int64_t>(written);
     if (at->line == end) return 0;
-    if (error == 0 && taken == 0) error = EIO;
+    if (error == 0 && written == 0) error = EIO;
     if (file.identity.regular) return error != 0 ? error : kShortWrite;
     if (error == 0 || error == EAGAIN) error = srmos::waitUntilWritable(file.fd, kStallTimeoutMs);
     if (error != 0) return error;
@@ -335,80 +515,199 @@ std::size_t writeEnd(const LogFile& file, const std::vector<srmos::DataPiece>& l
   return end;
 }
 
+// What a batch holds besides the lines logged: a line break that ends a torn line, then the
+// notice of dropped lines; the count lines that were logged follow them.
+struct Batch {
+  std::size_t count = 0;
+  std::size_t notice = SIZE_MAX;  // the notice's place in the batch; SIZE_MAX: none
+  bool insideALine = false;       // the file ended inside a line before the write
+  std::int64_t end = -1;          // where the file ended before the write; -1: unknown
+};
+
 // Writes whole lines. After a failed or short write the lines not written are dropped and
-// the failure is said once; a line torn by it is ended with a line break at once where the
-// target takes one, else by the next write. A regular file that met a failure is looked at
-// before the next write, since another process may have torn a line in the same trouble.
-void writeLines(LogFile& file, const std::vector<srmos::DataPiece>& lines, std::size_t count) {
+// counted, and the failure is said once; a line torn by it is ended with a line break at once
+// where the target takes one, else by the next write.
+void writeLines(LogFile& file, const std::vector<srmos::DataPiece>& lines, const Batch& batch) {
   Position at;
+  std::int64_t taken = 0;
   int error = 0;
   while (at.line < lines.size() && error == 0) {
-    error = writeRange(file, lines, &at, writeEnd(file, lines, at.line));
+    error = writeRange(file, lines, &at, writeEnd(file, lines, at.line), &taken);
   }
+  DroppedLines& dropped = g_log.writer.dropped;
+  if (batch.notice != SIZE_MAX && at.line > batch.notice) dropped.count = 0;  // it was said
   if (error == 0) {
-    file.linesSinceCheck += count;
+    file.linesSinceCheck += batch.count;
+    file.bytesSinceSizeLook += taken;
+    file.expectedEnd = batch.end >= 0 ? batch.end + taken : -1;
     file.breakOwed = false;
-    file.endUnknown = false;
     if (g_log.failureReported.load(std::memory_order_relaxed)) g_log.failureReported.store(false);
     return;
   }
-  int breakError = 0;
-  if (at.offset > 0) {
+  bool tornHere = at.offset > 0;
+  if (tornHere) {
     const srmos::DataPiece lineBreak{"\n", 1};
-    std::size_t taken = 0;
-    breakError = srmos::writeVector(file.fd, &lineBreak, 1, &taken);
-    if (breakError == 0 && taken != 1) breakError = EIO;
-    file.breakOwed = breakError != 0;
+    std::size_t written = 0;
+    const int breakError = srmos::writeVector(file.fd, &lineBreak, 1, &written);
+    if (breakError == 0 && written == 1) {
+      ++taken;
+      tornHere = false;
+    } else if (error == kShortWrite) {
+      // A short write gives no reason; a break that failed after it does (a full disk, say).
+      error = breakError != 0 ? breakError : EIO;
+    }
   }
-  file.endUnknown = file.identity.regular;
-  // A short write gives no reason; a break that failed after it does (a full disk, say).
-  if (error == kShortWrite) error = breakError != 0 ? breakError : EIO;
-  reportFailureOnce("write", file.path, error);
+  if (error == kShortWrite) error = EIO;
+  // Nothing taken leaves the file ending where it did; a prefix written ends a line there.
+  file.breakOwed = taken == 0 ? batch.insideALine : tornHere;
+  file.expectedEnd = batch.end >= 0 ? batch.end + taken : -1;
+  file.bytesSinceSizeLook += taken;
+  const std::size_t prefix = lines.size() - batch.count;
+  const std::size_t whole = at.line > prefix ? at.line - prefix : 0;
+  file.linesSinceCheck += whole;
+  dropLines(batch.count - whole, "write", file.path, error);
 }
 
-// Whether the file ends inside a line, as after a failure or a kill it may.
-//
-// The kernel makes a write visible page by page, so the end of a write that another process
-// makes at this moment may be seen in the middle of a line. An end inside a line counts only
-// when it stays where it is for a while: a torn fragment stays, a write under way moves on (a
-// needless break would leave an empty line).
-bool endsInsideALine(const LogFile& file) {
-  if (!file.endUnknown) return file.breakOwed;
-  std::int64_t seen = -1;
-  for (int look = 0; look < kMostEndLooks; ++look) {
-    std::int64_t size = 0;
+// Where the file ends and whether that is inside a line, by a look at the file itself.
+bool looksInsideALine(const LogFile& file, std::int64_t* end) {
+  if (srmos::fileEnd(file.fd, end) != 0) {
+    *end = -1;
+    return file.expectedEnd < 0 || file.breakOwed;  // unknown: a break at worst is an empty line
+  }
+  if (*end == file.expectedEnd) return file.breakOwed;
+  for (int look = 0; look < 2; ++look) {
+    if (*end == 0) return false;
     char last = '\n';
-    const int error = srmos::readLastByte(file.fd, &size, &last);
-    if (error == ENODATA) return false;
-    if (error != 0) return true;  // unknown: a break at worst leaves an empty line
+    if (file.readFd < 0 || srmos::readByteAt(file.readFd, *end - 1, &last) != 0) return true;
     if (last == '\n') return false;
-    if (size == seen) return true;
-    seen = size;
-    std::this_thread::sleep_for(std::chrono::milliseconds(kEndStillMs));
+    if (look == 0 &&
+        (srmos::waitForWriteUnderWay(file.fd) != 0 || srmos::fileEnd(file.fd, end) != 0)) {
+      *end = -1;
+      return true;
+    }
   }
   return true;
 }
 
-// lines may start with a line break of its own; it goes first when one is owed.
+// Takes the log's write lock (the flock of the file, which every process's descriptor of it
+// shares). It is waited for while its holder writes (a write that the kernel holds back while the
+// disk catches up may take seconds): until the file has not grown for a second, ten seconds at
+// most. After a wait that ran out it is only tried until it is had again, since its holder may
+// be stopped for good. Answers whether it is held.
+bool lockForWrite(LogFile& file, bool shared) {
+  if (file.writeLockBusy) {
+    file.writeLockBusy = srmos::lockFileBriefly(file.fd, shared, 0) != 0;
+    return !file.writeLockBusy;
+  }
+  std::int64_t size = -1;
+  srmos::fileEnd(file.fd, &size);
+  int error = 0;
+  for (int second = 0; second < kMostWriteLockWaitSeconds; ++second) {
+    if ((error = srmos::lockFileBriefly(file.fd, shared, kLockWaitMs)) == 0) return true;
+    std::int64_t now = -1;
+    if (error != ETIMEDOUT || srmos::fileEnd(file.fd, &now) != 0 || now == size) break;
+    size = now;
+  }
+  file.writeLockBusy = true;
+  if (error == ETIMEDOUT) {
+    warnOnce("another process holds the write lock of " + file.path +
+             " without writing; the debug log is written without it");
+  } else {
+    warnOnce("cannot take the write lock of " + file.path + ": " + srmos::errorText(error) +
+             "; the debug log is written without it");
+  }
+  return false;
+}
+
+// Whether a regular file ends inside a line, as after a failure or a kill it may, and where it
+// ends (-1: unknown). *locked says whether the log's write lock was taken for the write, which
+// releases it.
+//
+// The end is looked at when it is not where this process's last write left it: another
+// process wrote since, or one was killed in the middle of a write (the kernel stops it at a
+// page boundary), or met a full disk. An end inside a line may also be the visible part of a
+// write that another process has under way, which the kernel makes visible page by page: such
+// a write is waited for, and a line break written after it would leave an empty line, never
+// split it. An end that stays inside a line after the wait is ended with a line break: a rare
+// empty line rather than a line joined to another.
+//
+// A look cannot stop a write that another process begins just after it, and that may then be
+// cut short before this write. So a write of more than a page, which a kill can cut short,
+// holds the write lock exclusively, and a process that has seen another process's lines in
+// the log within the last second looks and writes holding it shared. A process that writes
+// alone takes no lock; a process that has not written for that second may come upon one that
+// has just looked, unlocked, so its write of several pages waits a moment, with the lock held,
+// before it looks: the other process's line lands first.
+//
+// A look costs a system call, as much as a tenth of a line's write: a process that writes alone
+// and again within kEndLookIntervalNs of its last look takes the file to end where it left it,
+// on the line break of its last write.
+bool endsInsideALine(LogFile& file, bool severalPages, std::int64_t* end, bool* locked) {
+  *locked = false;
+  const std::int64_t now = srmos::monotonicNanoseconds();
+  const bool quiet = file.lastWrite < 0 || now - file.lastWrite >= kSharedForNs;
+  file.lastWrite = now;
+  if (!severalPages && file.expectedEnd >= 0 && now >= file.sharedUntil) {
+    if (!file.breakOwed && now < file.nextEndLook) {
+      *end = file.expectedEnd;
+      return false;
+    }
+    file.nextEndLook = now + kEndLookIntervalNs;
+    if (srmos::fileEnd(file.fd, end) == 0 && *end == file.expectedEnd) return file.breakOwed;
+  }
+  *locked = lockForWrite(file, !severalPages);
+  if (severalPages && *locked && quiet) std::this_thread::sleep_for(kNewcomersPause);
+  const bool inside = looksInsideALine(file, end);
+  if (file.expectedEnd >= 0 && *end != file.expectedEnd) file.sharedUntil = now + kSharedForNs;
+  return inside;
+}
+
+// Opens the log, or looks at what its path names and its size when that is due.
+int makeReady(LogFile& file, std::int64_t now) {
+  if (file.fd < 0) return openLog(file, now);
+  if (now >= file.nextCheck) return checkPath(file, now);
+  if (file.maxSize > 0 && file.bytesSinceSizeLook >= file.maxSize / kSizeLooksPerMaximum) {
+    return lookAtSize(file, now);
+  }
+  return 0;
+}
+
+// lines may gain a line break and the notice of dropped lines at its start.
 void writeBatch(std::vector<srmos::DataPiece>& lines) {
-  LogFile& file = g_log.writer.file;
+  Writer& writer = g_log.writer;
+  LogFile& file = writer.file;
   const std::uint64_t home = g_log.homeGeneration.load(std::memory_order_acquire);
   if (file.home != home) forgetLog(file, home);
-  const std::int64_t now = srmos::monotonicMilliseconds();
-  if (file.fd < 0 && !openLog(file, now)) return;
-  if (now >= file.nextCheck) {
-    checkPath(file, now);
-    if (file.fd < 0) return;
+  Batch batch;
+  batch.count = lines.size();
+  const int error = makeReady(file, srmos::monotonicMilliseconds());
+  if (file.fd < 0) {
+    dropLines(batch.count, "open", file.failedAt, error);
+    return;
   }
-  const std::size_t count = lines.size();
-  if ((file.breakOwed || file.endUnknown) && endsInsideALine(file)) {
+  if (writer.dropped.count > 0) {
+    formatDroppedNotice(writer.droppedNotice, writer.dropped);
+    lines.insert(lines.begin(), {writer.droppedNotice.data(), writer.droppedNotice.size()});
+    batch.notice = 0;
+  }
+  bool locked = false;
+  if (file.identity.regular) {
+    std::size_t bytes = 0;
+    for (const srmos::DataPiece& line : lines) bytes += line.size;
+    batch.insideALine = endsInsideALine(file, bytes > kPageBytes, &batch.end, &locked);
+  } else {
+    batch.insideALine = file.breakOwed;
+  }
+  if (batch.insideALine) {
     lines.insert(lines.begin(), srmos::DataPiece{"\n", 1});
+    if (batch.notice != SIZE_MAX) ++batch.notice;
   }
   if (file.identity.regular) {
-    writeLines(file, lines, count);
+    writeLines(file, lines, batch);
+    if (locked) srmos::unlockFile(file.fd);
   } else {
     const srmos::BrokenPipeHold hold = srmos::holdBrokenPipeSignal();
-    writeLines(file, lines, count);
+    writeLines(file, lines, batch);
     srmos::releaseBrokenPipeSignal(hold);
   }
 }
@@ -481,6 +780,7 @@ void writeWaitingLines() {
   constexpr int kMostBatches = 4;
   std::vector<srmos::DataPiece>& lines = g_log.writer.lines;
   for (int batch = 0; batch < kMostBatches; ++batch) {
+    if (g_log.queue.latest.load(std::memory_order_relaxed) == nullptr) break;
     Request* latest = g_log.queue.latest.exchange(nullptr, std::memory_order_acquire);
     if (latest == nullptr) break;
     try {
@@ -525,13 +825,34 @@ void waitForWrite(const Request& request) {
   queue.sleepers.fetch_sub(1);
 }
 
+// A thread that finds no write under way and no line waiting writes its own line at once,
+// without linking it into the list, then the lines that came meanwhile.
+void writeAlone(const std::string& line) {
+  std::vector<srmos::DataPiece>& lines = g_log.writer.lines;
+  try {
+    lines.assign(1, srmos::DataPiece{line.data(), line.size()});
+    writeBatch(lines);
+  } catch (const std::exception&) {
+    // Dropped like a failed write.
+  }
+  writeDeferredLines();
+  writeWaitingLines();
+}
+
 // Returns when the line has been written, or dropped by a failed write.
 void writeInTurn(const std::string& line) {
+  Queue& queue = g_log.queue;
+  if (queue.latest.load(std::memory_order_relaxed) == nullptr && takeWritersRole()) {
+    t_writer = true;
+    writeAlone(line);
+    t_writer = false;
+    giveUpWritersRole();
+    return;
+  }
   thread_local Request request;
   request.data = line.data();
   request.size = line.size();
   request.done.store(false, std::memory_order_relaxed);
-  Queue& queue = g_log.queue;
   request.earlier = queue.latest.load(std::memory_order_relaxed);
   while (!queue.latest.compare_exchange_weak(request.earlier, &request, std::memory_order_release,
                                              std::memory_order_relaxed)) {
@@ -643,6 +964,38 @@ void formatLine(std::string& line, ThreadBuffers& buffers, int level, const char
   line += '\n';
 }
 
+// "dropped 189 lines from <time> to <time>: cannot write <path> [OS: <error text>]", a level -1
+// line of the function "srmhost" with no job, its times written as a line's own.
+void formatDroppedNotice(std::string& line, const DroppedLines& dropped) {
+  ThreadBuffers& buffers = threadBuffers();
+  const auto appendTime = [&buffers](std::string& text, const srmos::WallTime& time) {
+    text += secondsText(buffers, time.seconds);
+    text += '.';
+    appendSixDigits(text, time.nanoseconds / 1000);
+  };
+  std::string text = "dropped ";
+  appendDecimal(text, static_cast<std::int64_t>(dropped.count));
+  if (dropped.count == 1) {
+    text += " line at ";
+    appendTime(text, dropped.first);
+  } else {
+    text += " lines from ";
+    appendTime(text, dropped.first);
+    text += " to ";
+    appendTime(text, dropped.last);
+  }
+  if (*dropped.action == '\0') {
+    text += ": the host has no home";
+  } else {
+    text += ": cannot ";
+    text += dropped.action;
+    text += ' ';
+    text += dropped.path;
+  }
+  formatLine(line, buffers, -1, "srmhost", EvDebug::kNoJob, text.data(), text.size(),
+             srmos::errorText(dropped.error).c_str());
+}
+
 }  // namespace
 
 void writeLogLine(int level, const char* function, std::int64_t jobId, const char* text,
@@ -690,6 +1043,7 @@ void releaseLogWriterAfterFork(bool inChild) {
   if (inChild) {
     queue.latest.store(nullptr);
     g_log.writer.file.linesSinceCheck = 0;
+    g_log.writer.dropped = DroppedLines();  // the parent's, which the parent says
   }
   queue.forkPending.store(false);
   giveUpWritersRole();

@@ -299,14 +299,15 @@ int openLockFile(const std::string& path, bool create, int* fd) {
   return 0;
 }
 
-// flock has no timed wait, so a wait is tries with pauses that grow from 1 to 16 ms: short
-// against the holders' few milliseconds, few against a long wait.
-int lockFile(int fd, int timeoutMs) {
-  if (auto fn = overridden(g_overrides.lockFile)) return fn(fd, timeoutMs);
+namespace {
+
+// flock has no timed wait, so a wait is tries with pauses that grow from firstPauseNs to 16 ms:
+// short against the holders' hold, few against a long wait.
+int takeLock(int fd, int operation, int timeoutMs, long firstPauseNs) {
   const std::int64_t deadline = monotonicMilliseconds() + std::max(timeoutMs, 0);
-  long pauseNs = 1000000;
+  long pauseNs = firstPauseNs;
   for (;;) {
-    if (retryOnInterrupt([&] { return sys::flock(fd, LOCK_EX | LOCK_NB); }) == 0) return 0;
+    if (retryOnInterrupt([&] { return sys::flock(fd, operation | LOCK_NB); }) == 0) return 0;
     if (errno != EWOULDBLOCK) return errno;
     if (timeoutMs <= 0) return EWOULDBLOCK;
     const std::int64_t left = deadline - monotonicMilliseconds();
@@ -315,6 +316,21 @@ int lockFile(int fd, int timeoutMs) {
     retryOnInterrupt([&] { return sys::nanosleep(&pause, &pause); });
     pauseNs = std::min(pauseNs * 2, 16000000L);
   }
+}
+
+}  // namespace
+
+int lockFile(int fd, int timeoutMs) {
+  if (auto fn = overridden(g_overrides.lockFile)) return fn(fd, timeoutMs);
+  return takeLock(fd, LOCK_EX, timeoutMs, 1000000);
+}
+
+int lockFileBriefly(int fd, bool shared, int timeoutMs) {
+  return takeLock(fd, shared ? LOCK_SH : LOCK_EX, timeoutMs, 20000);
+}
+
+int unlockFile(int fd) {
+  return retryOnInterrupt([&] { return sys::flock(fd, LOCK_UN); }) == 0 ? 0 : errno;
 }
 
 DescriptorKind descriptorKind(int fd) {

@@ -6,7 +6,6 @@
 #include <pthread.h>
 #include <signal.h>
 #include <string.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/uio.h>
@@ -176,27 +175,32 @@ int identifyPath(const std::string& path, FileIdentity* out) {
   return 0;
 }
 
-int readLastByte(int fd, std::int64_t* size, char* byte) {
-  if (auto fn = overridden(g_overrides.readLastByte)) return fn(fd, size, byte);
-  // The file itself, even when it has been renamed or deleted since it was opened.
+int fileEnd(int fd, std::int64_t* size) {
+  const off_t end = sys::lseek(fd, 0, SEEK_END);
+  if (end < 0) return errno;
+  *size = static_cast<std::int64_t>(end);
+  return 0;
+}
+
+int reopenForReading(int fd, int* readFd) {
   const std::string self = "/proc/self/fd/" + std::to_string(fd);
-  const int reader =
+  const int opened =
       retryOnInterrupt([&] { return sys::open(self.c_str(), O_RDONLY | O_CLOEXEC, 0); });
-  if (reader < 0) return errno;
-  int error = 0;
-  struct stat st;
-  if (sys::fstat(reader, &st) != 0) {
-    error = errno;
-  } else if (st.st_size == 0) {
-    error = ENODATA;
-  } else {
-    *size = static_cast<std::int64_t>(st.st_size);
-    const ssize_t got =
-        retryOnInterrupt([&] { return sys::pread(reader, byte, 1, st.st_size - 1); });
-    error = got == 1 ? 0 : got < 0 ? errno : ENODATA;
-  }
-  sys::close(reader);
-  return error;
+  if (opened < 0) return errno;
+  *readFd = opened;
+  return 0;
+}
+
+int readByteAt(int fd, std::int64_t offset, char* byte) {
+  const ssize_t got =
+      retryOnInterrupt([&] { return sys::pread(fd, byte, 1, static_cast<off_t>(offset)); });
+  if (got < 0) return errno;
+  return got == 1 ? 0 : ENODATA;
+}
+
+int waitForWriteUnderWay(int fd) {
+  static const char kNothing = 0;
+  return retryOnInterrupt([&] { return sys::write(fd, &kNothing, 0); }) < 0 ? errno : 0;
 }
 
 int waitUntilWritable(int fd, int timeoutMs) {
@@ -241,20 +245,6 @@ void releaseBrokenPipeSignal(const BrokenPipeHold& hold) {
   if (hold.blockedHere) sys::pthread_sigmask(SIG_UNBLOCK, &brokenPipe, nullptr);
 }
 
-int lockFileExclusive(const std::string& path, int* fd) {
-  if (auto fn = overridden(g_overrides.lockFileExclusive)) return fn(path, fd);
-  const int opened =
-      retryOnInterrupt([&] { return sys::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644); });
-  if (opened < 0) return errno;
-  if (retryOnInterrupt([&] { return sys::flock(opened, LOCK_EX); }) != 0) {
-    const int error = errno;
-    sys::close(opened);
-    return error;
-  }
-  *fd = opened;
-  return 0;
-}
-
 int hostName(std::string* name) {
   if (auto fn = overridden(g_overrides.hostName)) return fn(name);
   char buffer[HOST_NAME_MAX + 1];
@@ -274,6 +264,12 @@ WallTime wallClock() {
 std::int64_t monotonicMilliseconds() {
   if (auto fn = overridden(g_overrides.monotonicMilliseconds)) return fn();
   return linuxMonotonicMilliseconds();
+}
+
+std::int64_t monotonicNanoseconds() {
+  timespec ts;
+  sys::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
 bool localTime(std::int64_t seconds, std::tm* out) {

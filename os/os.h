@@ -33,9 +33,9 @@ SRMOS_API int openForAppend(const std::string& path, int* fd);        // created
 SRMOS_API int writeData(int fd, const void* data, std::size_t size);  // one write; short is EIO
 SRMOS_API void closeFile(int fd);
 
-// The debug log's file: its writes, which file a descriptor or a path names, waiting for a
-// pipe, and the lock of rotation (whose renames are renameFile and removeFile below). Each
-// answers 0 or the errno value of the failure.
+// The debug log's file: its writes, which file a descriptor or a path names, its end, and
+// waiting for a pipe (its rotation uses the calls on the entries of a directory held open,
+// below). Each answers 0 or the errno value of the failure.
 struct DataPiece {
   const void* data;
   std::size_t size;
@@ -58,9 +58,18 @@ struct FileIdentity {
 };
 SRMOS_API int identifyFile(int fd, FileIdentity* out);                   // fstat
 SRMOS_API int identifyPath(const std::string& path, FileIdentity* out);  // stat; ENOENT
-// The size of the regular file that fd (open for writing only) names and its last byte at that
-// size, read through a descriptor of its own; ENODATA when the file is empty.
-SRMOS_API int readLastByte(int fd, std::int64_t* size, char* byte);
+// The size of the regular file that fd names as it is now, with what other processes have
+// appended (lseek to its end).
+SRMOS_API int fileEnd(int fd, std::int64_t* size);
+// Opens for reading the file that fd names, the file itself even when it has been renamed or
+// deleted since (through /proc/self/fd), close-on-exec; it needs the right to read the file.
+SRMOS_API int reopenForReading(int fd, int* readFd);
+// The byte at offset of a file open for reading (pread); ENODATA past the end.
+SRMOS_API int readByteAt(int fd, std::int64_t offset, char* byte);
+// Returns once a write to fd's file that another process has under way has ended, whole or
+// cut short: a write of no bytes, which a local file system orders after it (it takes the
+// file's write lock). Elsewhere it may return at once.
+SRMOS_API int waitForWriteUnderWay(int fd);
 // Waits until fd can take more data (poll): ETIMEDOUT after timeoutMs milliseconds.
 SRMOS_API int waitUntilWritable(int fd, int timeoutMs);
 // A write of at most this many bytes to a pipe is never split or mixed with other writers'
@@ -74,9 +83,6 @@ struct BrokenPipeHold {
 };
 SRMOS_API BrokenPipeHold holdBrokenPipeSignal();
 SRMOS_API void releaseBrokenPipeSignal(const BrokenPipeHold& hold);
-// Opens the file (created 0644, close-on-exec) and takes its exclusive flock, waiting while
-// another descriptor holds it; closeFile(*fd) releases it.
-SRMOS_API int lockFileExclusive(const std::string& path, int* fd);
 
 // This machine's host name (gethostname). Answers 0 or the errno value of the failure.
 SRMOS_API int hostName(std::string* name);
@@ -88,6 +94,7 @@ struct WallTime {
 };
 SRMOS_API WallTime wallClock();
 SRMOS_API std::int64_t monotonicMilliseconds();  // good to a few milliseconds
+SRMOS_API std::int64_t monotonicNanoseconds();   // precise, and a few times dearer to read
 // The local breakdown of a time under the zone as it is set now (see refreshTimeZone); false
 // when there is none.
 SRMOS_API bool localTime(std::int64_t seconds, std::tm* out);
@@ -366,6 +373,10 @@ SRMOS_API int openLockFile(const std::string& path, bool create, int* fd);
 // answers ETIMEDOUT. Open files of one process exclude each other as those of two processes
 // do. closeFile(fd) releases it.
 SRMOS_API int lockFile(int fd, int timeoutMs);
+// The same for a lock that its holders keep for microseconds, shared or exclusive: looked at
+// again after pauses that start at 20 microseconds. unlockFile releases it.
+SRMOS_API int lockFileBriefly(int fd, bool shared, int timeoutMs);
+SRMOS_API int unlockFile(int fd);
 
 // The codec's vector paths, by the name the layer's callers know them by.
 using VectorPath = srmcodec::VectorPath;

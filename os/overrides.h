@@ -42,6 +42,7 @@
   X(close, int, (int fd), (fd))                                                                 \
   X(read, ssize_t, (int fd, void* data, size_t size), (fd, data, size))                         \
   X(pread, ssize_t, (int fd, void* data, size_t size, off_t at), (fd, data, size, at))          \
+  X(lseek, off_t, (int fd, off_t offset, int whence), (fd, offset, whence))                     \
   X(write, ssize_t, (int fd, const void* data, size_t size), (fd, data, size))                  \
   X(writev, ssize_t, (int fd, const iovec* vector, int count), (fd, vector, count))             \
   X(fsync, int, (int fd), (fd))                                                                 \
@@ -107,9 +108,7 @@
     (int fd, const srmos::DataPiece* pieces, std::size_t count, std::size_t* written))             \
   X(identifyFile, int, (int fd, srmos::FileIdentity* out))                                         \
   X(identifyPath, int, (const std::string& path, srmos::FileIdentity* out))                        \
-  X(readLastByte, int, (int fd, std::int64_t* size, char* byte))                                   \
   X(waitUntilWritable, int, (int fd, int timeoutMs))                                               \
-  X(lockFileExclusive, int, (const std::string& path, int* fd))                                    \
   X(holdBrokenPipeSignal, srmos::BrokenPipeHold, ())                                               \
   X(hostName, int, (std::string * name))                                                           \
   X(wallClock, srmos::WallTime, ())                                                                \

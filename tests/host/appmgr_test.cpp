@@ -184,6 +184,23 @@ TEST_F(HostApplications, ReadsTheFileOfAnyEditor) {
   }
 }
 
+// A problem is said at its own line whatever ends the lines: LF, CR LF or a CR alone.
+TEST_F(HostApplications, SaysAProblemAtItsLineWhateverEndsTheLines) {
+  for (const std::string end : {"\n", "\r\n", "\r"}) {
+    SCOPED_TRACE(testing::PrintToString(end));
+    const std::string text = "[7 33]" + end + "type = 605" + end + end + "# a comment" + end +
+                             "colour = blue" + end + "[8 34]" + end + end + "type = x" + end;
+    std::vector<std::string> problems;
+    srmhost::admin::parseApplications(text, &problems);
+    const std::vector<std::string> want = {
+        "line 5: unknown key 'colour'; an application's keys are type, dataCollection, "
+        "subclient, options and directory",
+        "line 8: type = 'x' is not a number from 0 to 4294967295",
+    };
+    EXPECT_EQ(problems, want);
+  }
+}
+
 // A relative directory is below the host home, whatever the working directory of the process.
 TEST_F(HostApplications, ARelativeDirectoryIsBelowTheHostHome) {
   writeRegistry("[7 33]\ndirectory = subclients/12\n[8 34]\ndirectory = " +

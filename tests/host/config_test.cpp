@@ -141,6 +141,34 @@ TEST_F(HostConfig, SaysWhatItCannotUseOnceNamingTheFileAndTheLine) {
   EXPECT_EQ(logLines().size(), said.size());
 }
 
+// A problem is said at its own line whatever ends the lines: LF, CR LF or a CR alone.
+TEST_F(HostConfig, SaysAProblemAtItsLineWhateverEndsTheLines) {
+  const struct {
+    const char* name;
+    const char* end;
+  } kCases[] = {{"LF", "\n"}, {"CR LF", "\r\n"}, {"CR", "\r"}};
+  const std::string file = (home_ / "host.conf").string();
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string end = c.end;
+    // The texts differ from case to case: a problem is said once per process.
+    const std::string key = std::string("key") + c.name;
+    std::ofstream(home_ / "host.conf", std::ios::binary)
+        << "[SRM]" << end << key << " = 1" << end << end << "# a comment" << end << "broken "
+        << c.name << end << "[Log]" << end << key << " = 2" << end << key << " = 3" << end;
+    std::filesystem::last_write_time(
+        home_ / "host.conf",
+        std::filesystem::file_time_type::clock::now() + std::chrono::hours(1) * (&c - kCases));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(configValue("Log", key), "3");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "srmhost: " + file + " line 5: 'broken " + c.name +
+                  "' is neither a [Section] header nor a key = value line\n" + "srmhost: " + file +
+                  " line 8: '" + key +
+                  "' again in [Log], first at line 7: the later value is used\n");
+  }
+}
+
 TEST_F(HostConfig, AdministrationValuesComeFirst) {
   writeConfig("[SRM]\nkey = file\n");
   srmhost::admin::setConfigValue("SRM", "key", "admin");

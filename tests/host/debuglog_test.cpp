@@ -8,9 +8,11 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <thread>
@@ -24,6 +26,11 @@
 using srmhost::admin::LogLine;
 
 namespace {
+
+std::string readAll(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 class DebugLog : public TempHomeTest {
  protected:
@@ -347,6 +354,29 @@ TEST_F(DebugLog, AnUnusableLogDirectoryDropsLinesAndSaysSoOnce) {
   EXPECT_EQ(err.find("cannot", err.find("cannot") + 1), std::string::npos) << err;
 }
 
+// A text is formatted on the stack up to 1023 bytes and on the heap beyond: one of 1023, 1024 and
+// 1025 bytes is written whole, with no NUL of either buffer in the line.
+TEST_F(DebugLog, TextsAtTheEdgeOfTheStackBufferAreWrittenWhole) {
+  EvDebug ev;
+  std::vector<std::string> texts;
+  for (const std::size_t size : {1023u, 1024u, 1025u}) {
+    // Made by the formatting itself: a text, a '.' and four digits.
+    texts.push_back(std::string(size - 5, static_cast<char>('a' + size % 26)) + ".1234");
+    ev.DebugLvl("f()", -1, "%s.%04d", texts.back().substr(0, size - 5).c_str(), 1234);
+  }
+  const std::string log = readAll(logPath());
+  EXPECT_EQ(log.find('\0'), std::string::npos);
+  const auto lines = logLines();
+  ASSERT_EQ(lines.size(), texts.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    SCOPED_TRACE(texts[i].size());
+    const std::string tail = " f(): " + texts[i];
+    ASSERT_GE(lines[i].size(), tail.size());
+    EXPECT_EQ(lines[i].substr(lines[i].size() - tail.size()), tail);
+  }
+}
+
+// The lines lost are said in the log, before the first line that reaches it again.
 TEST_F(DebugLog, AFailingWriteIsReportedOnceAndLaterLinesStillGo) {
   EvDebug ev;
   ev.DebugLvl("f()", 0, "first");  // opens the log
@@ -364,8 +394,14 @@ TEST_F(DebugLog, AFailingWriteIsReportedOnceAndLaterLinesStillGo) {
   EXPECT_NE(err.find("cannot write the debug log"), std::string::npos) << err;
   EXPECT_EQ(err.find("cannot", err.find("cannot") + 1), std::string::npos) << err;
   const auto lines = logLines();
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_NE(lines[1].find("f(): after"), std::string::npos);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_NE(lines[1].find(" job=-123456 lvl=-1 srmhost: dropped 2 lines from "), std::string::npos)
+      << lines[1];
+  EXPECT_NE(lines[1].find(": cannot write " + logPath().string() +
+                          " [OS: " + std::strerror(ENOSPC) + "]"),
+            std::string::npos)
+      << lines[1];
+  EXPECT_NE(lines[2].find("f(): after"), std::string::npos);
 }
 
 }  // namespace

@@ -3,12 +3,16 @@
 //     every thread writes its lines (logchild::text), spread over about that many seconds;
 //   log_child <home> kill <threads> <tag>
 //     the threads write lines of that tag without end; the main thread writes "the last line"
-//     and the process kills itself with SIGKILL as soon as that call returns.
+//     and the process kills itself with SIGKILL as soon as that call returns;
+//   log_child <home> steady <tag> <microseconds> <stop file>
+//     one thread writes a line, then sleeps that long, until the stop file exists (a minute at
+//     most).
 #include "log_child.h"
 
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,6 +52,17 @@ int main(int argc, char** argv) {
     const double seconds = std::atof(argv[6]);
     for (int t = 0; t < count; ++t) threads.emplace_back(writeLines, tag, t, lines, seconds);
     for (auto& thread : threads) thread.join();
+    return 0;
+  }
+  if (mode == "steady" && argc == 6) {
+    EvDebug ev;
+    const auto pause = std::chrono::microseconds(std::atoi(argv[4]));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    for (int seq = 0; !std::filesystem::exists(argv[5]) && std::chrono::steady_clock::now() < end;
+         ++seq) {
+      ev.DebugLvl(logchild::kFunction, 1, "%s", logchild::text(argv[3], 0, seq).c_str());
+      std::this_thread::sleep_for(pause);
+    }
     return 0;
   }
   if (mode == "kill" && argc == 5) {

@@ -9,10 +9,12 @@ namespace logchild {
 constexpr char kFunction[] = "writer()";
 
 // The text of line `seq` of a writing thread, a few to a few hundred bytes long, or up to
-// 12 kB for a tag that starts with "long", so that most writes cross a page of the file.
+// 12 kB for a tag that starts with "long", so that most writes cross a page of the file, or
+// 256 KiB longer for one that starts with "huge", so that every write takes many pages.
 inline std::string text(const std::string& tag, int thread, int seq) {
   std::size_t length = static_cast<std::size_t>((thread * 31 + seq * 7) % 240);
   if (tag.compare(0, 4, "long") == 0) length += static_cast<std::size_t>((seq * 997) % 12000);
+  if (tag.compare(0, 4, "huge") == 0) length += 256 * 1024;
   return "child=" + tag + " thread=" + std::to_string(thread) + " seq=" + std::to_string(seq) +
          " " + std::string(length, static_cast<char>('a' + thread % 26)) + "|end";
 }

@@ -1,6 +1,9 @@
 // The log writer under faults: short and failed writes, pipes, a full file system, rotation,
 // many threads and processes at once, a kill, and many changes of the home.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +24,7 @@
 #include "host/admin.h"
 #include "host/debuglog.h"
 #include "log_child.h"
+#include "log_files.h"
 #include "os/os.h"
 #include "os/overrides.h"
 #include "support/child_process.h"
@@ -29,27 +33,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// Whether a log line is whole: its head, then the text that was logged, nothing more.
-bool isWholeLine(const std::string& line, const std::string& text) {
-  const auto at = line.find(" lvl=");
-  return line.size() > 26 && line[4] == '-' && line[19] == '.' && at != std::string::npos &&
-         line.size() >= text.size() &&
-         line.compare(line.size() - text.size(), text.size(), text) == 0 &&
-         line.find(" lvl=", at + 1) == std::string::npos;
-}
-
-std::vector<std::string> readLines(const fs::path& path) {
-  std::ifstream in(path);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-std::string readAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // What follows the file's last line break: a torn fragment, or nothing. The lines of these
 // tests are shorter than 64 kB, so the file's last 64 kB hold it.
@@ -121,11 +104,12 @@ TEST_F(LogWriter, ATornLineIsAlwaysFollowedByALineBreak) {
   const struct {
     const char* name;
     WritePlan plan;  // for the write of "second" and what follows it
+    int reason;      // that the notice of the dropped line gives
   } kCases[] = {
-      // The file takes part of the line, then the break at once.
-      {"short write", {20, 0, 0, ENOSPC}},
+      // The file takes part of the line, then the break at once; a short write says no more.
+      {"short write", {20, 0, 0, ENOSPC}, EIO},
       // The file takes part of the line, then nothing: the next write starts with the break.
-      {"short write, then full", {SIZE_MAX, 0, 0, ENOSPC}},
+      {"short write, then full", {SIZE_MAX, 0, 0, ENOSPC}, ENOSPC},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -141,10 +125,11 @@ TEST_F(LogWriter, ATornLineIsAlwaysFollowedByALineBreak) {
     logText("third");
     const std::string err = testing::internal::GetCapturedStderr();
     const auto lines = readLines(logPath());
-    ASSERT_EQ(lines.size(), 3u) << readAll(logPath());
+    ASSERT_EQ(lines.size(), 4u) << readAll(logPath());
     EXPECT_TRUE(isWholeLine(lines[0], "f(): first"));
     EXPECT_EQ(lines[1].size(), 20u) << "the torn part alone: " << lines[1];
-    EXPECT_TRUE(isWholeLine(lines[2], "f(): third")) << lines[2];
+    EXPECT_TRUE(isDroppedNotice(lines[2], 1, c.reason));
+    EXPECT_TRUE(isWholeLine(lines[3], "f(): third")) << lines[3];
     EXPECT_NE(err.find("cannot write the debug log"), std::string::npos) << err;
   }
 }
@@ -161,9 +146,10 @@ TEST_F(LogWriter, AfterAFailureALineTornByAnotherProcessIsEnded) {
   std::ofstream(logPath(), std::ios::app) << "torn by another";
   logText("after");
   const auto lines = readLines(logPath());
-  ASSERT_EQ(lines.size(), 3u) << readAll(logPath());
+  ASSERT_EQ(lines.size(), 4u) << readAll(logPath());
   EXPECT_EQ(lines[1], "torn by another");
-  EXPECT_TRUE(isWholeLine(lines[2], "f(): after")) << lines[2];
+  EXPECT_TRUE(isDroppedNotice(lines[2], 1, ENOSPC));
+  EXPECT_TRUE(isWholeLine(lines[3], "f(): after")) << lines[3];
 
   // A failure that left the file ending on a whole line adds no empty one.
   planWrites({SIZE_MAX, 1, 1, ENOSPC});
@@ -173,8 +159,9 @@ TEST_F(LogWriter, AfterAFailureALineTornByAnotherProcessIsEnded) {
   srmos::resetOverrides();
   logText("last");
   const auto after = readLines(logPath());
-  ASSERT_EQ(after.size(), 4u) << readAll(logPath());
-  EXPECT_TRUE(isWholeLine(after[3], "f(): last"));
+  ASSERT_EQ(after.size(), 6u) << readAll(logPath());
+  EXPECT_TRUE(isDroppedNotice(after[4], 1, ENOSPC));
+  EXPECT_TRUE(isWholeLine(after[5], "f(): last"));
 }
 
 // A pipe that takes a little at a time still gets every line whole.
@@ -217,9 +204,10 @@ TEST_F(LogWriter, APipeThatStallsEndsTheTornLineWithTheNextWrite) {
   logText("after");
   srmos::resetOverrides();
   const auto lines = readLines(logPath());
-  ASSERT_EQ(lines.size(), 3u) << readAll(logPath());
+  ASSERT_EQ(lines.size(), 4u) << readAll(logPath());
   EXPECT_EQ(lines[1].size(), 10u);
-  EXPECT_TRUE(isWholeLine(lines[2], "f(): after"));
+  EXPECT_TRUE(isDroppedNotice(lines[2], 1, ETIMEDOUT));
+  EXPECT_TRUE(isWholeLine(lines[3], "f(): after"));
   EXPECT_NE(err.find(std::strerror(ETIMEDOUT)), std::string::npos) << err;
 }
 
@@ -256,9 +244,10 @@ TEST_F(LogWriter, AFifoGetsEveryLineWholeAndOutlivesItsReader) {
   EXPECT_NE(err.find(std::strerror(EPIPE)), std::string::npos) << err;
 }
 
-// A small file system that fills up: every line in the file is whole but the one torn when it
-// filled, and that one ends with its own line break.
-TEST_F(LogWriter, AFullFileSystemLeavesOnlyWholeLinesAndOneEndedTornLine) {
+// A small file system that fills up, then has room again: every line in the file is whole but
+// the one torn when it filled, which ends with its own line break, and the first write after
+// the room came back starts with a line that says how many lines were lost, and why.
+TEST_F(LogWriter, AFullFileSystemLeavesWholeLinesAndSaysHowManyWereLost) {
   const fs::path mount = home_ / "log";
   fs::create_directories(mount);
   if (std::system(
@@ -293,19 +282,30 @@ TEST_F(LogWriter, AFullFileSystemLeavesOnlyWholeLinesAndOneEndedTornLine) {
 
   EXPECT_NE(err.find(std::strerror(ENOSPC)), std::string::npos) << err;
   std::size_t torn = 0;
-  std::size_t next = 0;  // the first text that may still come
-  for (const auto& line : lines) {
-    bool whole = false;
-    for (std::size_t i = next; i < texts.size() && !whole; ++i) {
-      if (isWholeLine(line, "f(): " + texts[i])) whole = true, next = i + 1;
+  std::size_t whole = 0;
+  std::vector<std::size_t> notices;  // where they are
+  std::size_t next = 0;              // the first text that may still come
+  for (std::size_t at = 0; at < lines.size(); ++at) {
+    const std::string& line = lines[at];
+    bool found = false;
+    for (std::size_t i = next; i < texts.size() && !found; ++i) {
+      if (isWholeLine(line, "f(): " + texts[i])) found = true, next = i + 1;
     }
-    if (!whole) {
+    if (found) {
+      ++whole;
+    } else if (droppedIn(line) > 0) {
+      notices.push_back(at);
+    } else {
       ++torn;
       EXPECT_EQ(line.find(" lvl=", line.find(" lvl=") + 1), std::string::npos)
           << "two lines joined: " << line;
     }
   }
   EXPECT_LE(torn, 1u);
+  ASSERT_EQ(notices.size(), 1u) << readAll(logPath());
+  EXPECT_TRUE(isDroppedNotice(lines[notices[0]], texts.size() - whole, ENOSPC))
+      << "every line that is not whole in the file is counted";
+  EXPECT_EQ(notices[0], lines.size() - 6) << "just before the first line after the space came back";
   ASSERT_GE(lines.size(), 5u);
   for (std::size_t i = 0; i < 5; ++i) {
     EXPECT_TRUE(isWholeLine(lines[lines.size() - 5 + i], "f(): " + texts[texts.size() - 5 + i]));
@@ -358,27 +358,37 @@ void fillPastOneMB(const std::string& tag) {
   for (int i = 0; i < 1100; ++i) logText(tag + " " + std::to_string(i) + std::string(1000, 'r'));
 }
 
+// The size is looked at whenever the process has written a 64th of the maximum since the last
+// look, not only once a second (the clock stands still here): every old log holds little more
+// than the maximum, and together with the log they hold the last lines in order.
 TEST_F(LogRotation, RotatesBySizeKeepingTheConfiguredNumberOfOldLogs) {
   srmhost::admin::setConfigValue("Log", "MaxSizeMB", "1");
   srmhost::admin::setConfigValue("Log", "Keep", "2");
-  for (const char* round : {"one", "two", "three"}) {
-    fillPastOneMB(round);
-    aSecondLater();
-    logText(std::string("first after ") + round);
-  }
-  // srm.log.1 holds round three, srm.log.2 round two; round one is dropped.
+  constexpr int kLines = 3300;  // about 3.4 MiB: three rotations
+  for (int i = 0; i < kLines; ++i)
+    logText("line " + std::to_string(i) + " " + std::string(1000, 'r'));
   EXPECT_TRUE(fs::exists(home_ / "log" / "srm.log.lock"));
   EXPECT_FALSE(fs::exists(numbered(3)));
-  const auto two = readLines(numbered(2));
-  const auto one = readLines(numbered(1));
-  const auto current = readLines(logPath());
-  ASSERT_EQ(two.size(), 1101u);
-  EXPECT_TRUE(isWholeLine(two[0], "f(): first after one"));
-  EXPECT_NE(two[1].find("f(): two 0"), std::string::npos);
-  ASSERT_EQ(one.size(), 1101u);
-  EXPECT_NE(one[1].find("f(): three 0"), std::string::npos);
-  ASSERT_EQ(current.size(), 1u);
-  EXPECT_TRUE(isWholeLine(current[0], "f(): first after three"));
+  constexpr std::uintmax_t kMax = 1024 * 1024;
+  int next = -1;  // the number of the line that comes next
+  for (const fs::path& file : {numbered(2), numbered(1), logPath()}) {
+    SCOPED_TRACE(file.string());
+    if (file != logPath()) {
+      EXPECT_GE(fs::file_size(file), kMax);
+      EXPECT_LE(fs::file_size(file), kMax + kMax / 64 + 1100);
+    }
+    for (const auto& line : readLines(file)) {
+      const auto at = line.find("f(): line ");
+      ASSERT_NE(at, std::string::npos) << line;
+      const int number = std::atoi(line.c_str() + at + 10);
+      if (next < 0) next = number;
+      ASSERT_EQ(number, next) << "in order, none lost";
+      ++next;
+    }
+  }
+  EXPECT_GT(readLines(numbered(2)).size(), 0u);
+  EXPECT_EQ(next, kLines);
+  EXPECT_GT(kLines - next + static_cast<int>(readLines(numbered(2)).size()), 0);
 }
 
 TEST_F(LogRotation, MaxSizeZeroTurnsRotationOffAndKeepZeroKeepsNoCopy) {
@@ -395,9 +405,8 @@ TEST_F(LogRotation, MaxSizeZeroTurnsRotationOffAndKeepZeroKeepsNoCopy) {
     srmhost::admin::setConfigValue("Log", "MaxSizeMB", c.maxSizeMB);
     srmhost::admin::setConfigValue("Log", "Keep", c.keep);
     fillPastOneMB("x");
-    aSecondLater();
     logText("after");
-    EXPECT_EQ(readLines(logPath()).size(), c.rotated ? 1u : 1101u);
+    EXPECT_EQ(readLines(logPath()).size() < 1101u, c.rotated);
     EXPECT_EQ(fs::exists(numbered(1)), c.copyKept);
   }
 }
@@ -500,6 +509,179 @@ TEST_F(LogWriter, TwoProcessesWritingWhileItRotatesLoseNothing) {
   }
   ASSERT_EQ(nextSeq.size(), 2u * kThreads);
   for (const auto& [writer, next] : nextSeq) EXPECT_EQ(next, kLines) << writer.first;
+}
+
+// Starts log_child with these arguments after the home. With withoutForkHandlers it is forked
+// without the process's fork handlers, so that an override inside a write of the log may start
+// it (the handlers would wait for that write).
+pid_t startLogChild(const fs::path& home, std::vector<std::string> arguments,
+                    bool withoutForkHandlers = false) {
+  arguments.insert(arguments.begin(), {SRM_LOG_CHILD, home.string()});
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  const pid_t pid = withoutForkHandlers ? _Fork() : fork();
+  if (pid == 0) {
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// Two processes find the log past its size at once: the one that gets the lock second finds
+// the log rotated already and follows, so the log is rotated once. The other process rotates
+// here just before this one takes the lock.
+fs::path g_rotatingHome;
+int rotateInAnotherProcessFirst(int fd, int operation) {
+  srmos::overrides().flock = nullptr;
+  const pid_t other = startLogChild(g_rotatingHome, {"write", "other", "1", "1", "0"}, true);
+  int status = 0;
+  if (other < 0 || waitpid(other, &status, 0) != other || !exitedCleanly(status)) {
+    errno = ECHILD;
+    return -1;
+  }
+  return ::flock(fd, operation);
+}
+
+TEST_F(LogRotation, TwoProcessesDueToRotateAtOnceRotateOnce) {
+  writeConfig("[Log]\nMaxSizeMB = 1\nKeep = 3\n");
+  fs::create_directories(logPath().parent_path());
+  std::ofstream(logPath()) << std::string(1024 * 1024, 'a') << "\n";
+  std::ofstream(numbered(1)) << "older\n";
+  g_rotatingHome = home_;
+  srmos::overrides().flock = rotateInAnotherProcessFirst;
+  srmhost::admin::setHome(home_.string());  // the log opens again, past its size
+  logText("this process's line");
+  EXPECT_EQ(srmos::overrides().flock.load(), nullptr) << "the other process ran";
+  EXPECT_EQ(fs::file_size(numbered(1)), 1024u * 1024 + 1);
+  EXPECT_EQ(readAll(numbered(2)), "older\n");
+  EXPECT_FALSE(fs::exists(numbered(3)));
+  const auto lines = readLines(logPath());
+  ASSERT_EQ(lines.size(), 2u);
+  logchild::Line other;
+  EXPECT_TRUE(logchild::parse(lines[0], &other)) << lines[0];
+  EXPECT_TRUE(isWholeLine(lines[1], "f(): this process's line"));
+}
+
+// A log of exactly MaxSizeMB is full: it rotates before the next line.
+TEST_F(LogRotation, ALogOfExactlyItsMaximumRotatesBeforeTheNextLine) {
+  srmhost::admin::setConfigValue("Log", "MaxSizeMB", "1");
+  fs::create_directories(logPath().parent_path());
+  std::ofstream(logPath()) << std::string(1024 * 1024 - 1, 'a') << "\n";
+  srmhost::admin::setHome(home_.string());
+  logText("next");
+  EXPECT_EQ(fs::file_size(numbered(1)), 1024u * 1024);
+  const auto lines = readLines(logPath());
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(isWholeLine(lines[0], "f(): next"));
+}
+
+// Eight threads write 10 MB in less time than a second at MaxSizeMB = 1: the size is looked at
+// after every 64th of the maximum written, so every old log holds little more than 1 MiB, and
+// every thread's lines are there, in order from the oldest file to the newest.
+TEST_F(LogWriter, EightThreadsRotateTheLogAtItsSize) {
+  writeConfig("[Log]\nMaxSizeMB = 1\nKeep = 50\n");
+  constexpr int kThreads = 8;
+  constexpr int kLines = 5000;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t] {
+      EvDebug ev;
+      for (int seq = 0; seq < kLines; ++seq) {
+        ev.DebugLvl(logchild::kFunction, 1, "%s", logchild::text("eight", t, seq).c_str());
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  std::vector<fs::path> files;  // oldest first
+  for (int n = 50; n >= 1; --n) {
+    const fs::path old = logPath().string() + "." + std::to_string(n);
+    if (!fs::exists(old)) continue;
+    files.push_back(old);
+    EXPECT_LE(fs::file_size(old), 1024u * 1024 * 5 / 4) << old;
+  }
+  EXPECT_GE(files.size(), 5u) << "rotated about once per megabyte";
+  files.push_back(logPath());
+  std::map<int, int> nextSeq;
+  for (const auto& file : files) {
+    for (const auto& line : readLines(file)) {
+      logchild::Line read;
+      ASSERT_TRUE(logchild::parse(line, &read)) << file << ": " << line;
+      ASSERT_EQ(read.seq, nextSeq[read.thread]++) << line;
+    }
+  }
+  ASSERT_EQ(nextSeq.size(), static_cast<std::size_t>(kThreads));
+  for (const auto& [thread, next] : nextSeq) EXPECT_EQ(next, kLines) << thread;
+}
+
+// A writer that has the log open ends the fragment that a writer killed in the middle of a
+// line left, before its own next line. A process that writes lines of 256 KiB, each taking
+// many pages of the file, from four threads, is killed 30 times while another writes a line every
+// half millisecond: no line of the steady writer continues a fragment. A fragment's line break may
+// come after a write under way that another process had begun, as an empty line.
+TEST_F(LogWriter, ASteadyWriterEndsTheFragmentsOfKilledWritersBeforeItsNextLine) {
+  writeConfig("[Log]\nMaxSizeMB = 0\n");  // one file to read
+  const fs::path stop = home_ / "stop";
+  const pid_t steady = startLogChild(home_, {"steady", "steady", "500", stop.string()});
+  ASSERT_GT(steady, 0);
+  const auto logSize = [this] {
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(logPath(), error);
+    return error ? 0 : size;
+  };
+  constexpr int kKills = 30;
+  for (int kill = 0; kill < kKills; ++kill) {
+    const pid_t huge = startLogChild(home_, {"write", "huge", "4", "100000", "0"});
+    ASSERT_GT(huge, 0);
+    // Killed in the middle of a write as far as can be seen: once the log grew by more than a
+    // page between two looks (the process may take long to start, under a sanitizer say).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (std::uintmax_t seen = logSize(); std::chrono::steady_clock::now() < deadline;) {
+      const std::uintmax_t size = logSize();
+      if (size > seen + 4096) break;
+      seen = size;
+    }
+    ::kill(huge, SIGKILL);
+    waitpid(huge, nullptr, 0);
+  }
+  std::ofstream(stop).flush();
+  int status = 0;
+  ASSERT_TRUE(waitForChild(steady, std::chrono::seconds(20), &status));
+  EXPECT_TRUE(exitedCleanly(status));
+
+  int steadyNext = 0;
+  int fragments = 0;
+  int endedBySteady = 0;  // fragments that a steady line follows
+  int empty = 0;
+  bool afterAFragment = false;
+  for (const auto& line : readLines(logPath())) {
+    logchild::Line read;
+    if (logchild::parse(line, &read)) {
+      if (read.tag == "steady") {
+        EXPECT_EQ(read.seq, steadyNext++) << "in order, none lost";
+        endedBySteady += afterAFragment;
+      }
+      afterAFragment = false;
+      continue;
+    }
+    if (line.empty()) {
+      ++empty;
+      continue;
+    }
+    // A fragment stands alone: a part of one huge line, with nothing after it.
+    ++fragments;
+    afterAFragment = true;
+    EXPECT_EQ(line.find("child=steady"), std::string::npos)
+        << "a steady line joined to fragment " << fragments << ": ..."
+        << line.substr(line.size() - 300);
+    EXPECT_EQ(line.find(" lvl=", line.find(" lvl=") + 1), std::string::npos)
+        << "two lines joined in fragment " << fragments << ": ..."
+        << line.substr(line.size() - 300);
+  }
+  EXPECT_GT(endedBySteady, 0) << "the steady writer wrote the next line after a fragment";
+  RecordProperty("fragments", fragments);
+  RecordProperty("endedBySteady", endedBySteady);
+  RecordProperty("emptyLines", empty);
 }
 
 // --- Many threads, processes and homes -----------------------------------------------------

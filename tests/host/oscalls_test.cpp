@@ -145,9 +145,9 @@ testing::AssertionResult writesFile(const fs::path& dir,
   return testing::AssertionFailure() << "the file holds \"" << content << "\"";
 }
 
-// The size and last byte of a file under dir, by readLastByte through a descriptor that only
-// writes.
-testing::AssertionResult readsLastByte(const fs::path& dir) {
+// The end and last byte of a file under dir, through a descriptor that only writes: its size by
+// fileEnd, its last byte by readByteAt of a descriptor that reopenForReading opened.
+testing::AssertionResult readsTheEnd(const fs::path& dir) {
   std::ofstream(dir / "file") << "last byte: z";
   int fd = -1;
   srmos::FileOpenFlags flags;
@@ -157,18 +157,17 @@ testing::AssertionResult readsLastByte(const fs::path& dir) {
   }
   std::int64_t size = 0;
   char byte = 0;
-  const int error = srmos::readLastByte(fd, &size, &byte);
+  int reader = -1;
+  int error = srmos::fileEnd(fd, &size);
+  if (error == 0) error = srmos::reopenForReading(fd, &reader);
+  if (error == 0) error = srmos::readByteAt(reader, size - 1, &byte);
+  const int pastTheEnd = error == 0 ? srmos::readByteAt(reader, size, &byte) : 0;
+  if (reader >= 0) srmos::closeFile(reader);
   srmos::closeFile(fd);
   if (error != 0) return answered(error, 0);
-  if (size == 12 && byte == 'z') return testing::AssertionSuccess();
-  return testing::AssertionFailure() << "size " << size << ", last byte " << byte;
-}
-
-testing::AssertionResult locksExclusively(const fs::path& dir) {
-  int fd = -1;
-  const int error = srmos::lockFileExclusive((dir / "lock").string(), &fd);
-  if (error == 0) srmos::closeFile(fd);
-  return answered(error, 0);
+  if (size == 12 && byte == 'z' && pastTheEnd == ENODATA) return testing::AssertionSuccess();
+  return testing::AssertionFailure()
+         << "size " << size << ", last byte " << byte << ", past the end " << pastTheEnd;
 }
 
 // Whether a query answers the same with the installed calls as without them (after which none
@@ -308,10 +307,13 @@ TEST_F(OsCalls, InterruptedCallsAreMadeAgainUntilTheyComplete) {
          srmos::closeDirectory(stream);
          return answered(error, 0);
        }},
-      {"open by readLastByte", [] { srmos::overrides().open = Fake<systemOpen>::call; },
-       readsLastByte},
-      {"pread by readLastByte", [] { srmos::overrides().pread = Fake<::pread>::call; },
-       readsLastByte},
+      {"open by reopenForReading", [] { srmos::overrides().open = Fake<systemOpen>::call; },
+       readsTheEnd},
+      {"pread by readByteAt", [] { srmos::overrides().pread = Fake<::pread>::call; }, readsTheEnd},
+      {"write by waitForWriteUnderWay", [] { srmos::overrides().write = Fake<::write>::call; },
+       [](const fs::path& dir) {
+         return answered(onFileToWrite(dir, srmos::waitForWriteUnderWay), 0);
+       }},
       {"poll by waitUntilWritable", [] { srmos::overrides().poll = Fake<::poll>::call; },
        [](const fs::path&) {
          int ends[2];
@@ -342,7 +344,11 @@ TEST_F(OsCalls, InterruptedCallsAreMadeAgainUntilTheyComplete) {
        [] { srmos::overrides().nanosleep = Fake<::nanosleep>::call; },
        [](const fs::path& dir) {
          int holder = -1, waiter = -1;
-         if (const int error = srmos::lockFileExclusive((dir / "lock").string(), &holder)) {
+         if (const int error = srmos::openLockFile((dir / "lock").string(), true, &holder)) {
+           return answered(error, 0);
+         }
+         if (const int error = srmos::lockFile(holder, 0)) {
+           srmos::closeFile(holder);
            return answered(error, 0);
          }
          const int opened = srmos::openLockFile((dir / "lock").string(), false, &waiter);
@@ -351,10 +357,6 @@ TEST_F(OsCalls, InterruptedCallsAreMadeAgainUntilTheyComplete) {
          srmos::closeFile(holder);
          return answered(error, ETIMEDOUT);
        }},
-      {"open by lockFileExclusive", [] { srmos::overrides().open = Fake<systemOpen>::call; },
-       locksExclusively},
-      {"flock by lockFileExclusive", [] { srmos::overrides().flock = Fake<::flock>::call; },
-       locksExclusively},
       {"sigtimedwait by releaseBrokenPipeSignal",
        [] { srmos::overrides().sigtimedwait = Fake<::sigtimedwait>::call; },
        [](const fs::path&) {
@@ -449,10 +451,13 @@ TEST_F(OsCalls, ACallThatKeepsFailingIsAnsweredWithItsError) {
          srmos::closeFile(fd);
          return error;
        }},
-      {"flock by lockFileExclusive", [] { srmos::overrides().flock = Fake<::flock>::call; }, ENOLCK,
+      {"lseek by fileEnd", [] { srmos::overrides().lseek = Fake<::lseek>::call; }, ESPIPE,
        [](const fs::path& dir) {
-         int fd = -1;
-         return srmos::lockFileExclusive((dir / "lock").string(), &fd);
+         return onFileToWrite(dir, [](int fd) {
+           std::int64_t size = 99;
+           const int error = srmos::fileEnd(fd, &size);
+           return size == 99 ? error : -1;
+         });
        }},
       {"open by osRelease, of both files", [] { srmos::overrides().open = Fake<systemOpen>::call; },
        EACCES,
