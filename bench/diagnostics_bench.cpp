@@ -312,7 +312,9 @@ void fillADisk(const benchmark::State&) {
 
 void emptyTheDisk(const benchmark::State&) {
   srmhost::admin::setHome(g_home.string());
-  if (g_fullDiskMounted) std::system(("umount '" + fullDisk().string() + "'").c_str());
+  if (g_fullDiskMounted && std::system(("umount '" + fullDisk().string() + "'").c_str()) != 0) {
+    std::fprintf(stderr, "cannot unmount %s\n", fullDisk().string().c_str());
+  }
   g_fullDiskMounted = false;
 }
 
