@@ -163,7 +163,7 @@ TEST_F(Srmutil, HostDescribesThisMachine) {
   EXPECT_EQ(facts["clustered"], true);
   EXPECT_EQ(facts["clientClusterGroup"], "paygroup");
   EXPECT_EQ(facts["standardOffsetSeconds"], 0);  // the run's zone is UTC
-  EXPECT_FALSE(facts.contains("errors"));
+  EXPECT_EQ(facts["errors"], nlohmann::json::array());
 }
 
 TEST_F(Srmutil, HostSaysWhichFactsItCouldNotRead) {
@@ -173,7 +173,9 @@ TEST_F(Srmutil, HostSaysWhichFactsItCouldNotRead) {
   EXPECT_THAT(host.err, HasSubstr("srmutil: host: could not read clustered"));
   const auto facts = nlohmann::json::parse(host.out);
   EXPECT_TRUE(facts["clustered"].is_null());
-  EXPECT_TRUE(facts["errors"].contains("clustered"));
+  ASSERT_EQ(facts["errors"].size(), 2u);  // the client's cluster query reads the same key
+  EXPECT_EQ(facts["errors"][0]["key"], "clustered");
+  EXPECT_EQ(facts["errors"][0]["message"], "the cluster query failed (see the log)");
 }
 
 TEST_F(Srmutil, DemoRunsTheMainJobOnAFreshHomeAndAgain) {
@@ -255,9 +257,10 @@ TEST_F(Srmutil, DumpsListPruneMarkFailedAndLastIteration) {
   // Job 11's first blob pruned job 10; its second kept both of its own.
   const ProgramRun list = run({"dumps", "list", "--app", "7", "33", "--json"});
   ASSERT_EQ(list.status, 0) << list.err;
-  const auto files = nlohmann::json::parse(list.out);
+  const auto files = nlohmann::json::parse(list.out)["files"];
   ASSERT_EQ(files.size(), 2u);
   EXPECT_EQ(files[0]["file"], "SRMUxFSDump_SC_12_JOB_11_ITR_1.txt");
+  EXPECT_EQ(files[0]["kind"], "iteration");
   EXPECT_EQ(files[0]["job"], 11);
   EXPECT_EQ(files[1]["iteration"], 2);
   EXPECT_EQ(files[1]["state"], "written");
@@ -294,7 +297,7 @@ TEST_F(Srmutil, DumpsListShowsALeftTemporaryAsIncomplete) {
 
   const ProgramRun list = run({"dumps", "list", "--app", "7", "33", "--json"});
   ASSERT_EQ(list.status, 0) << list.err;
-  const auto files = nlohmann::json::parse(list.out);
+  const auto files = nlohmann::json::parse(list.out)["files"];
   ASSERT_EQ(files.size(), 1u) << list.out;
   EXPECT_EQ(files[0]["file"], temporary);
   EXPECT_EQ(files[0]["job"], 13);
@@ -489,7 +492,7 @@ TEST_F(Srmutil, CompletionOffersTheCommandsAndOptionsOfThePlaceItIsAt) {
       {"srmutil du", "dumps"},
       {"srmutil dumps pr", "prune"},
       {"srmutil --home /tmp dumps m", "mark-failed"},
-      {"srmutil dumps prune --j", "--job"},
+      {"srmutil dumps prune --j", "--job --json"},
       {"srmutil dumps prune --app 7 33 --fa", "--failed"},
       {"srmutil job run --it", "--iterations"},
       {"srmutil help du", "dumps"},

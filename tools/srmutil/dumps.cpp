@@ -6,6 +6,7 @@
 
 #include "host/admin.h"
 #include "tools/srmutil/change.h"
+#include "tools/srmutil/jsonreport.h"
 #include "tools/srmutil/subclient.h"
 
 namespace srmutil {
@@ -19,55 +20,56 @@ struct DumpsOptions {
 };
 
 int runList(const DumpsOptions& options) {
-  // Any job id opens the subclient; the listing covers every job.
-  const CDumpFile dumpFile = openDumpFile(options.subclient, 1, 0);
-  const auto files = listDumpFiles(dumpFile);
-  if (options.json) {
-    nlohmann::ordered_json out = nlohmann::ordered_json::array();
-    for (const auto& file : files) {
-      out.push_back({{"file", file.name},
-                     {"job", file.parts.jobId},
-                     {"iteration", file.parts.itrId ? nlohmann::ordered_json(*file.parts.itrId)
-                                                    : nlohmann::ordered_json(nullptr)},
-                     {"state", stateOf(file)},
-                     {"bytes", file.size},
-                     {"ageSeconds", file.ageSeconds}});
-    }
-    std::cout << out.dump(2) << '\n';
+  JsonReport report({"directory", "files"});
+  return runReported(options.json, "dumps list", report, [&] {
+    // Any job id opens the subclient; the listing covers every job.
+    const CDumpFile dumpFile = openDumpFile(options.subclient, 1, 0);
+    report.set("directory", validUTF8(dumpFile.getDirectory().str()));
+    const auto files = listDumpFiles(dumpFile);
+    report.set("files", dumpFilesJson(files));
+    std::cout << dumpFile.getDirectory().str() << ":\n";
+    printDumpFiles(files, "  ");
     return 0;
-  }
-  std::cout << dumpFile.getDirectory().str() << ":\n";
-  printDumpFiles(files, "  ");
-  return 0;
+  });
 }
 
 // Runs an operation that deletes or renames files and says what it changed in the directory,
 // read from the directory itself; fails when the library reported a failed removal or rename.
 int runChange(const DumpsOptions& options, const char* what,
               bool (*operation)(CDumpFile&, const DumpsOptions&)) {
-  CDumpFile dumpFile = openDumpFile(options.subclient, options.job, 0);
-  const std::string directory = dumpFile.getDirectory().str();
-  DirectoryWatch watch(directory);
-  const std::vector<std::string> jobFiles = subclientDumpFiles(watch.entries(), dumpFile, true);
-  const bool done = operation(dumpFile, options);
-  const DirectoryChange change = watch.take();
-
   const std::string command = std::string("dumps ") + what;
-  if (std::string(what) == "mark-failed" && jobFiles.empty()) {
-    std::cout << "job " << options.job << " has no dump files in " << directory
-              << ": nothing to mark failed\n";
-  }
-  if (printChange(change, "") == 0) std::cout << "nothing changed in " << directory << "\n";
-  const auto files = listDumpFiles(dumpFile);
-  std::cout << directory << " now holds " << countOf(files.size(), "dump file") << ":\n";
-  printDumpFiles(files, "  ");
-  const bool failed = reportFailures(change, command);
-  if (!done || failed) {
-    return fail(command + ": not every file was " +
-                (std::string(what) == "prune" ? "removed" : "marked") + "; the log at " +
-                srmhost::admin::home() + "/log/srm.log has the lines above");
-  }
-  return 0;
+  JsonReport report({"directory", "job", "removed", "renamed", "arrived", "files"});
+  report.set("job", options.job);
+  return runReported(options.json, command, report, [&] {
+    CDumpFile dumpFile = openDumpFile(options.subclient, options.job, 0);
+    const std::string directory = dumpFile.getDirectory().str();
+    report.set("directory", validUTF8(directory));
+    DirectoryWatch watch(directory);
+    const std::vector<std::string> jobFiles = subclientDumpFiles(watch.entries(), dumpFile, true);
+    const bool done = operation(dumpFile, options);
+    const DirectoryChange change = watch.take();
+    reportChange(change, report);
+
+    if (std::string(what) == "mark-failed" && jobFiles.empty()) {
+      std::cout << "job " << options.job << " has no dump files in " << directory
+                << ": nothing to mark failed\n";
+    }
+    if (printChange(change, "") == 0) std::cout << "nothing changed in " << directory << "\n";
+    const auto files = listDumpFiles(dumpFile);
+    report.set("files", dumpFilesJson(files));
+    std::cout << directory << " now holds " << countOf(files.size(), "dump file") << ":\n";
+    printDumpFiles(files, "  ");
+    const bool failed = reportFailures(change, command);
+    if (!done || failed) {
+      const std::string text = "not every file was " +
+                               std::string(std::string(what) == "prune" ? "removed" : "marked") +
+                               "; the log at " + srmhost::admin::home() +
+                               "/log/srm.log has the lines above";
+      if (!done) report.error(text);
+      return fail(command + ": " + text);
+    }
+    return 0;
+  });
 }
 
 bool prune(CDumpFile& dumpFile, const DumpsOptions& options) {
@@ -92,12 +94,19 @@ int runLastIteration(const DumpsOptions& options) {
 }
 
 CLI::App* addLeaf(CLI::App& dumps, Dispatch& dispatch, const char* name, const char* help,
-                  const std::shared_ptr<DumpsOptions>& options, Action action) {
+                  const std::shared_ptr<DumpsOptions>& options, Action action,
+                  Access access = Access::kChanges) {
   CLI::App* leaf = dumps.add_subcommand(name, help);
-  addSubclientOptions(*leaf, options->subclient);
-  leaf->callback([&dispatch, action] { dispatch.select(action); });
+  addSubclientOptions(*leaf, options->subclient, std::string(name) != "list");
+  leaf->callback([&dispatch, action, access] {
+    dispatch.select(action, HomeUse::kExisting, access);
+  });
   return leaf;
 }
+
+const char* kJsonHelp =
+    "Print what changed as a JSON object, also on failure: directory, job, removed, renamed "
+    "({\"from\", \"to\"}), arrived, files, and errors (the library's failure lines among them)";
 
 }  // namespace
 
@@ -108,11 +117,15 @@ void addDumpsCommand(CLI::App& app, Dispatch& dispatch) {
   dumps->require_subcommand(1);
   setExamples(*dumps, {"srmutil dumps list --app 7 33", "srmutil help dumps prune"});
 
-  CLI::App* list = addLeaf(*dumps, dispatch, "list",
-                           "List the subclient's dump files: job, iteration, state, size, age",
-                           options, [options] { return runList(*options); });
-  list->add_flag("--json", options->json, "Print the list as a JSON array");
-  setExamples(*list, {"srmutil dumps list --app 7 33 --json"});
+  CLI::App* list = addLeaf(
+      *dumps, dispatch, "list",
+      "List the subclient's dump files, of iteration and discovery jobs alike: job, iteration, "
+      "state, size, age and the kind of job",
+      options, [options] { return runList(*options); }, Access::kReadsOnly);
+  list->add_flag("--json", options->json,
+                 "Print the list as a JSON object, also on failure: directory, files (file, job, "
+                 "kind, iteration, state, bytes, ageSeconds) and errors");
+  setExamples(*list, {"srmutil dumps list --app 7 33", "srmutil dumps list --app 7 33 --json"});
 
   const char* jobHelp = "The job the operation works for (its files are never pruned)";
   CLI::App* pruneCommand = addLeaf(
@@ -123,6 +136,7 @@ void addDumpsCommand(CLI::App& app, Dispatch& dispatch) {
   pruneCommand->add_option("--job", options->job, jobHelp)->required();
   pruneCommand->add_flag("--failed", options->failed,
                          "Also delete the failed files of every other job");
+  pruneCommand->add_flag("--json", options->json, kJsonHelp);
   setExamples(*pruneCommand, {"srmutil dumps prune --app 7 33 --job 901 --failed"});
 
   CLI::App* mark = addLeaf(
@@ -131,11 +145,13 @@ void addDumpsCommand(CLI::App& app, Dispatch& dispatch) {
       "jobs' failed files",
       options, [options] { return runChange(*options, "mark-failed", markFailed); });
   mark->add_option("--job", options->job, "The job that failed")->required();
+  mark->add_flag("--json", options->json, kJsonHelp);
   setExamples(*mark, {"srmutil dumps mark-failed --app 7 33 --job 900"});
 
   CLI::App* last = addLeaf(*dumps, dispatch, "last-iteration",
                            "Print the highest iteration id among the job's dump files (-1: none)",
-                           options, [options] { return runLastIteration(*options); });
+                           options, [options] { return runLastIteration(*options); },
+                           Access::kReadsOnly);
   last->add_option("--job", options->job, "The job")->required();
   setExamples(*last, {"srmutil dumps last-iteration --app 7 33 --job 900"});
 }

@@ -283,7 +283,11 @@ int run(int argc, char** argv) {
 
   try {
     if (const int status = applyHome(home, dispatch.homeUse())) return status;
-    if (debugLevel) srmhost::admin::setDebugLevel(*debugLevel);
+    if (debugLevel) {
+      srmhost::admin::setDebugLevel(*debugLevel);
+    } else if (dispatch.access() == srmutil::Access::kReadsOnly) {
+      srmhost::admin::setDebugLevel(0);
+    }
     return dispatch.run();
   } catch (const UnknownCommand& e) {
     std::fprintf(stderr, "srmutil: %s\nRun '%s --help' for usage.\n", e.what(), e.path.c_str());
