@@ -20,7 +20,7 @@ using ::testing::StartsWith;
 using Srmutil = SrmutilTest;
 
 TEST_F(Srmutil, EveryCommandHasHelp) {
-  for (const char* command : {"date", "dn", "host", "demo", "dumps", "job"}) {
+  for (const char* command : {"date", "dn", "host", "demo", "dumps", "job", "log"}) {
     SCOPED_TRACE(command);
     const ProgramRun help = run({command, "--help"});
     EXPECT_EQ(help.status, 0);
@@ -32,6 +32,7 @@ TEST_F(Srmutil, EveryCommandHasHelp) {
     EXPECT_EQ(run({"dumps", leaf, "--help"}).status, 0);
   }
   EXPECT_EQ(run({"job", "run", "--help"}).status, 0);
+  EXPECT_EQ(run({"job", "show", "--help"}).status, 0);
 }
 
 TEST_F(Srmutil, BadUsageSaysWhatAndHowToMendIt) {
@@ -372,8 +373,8 @@ TEST_F(Srmutil, VersionHelpAndUnknownCommands) {
     const char* says;
   } kCases[] = {
       {{"bogus"},
-       "srmutil: unknown command 'bogus' for 'srmutil'; the commands are demo, job, dumps, host, "
-       "date, dn, completion, help\nRun 'srmutil --help' for usage.\n"},
+       "srmutil: unknown command 'bogus' for 'srmutil'; the commands are demo, job, dumps, log, "
+       "host, date, dn, completion, help\nRun 'srmutil --help' for usage.\n"},
       {{"dump"}, "unknown command 'dump' for 'srmutil'; did you mean 'dumps'?\n"},
       {{"--home", "/tmp", "dmeo"}, "did you mean 'demo'?\n"},
       {{"dumps", "lst"},
@@ -399,6 +400,8 @@ TEST_F(Srmutil, EveryCommandsHelpHasTheGlobalOptionsAndAnExample) {
       {"demo"},
       {"job"},
       {"job", "run"},
+      {"job", "show"},
+      {"log"},
       {"dumps"},
       {"dumps", "list"},
       {"dumps", "prune"},
@@ -493,6 +496,10 @@ TEST_F(Srmutil, CompletionOffersTheCommandsAndOptionsOfThePlaceItIsAt) {
       {"srmutil dumps pr", "prune"},
       {"srmutil --home /tmp dumps m", "mark-failed"},
       {"srmutil dumps prune --j", "--job --json"},
+      {"srmutil job sh", "show"},
+      {"srmutil log --fo", "--follow"},
+      {"srmutil log --job 900 --si", "--since"},
+      {"srmutil job show --app 7 33 --le", "--level"},
       {"srmutil dumps prune --app 7 33 --fa", "--failed"},
       {"srmutil job run --it", "--iterations"},
       {"srmutil help du", "dumps"},

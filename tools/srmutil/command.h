@@ -89,6 +89,8 @@ void addDnCommand(CLI::App& app, Dispatch& dispatch);
 void addHostCommand(CLI::App& app, Dispatch& dispatch);
 void addDumpsCommand(CLI::App& app, Dispatch& dispatch);
 void addJobCommand(CLI::App& app, Dispatch& dispatch);
+void addJobShowCommand(CLI::App& job, Dispatch& dispatch);
+void addLogCommand(CLI::App& app, Dispatch& dispatch);
 void addDemoCommand(CLI::App& app, Dispatch& dispatch);
 void addCompletionCommand(CLI::App& app, Dispatch& dispatch);
 

@@ -212,9 +212,11 @@ int runJob(const JobOptions& options, JsonReport& report) {
 
 void addJobCommand(CLI::App& app, Dispatch& dispatch) {
   auto options = std::make_shared<JobOptions>();
-  CLI::App* job = app.add_subcommand("job", "Run a data-collection job's dump-file cycle");
+  CLI::App* job = app.add_subcommand(
+      "job", "Run a data-collection job's dump-file cycle, or show what a job did");
   job->require_subcommand(1);
-  setExamples(*job, {"srmutil job run --app 7 33 --job 900 --iterations 3 --blob scan.xml"});
+  setExamples(*job, {"srmutil job run --app 7 33 --job 900 --iterations 3 --blob scan.xml",
+                     "srmutil job show --app 7 33 --job 900"});
   CLI::App* run = job->add_subcommand(
       "run",
       "Write one blob per iteration through the dump-file object (pruning earlier jobs' files "
@@ -246,6 +248,7 @@ void addJobCommand(CLI::App& app, Dispatch& dispatch) {
                          [&] { return runJob(*options, report); });
     });
   });
+  addJobShowCommand(*job, dispatch);
 }
 
 }  // namespace srmutil
