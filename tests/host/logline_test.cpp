@@ -110,11 +110,11 @@ TEST_F(LogLine, TimesAreInUtcWhateverTheZone) {
 TEST_F(LogLine, ProcessesInZonesHoursApartWriteTimesThatOrderAsText) {
   const std::string child = std::string(SRM_LOG_CHILD) + " '" + home_.string() + "' write ";
   const std::string start = utcText(srmos::wallClock().seconds, 0);
-  ASSERT_EQ(std::system(("TZ=UTC " + child + "utc 2 100 0.3 & TZ=Asia/Tokyo " + child +
-                         "tokyo 2 100 0.3 & TZ=America/New_York " + child +
-                         "newyork 2 100 0.3 & wait")
-                            .c_str()),
-            0);
+  ASSERT_EQ(
+      std::system(("TZ=UTC " + child + "utc 2 100 0.3 & TZ=Asia/Tokyo " + child +
+                   "tokyo 2 100 0.3 & TZ=America/New_York " + child + "newyork 2 100 0.3 & wait")
+                      .c_str()),
+      0);
   const std::string end = utcText(srmos::wallClock().seconds + 1, 0);
   std::map<std::string, std::string> lastTime;  // by process and thread id
   std::size_t count = 0;
@@ -203,9 +203,11 @@ TEST_F(LogLine, NamesTheProgramAndAForkedChildItsOwnName) {
   std::string name;
   std::getline(comm, name);
   EXPECT_EQ(lines[0].substr(28, name.size() + 1), name + " ") << lines[0];
-  EXPECT_EQ(childsProgram(logPath(), [] {
-              prctl(PR_SET_NAME, reinterpret_cast<unsigned long>("renamed child\x01"), 0, 0, 0);
-            }),
+  EXPECT_EQ(childsProgram(logPath(),
+                          [] {
+                            prctl(PR_SET_NAME, reinterpret_cast<unsigned long>("renamed child\x01"),
+                                  0, 0, 0);
+                          }),
             "renamed_child_");
 }
 

@@ -30,8 +30,7 @@ TEST_F(JsonShape, EveryCommandsKeysAreEqualAcrossSuccessAndEachFailure) {
   std::ofstream(home_ / "applications.conf")
       << "[7 33]\ntype = 605\nsubclient = 12\ndirectory = " << directory.string() << "\n"
       << "[7 35]\ntype = 77\nsubclient = 13\ndirectory = " << directory.string() << "\n"
-      << "[7 36]\ntype = 605\nsubclient = 14\ndirectory = " << (home_ / "absent").string()
-      << "\n";
+      << "[7 36]\ntype = 605\nsubclient = 14\ndirectory = " << (home_ / "absent").string() << "\n";
   writeConfig("[SRM]\nnDUMPFILELIMIT = 3\n");
   const auto cluster = home_ / "cluster";
   std::filesystem::create_directories(cluster);
@@ -106,8 +105,7 @@ TEST_F(JsonShape, EveryCommandsKeysAreEqualAcrossSuccessAndEachFailure) {
 }
 
 TEST_F(JsonShape, DatesWarningIsInItsObjectAndTheLibrarysFailuresInTheChanges) {
-  const auto date =
-      nlohmann::json::parse(run({"date", "--json", "2024-05-17T10:20:30+02:00"}).out);
+  const auto date = nlohmann::json::parse(run({"date", "--json", "2024-05-17T10:20:30+02:00"}).out);
   ASSERT_EQ(date["warnings"].size(), 1u);
   EXPECT_EQ(date["warnings"][0],
             "'2024-05-17T10:20:30+02:00': the zone offset '+02:00' is not interpreted: the time is "
@@ -117,11 +115,10 @@ TEST_F(JsonShape, DatesWarningIsInItsObjectAndTheLibrarysFailuresInTheChanges) {
 
   const auto directory = registerSubclient(1);
   touch(directory / "SRMUxFSDump_SC_12_JOB_7_ITR_1.txt");
-  const auto job =
-      nlohmann::json::parse(run({"job", "run", "--app", "7", "33", "--job", "8", "--blob", "-",
-                                 "--fail", "--json"},
-                                "<a/>")
-                                .out);
+  const auto job = nlohmann::json::parse(
+      run({"job", "run", "--app", "7", "33", "--job", "8", "--blob", "-", "--fail", "--json"},
+          "<a/>")
+          .out);
   ASSERT_EQ(job["iterations"].size(), 1u);
   EXPECT_EQ(job["iterations"][0]["file"], "SRMUxFSDump_SC_12_JOB_8_ITR_1.txt");
   EXPECT_EQ(job["iterations"][0]["written"], true);
@@ -130,11 +127,11 @@ TEST_F(JsonShape, DatesWarningIsInItsObjectAndTheLibrarysFailuresInTheChanges) {
             nlohmann::json::array({"SRMUxFSDump_SC_12_JOB_7_ITR_1.txt"}));
   EXPECT_EQ(job["markedFailed"]["renamed"][0]["to"], "SRMUxFSDump_SC_12_JOB_8_ITR_1.txt.failed");
   EXPECT_EQ(job["files"][0]["state"], "failed");
-  EXPECT_TRUE(nlohmann::json::parse(run({"job", "run", "--app", "7", "33", "--job", "9", "--blob",
-                                         "-", "--json"},
-                                        "<a/>")
-                                        .out)["markedFailed"]
-                  .is_null());
+  EXPECT_TRUE(
+      nlohmann::json::parse(
+          run({"job", "run", "--app", "7", "33", "--job", "9", "--blob", "-", "--json"}, "<a/>")
+              .out)["markedFailed"]
+          .is_null());
 
   if (!isRoot()) return;
   // A removal that fails (the directory is root's): the library's line is among the errors.

@@ -69,9 +69,8 @@ class LogReading : public SrmutilTest {
 TEST_F(LogReading, ReadsTheRotatedFilesOldestFirstAsOneStream) {
   writeLog("srm.log.3", logLine("2027-01-03T09:00:00.000001Z", "a", 1, 1, 7, "1", "f()", "oldest"));
   writeLog("srm.log.1", logLine("2027-01-03T09:00:03.000000Z", "a", 1, 1, 7, "1", "f()", "newer"));
-  writeLog("srm.log",
-           logLine("2027-01-03T09:00:04.000000Z", "a", 1, 1, 7, "1", "f()", "newest") +
-               logLine("2027-01-03T09:00:05.000000Z", "a", 1, 1, 7, "1", "f()", "last"));
+  writeLog("srm.log", logLine("2027-01-03T09:00:04.000000Z", "a", 1, 1, 7, "1", "f()", "newest") +
+                          logLine("2027-01-03T09:00:05.000000Z", "a", 1, 1, 7, "1", "f()", "last"));
   // Not rotated copies of the log.
   writeLog("srm.log.lock", "");
   writeLog("srm.log.old", logLine("2027-01-03T08:00:00.000000Z", "a", 1, 1, 7, "1", "f()", "x"));
@@ -95,8 +94,8 @@ TEST_F(LogReading, ReadsTheRotatedFilesOldestFirstAsOneStream) {
   fs::remove_all(home_ / "log");
   const ProgramRun none = run({"log"});
   EXPECT_EQ(none.status, 1);
-  EXPECT_THAT(none.err, HasSubstr("srmutil: log: there is no debug log in " +
-                                  (home_ / "log").string()));
+  EXPECT_THAT(none.err,
+              HasSubstr("srmutil: log: there is no debug log in " + (home_ / "log").string()));
 }
 
 TEST_F(LogReading, EachFilterAloneAndCombined) {
@@ -105,21 +104,21 @@ TEST_F(LogReading, EachFilterAloneAndCombined) {
                    "CDumpFile::dumpXMLBlob", "a: wrote the blob") +
                logLine("2020-01-03T09:00:01.000000Z", "agent", 100, 101, 900, "-1",
                        "CDumpFile::delFilesOfPattern", "b: not deleted", "Permission denied"));
-  writeLog(
-      "srm.log",
-      logLine("2020-01-03T09:30:00.000000Z", "other", 200, 201, 901, "1", "platformFopen()",
-              "c: job=900 in a text only") +
-          logLine("2020-01-03T10:00:00.000000Z", "agent", 100, 102, 9000, "4",
-                  "CDumpFile::parseJobIdFromFileName", "d: job 9000") +
-          logLine("2020-01-03T10:30:00.000000Z", "agent", 300, 301, 900, "-", "", "e: finished") +
-          logLine("2020-01-03T11:00:00.000000Z", "srmutil", 400, 401, -123456, "-1", "srmhost",
-                  "f: [Log] DebugLevel is not a number"));
+  writeLog("srm.log", logLine("2020-01-03T09:30:00.000000Z", "other", 200, 201, 901, "1",
+                              "platformFopen()", "c: job=900 in a text only") +
+                          logLine("2020-01-03T10:00:00.000000Z", "agent", 100, 102, 9000, "4",
+                                  "CDumpFile::parseJobIdFromFileName", "d: job 9000") +
+                          logLine("2020-01-03T10:30:00.000000Z", "agent", 300, 301, 900, "-", "",
+                                  "e: finished") +
+                          logLine("2020-01-03T11:00:00.000000Z", "srmutil", 400, 401, -123456, "-1",
+                                  "srmhost", "f: [Log] DebugLevel is not a number"));
   const struct {
     std::initializer_list<std::string> filters;
     std::vector<std::string> texts;
   } kCases[] = {
-      {{}, {"a: wrote the blob", "b: not deleted", "c: job=900 in a text only", "d: job 9000",
-            "e: finished", "f: [Log] DebugLevel is not a number"}},
+      {{},
+       {"a: wrote the blob", "b: not deleted", "c: job=900 in a text only", "d: job 9000",
+        "e: finished", "f: [Log] DebugLevel is not a number"}},
       {{"--job", "900"}, {"a: wrote the blob", "b: not deleted", "e: finished"}},
       {{"--job", "901", "--job", "9000"}, {"c: job=900 in a text only", "d: job 9000"}},
       {{"--job", "-123456"}, {"f: [Log] DebugLevel is not a number"}},
@@ -175,17 +174,17 @@ TEST_F(LogReading, EachFilterAloneAndCombined) {
 // read in the reader's), control bytes and bytes that are not UTF-8: none reaches a terminal
 // raw, none is dropped in silence.
 TEST_F(LogReading, TornFragmentsEarlierLinesAndControlBytes) {
-  writeLog("srm.log",
-           "2026-12-18 10:46:03.123456 4711 4712 job=42 lvl=1 CDumpFile::dumpXMLBlob: old [OS: "
-           "gone]\n"
-           "2026-12-18 10:46:04.000000 4711 4712 job=42 lvl=- note: not a function\n"
-           "2027-01-03T09:0\n" +
-               logLine("2027-01-03T09:05:35.123456Z", "agent", 1, 2, 42, "1", "f()",
-                       "red \x1B[31mtext\x1B[0m, \xFF\xFE, tab\there") +
-               "\n" +  // an empty line, as the end of a torn line may leave
-               logLine("2027-01-03T09:05:36.000000Z", "agent", 1, 2, 42, "1", "f()",
-                       "a \\x5BOS: b] c") +
-               "2027-01-03T09:05:37.000000Z agent 1 2 job=42 lvl=1 f(): cut [OS: no end");
+  writeLog(
+      "srm.log",
+      "2026-12-18 10:46:03.123456 4711 4712 job=42 lvl=1 CDumpFile::dumpXMLBlob: old [OS: "
+      "gone]\n"
+      "2026-12-18 10:46:04.000000 4711 4712 job=42 lvl=- note: not a function\n"
+      "2027-01-03T09:0\n" +
+          logLine("2027-01-03T09:05:35.123456Z", "agent", 1, 2, 42, "1", "f()",
+                  "red \x1B[31mtext\x1B[0m, \xFF\xFE, tab\there") +
+          "\n" +  // an empty line, as the end of a torn line may leave
+          logLine("2027-01-03T09:05:36.000000Z", "agent", 1, 2, 42, "1", "f()", "a \\x5BOS: b] c") +
+          "2027-01-03T09:05:37.000000Z agent 1 2 job=42 lvl=1 f(): cut [OS: no end");
   const ProgramRun log = runIn("Asia/Tokyo", {"log"});
   ASSERT_EQ(log.status, 0) << log.err;
   const auto lines = linesOf(log.out);
@@ -197,7 +196,8 @@ TEST_F(LogReading, TornFragmentsEarlierLinesAndControlBytes) {
   EXPECT_EQ(lines[3],
             "2027-01-03T18:05:35.123456+09:00 agent 1 2 job=42 lvl=1 f(): red "
             "\\x1B[31mtext\\x1B[0m, \\xFF\\xFE, tab\\x09here");
-  EXPECT_EQ(lines[5], "[?] 2027-01-03T09:05:37.000000Z agent 1 2 job=42 lvl=1 f(): cut [OS: no end");
+  EXPECT_EQ(lines[5],
+            "[?] 2027-01-03T09:05:37.000000Z agent 1 2 job=42 lvl=1 f(): cut [OS: no end");
   EXPECT_EQ(log.out.find('\x1B'), std::string::npos);
   EXPECT_THAT(log.err, HasSubstr("srmutil: log: 2 lines not in the log's format (a fragment torn "
                                  "by a killed writer, or another program's text) shown as [?]\n"));
@@ -242,7 +242,7 @@ TEST_F(LogReading, JsonLinesParseOneByOneWithEveryKey) {
                "not a log line \"quoted\" \\ \x01\n");
   const ProgramRun json = run({"log", "--json"});
   ASSERT_EQ(json.status, 0) << json.err;
-  const std::vector<std::string> kKeys = {"time", "program", "pid",      "tid",    "job",
+  const std::vector<std::string> kKeys = {"time",  "program",  "pid",  "tid",     "job",
                                           "level", "function", "text", "osError", "form"};
   const auto lines = linesOf(json.out);
   ASSERT_EQ(lines.size(), 4u);
@@ -299,8 +299,9 @@ TEST_F(LogReading, ProcessesInZonesHoursApartWriteOneLogThatReadsInTimeOrder) {
 class Follower {
  public:
   Follower(const std::string& environment, const fs::path& out, const std::string& args) {
-    const ProgramRun started = runShell(environment + " " + shellQuoted(programPath()) + " " +
-                                        args + " >" + shellQuoted(out.string()) + " 2>&1 & echo $!");
+    const ProgramRun started =
+        runShell(environment + " " + shellQuoted(programPath()) + " " + args + " >" +
+                 shellQuoted(out.string()) + " 2>&1 & echo $!");
     pid_ = std::atoi(started.out.c_str());
   }
   ~Follower() { stop(); }
@@ -367,8 +368,8 @@ TEST_F(LogReading, AFollowerLosesAndRepeatsNoLineAcrossRotationAndTheLogsMakingA
   ASSERT_GT(follower.pid(), 0);
   ASSERT_EQ(awaitLines(out, 1).size(), 1u) << "the follower read what was there";
 
-  const std::string child = std::string(SRM_LOG_CHILD) + " " + shellQuoted(home_.string()) +
-                            " write ";
+  const std::string child =
+      std::string(SRM_LOG_CHILD) + " " + shellQuoted(home_.string()) + " write ";
   const std::string log = shellQuoted((home_ / "log" / "srm.log").string());
   // The second writer starts half a second after the first, so that their looks at the path,
   // once a second, fall apart.
@@ -455,10 +456,10 @@ TEST_F(LogReading, ReadOnlyCommandsOnAPairThatIsNotRegisteredLeaveTheLogAlone) {
     EXPECT_EQ(contentOf(logPath()), logBefore) << *args.begin();
   }
   // --debug-level brings the library's tracing back.
-  EXPECT_EQ(run({"--debug-level", "2", "dumps", "last-iteration", "--app", "7", "33", "--job",
-                 "900"})
-                .status,
-            0);
+  EXPECT_EQ(
+      run({"--debug-level", "2", "dumps", "last-iteration", "--app", "7", "33", "--job", "900"})
+          .status,
+      0);
   EXPECT_THAT(contentOf(logPath()).substr(logBefore.size()),
               HasSubstr(" job=900 lvl=2 CDumpFile::getLastItrIdUsedForDumping: Enter\n"));
 }
@@ -486,8 +487,8 @@ TEST_F(LogReading, JobShowTellsWhatAJobDidAndWhyItFailed) {
   EXPECT_THAT(failed.out, Not(HasSubstr(" lvl=4 ")));
   EXPECT_THAT(failed.out, Not(HasSubstr("SRMUxFSDump_SC_12_JOB_901")));
 
-  const ProgramRun json = run({"job", "show", "--app", "7", "33", "--job", "901", "--json",
-                               "--level", "4"});
+  const ProgramRun json =
+      run({"job", "show", "--app", "7", "33", "--job", "901", "--json", "--level", "4"});
   ASSERT_EQ(json.status, 0) << json.err;
   const auto view = nlohmann::json::parse(json.out);
   EXPECT_EQ(view["lastIteration"], 1);
@@ -504,9 +505,9 @@ TEST_F(LogReading, JobShowTellsWhatAJobDidAndWhyItFailed) {
     sawLevel4 = sawLevel4 || line["level"] == 4;
   }
   EXPECT_TRUE(sawLevel4);
-  EXPECT_EQ(nlohmann::json::parse(run({"job", "show", "--app", "7", "33", "--job", "901",
-                                       "--json", "--level", "-1"})
-                                      .out)["logLines"],
+  EXPECT_EQ(nlohmann::json::parse(
+                run({"job", "show", "--app", "7", "33", "--job", "901", "--json", "--level", "-1"})
+                    .out)["logLines"],
             nlohmann::json::array());
 }
 
@@ -520,7 +521,8 @@ TEST_F(LogReading, DumpsListShowsTheKindOfEachJobsFiles) {
   EXPECT_THAT(list.out, HasSubstr("SRMUxFSDump_SC_12_DISCOVERY_JOB_345.txt  345  -          "
                                   "written  1 B   0s   discovery\n"));
   EXPECT_THAT(list.out, HasSubstr("  iteration\n"));
-  const auto files = nlohmann::json::parse(run({"dumps", "list", "--app", "7", "33", "--json"}).out);
+  const auto files =
+      nlohmann::json::parse(run({"dumps", "list", "--app", "7", "33", "--json"}).out);
   ASSERT_EQ(files["files"].size(), 2u);
   EXPECT_EQ(files["files"][0]["kind"], "discovery");
   EXPECT_TRUE(files["files"][0]["iteration"].is_null());

@@ -102,7 +102,8 @@ std::size_t printChange(const DirectoryChange& change, const std::string& indent
 void reportChange(const DirectoryChange& change, JsonReport& report) {
   const ChangeParts parts = partsOf(change);
   nlohmann::ordered_json renamed = nlohmann::ordered_json::array();
-  for (const auto& [from, to] : parts.renamed) renamed.push_back({{"from", validUTF8(from)}, {"to", validUTF8(to)}});
+  for (const auto& [from, to] : parts.renamed)
+    renamed.push_back({{"from", validUTF8(from)}, {"to", validUTF8(to)}});
   const auto names = [](const std::vector<std::string>& list) {
     nlohmann::ordered_json out = nlohmann::ordered_json::array();
     for (const auto& name : list) out.push_back(validUTF8(name));

@@ -132,8 +132,7 @@ bool readInstant(const DateOptions& options, CDateTime& value, std::string& prob
       problem = inQuotes(text) + " is refused: " + *ignored;
       return false;
     }
-    const std::string warning =
-        inQuotes(text) + ": " + *ignored + " (--strict refuses such text)";
+    const std::string warning = inQuotes(text) + ": " + *ignored + " (--strict refuses such text)";
     std::cerr << "srmutil: date: warning: " << warning << "\n";
     warnings.push_back(validUTF8(warning));
   }
@@ -148,8 +147,8 @@ bool readInstant(const DateOptions& options, CDateTime& value, std::string& prob
 
 int runDate(const DateOptions& options) {
   Facts facts({"unixTime", "xml", "xmlWithoutZone", "odbc", "odbcPlus", "localOdbc", "yyyymmdd",
-               "localYyyymmdd", "mmddyyyy", "localMmddyyyy", "dateXml", "dateOdbc",
-               "dateMmddyyyy", "time", "timeOdbc", "localTime", "localTimeOdbc", "warnings"});
+               "localYyyymmdd", "mmddyyyy", "localMmddyyyy", "dateXml", "dateOdbc", "dateMmddyyyy",
+               "time", "timeOdbc", "localTime", "localTimeOdbc", "warnings"});
   CDateTime value(1UL);
   std::string problem;
   std::vector<std::string> warnings;

@@ -33,9 +33,9 @@ int runDn(const DnOptions& options) {
   }
   if (!options.text.empty()) {
     if (!name.setDN(options.text)) {
-      facts.fail(inQuotes(options.text) +
-                 " is refused: it is not UTF-8, is deeper than 65535 RDNs" +
-                 (options.noEmptyRdn ? ", or has an empty RDN (a ';' first, last or doubled)" : ""));
+      facts.fail(
+          inQuotes(options.text) + " is refused: it is not UTF-8, is deeper than 65535 RDNs" +
+          (options.noEmptyRdn ? ", or has an empty RDN (a ';' first, last or doubled)" : ""));
       return facts.print(options.json, "dn");
     }
   }

@@ -61,10 +61,9 @@ int runChange(const DumpsOptions& options, const char* what,
     printDumpFiles(files, "  ");
     const bool failed = reportFailures(change, command);
     if (!done || failed) {
-      const std::string text = "not every file was " +
-                               std::string(std::string(what) == "prune" ? "removed" : "marked") +
-                               "; the log at " + srmhost::admin::home() +
-                               "/log/srm.log has the lines above";
+      const std::string text =
+          "not every file was " + std::string(std::string(what) == "prune" ? "removed" : "marked") +
+          "; the log at " + srmhost::admin::home() + "/log/srm.log has the lines above";
       if (!done) report.error(text);
       return fail(command + ": " + text);
     }
@@ -98,9 +97,8 @@ CLI::App* addLeaf(CLI::App& dumps, Dispatch& dispatch, const char* name, const c
                   Access access = Access::kChanges) {
   CLI::App* leaf = dumps.add_subcommand(name, help);
   addSubclientOptions(*leaf, options->subclient, std::string(name) != "list");
-  leaf->callback([&dispatch, action, access] {
-    dispatch.select(action, HomeUse::kExisting, access);
-  });
+  leaf->callback(
+      [&dispatch, action, access] { dispatch.select(action, HomeUse::kExisting, access); });
   return leaf;
 }
 
@@ -148,10 +146,10 @@ void addDumpsCommand(CLI::App& app, Dispatch& dispatch) {
   mark->add_flag("--json", options->json, kJsonHelp);
   setExamples(*mark, {"srmutil dumps mark-failed --app 7 33 --job 900"});
 
-  CLI::App* last = addLeaf(*dumps, dispatch, "last-iteration",
-                           "Print the highest iteration id among the job's dump files (-1: none)",
-                           options, [options] { return runLastIteration(*options); },
-                           Access::kReadsOnly);
+  CLI::App* last = addLeaf(
+      *dumps, dispatch, "last-iteration",
+      "Print the highest iteration id among the job's dump files (-1: none)", options,
+      [options] { return runLastIteration(*options); }, Access::kReadsOnly);
   last->add_option("--job", options->job, "The job")->required();
   setExamples(*last, {"srmutil dumps last-iteration --app 7 33 --job 900"});
 }

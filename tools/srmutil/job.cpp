@@ -164,13 +164,12 @@ int runJob(const JobOptions& options, JsonReport& report) {
     if (!change.arrived.empty()) {
       std::cout << "  and " << nameList(change.arrived, kNamedRemovals) << " arrived meanwhile\n";
     }
-    iterations.push_back(
-        {{"iteration", iteration},
-         {"file", name},
-         {"written", written && !missing},
-         {"bytes", written && !missing ? nlohmann::ordered_json(size) : nullptr},
-         {"removed", namesJson(change.gone)},
-         {"arrived", namesJson(change.arrived)}});
+    iterations.push_back({{"iteration", iteration},
+                          {"file", name},
+                          {"written", written && !missing},
+                          {"bytes", written && !missing ? nlohmann::ordered_json(size) : nullptr},
+                          {"removed", namesJson(change.gone)},
+                          {"arrived", namesJson(change.arrived)}});
     for (const auto& failure : change.failures) report.error(failure);
     if (reportFailures(change, "job run: iteration " + std::to_string(iteration))) ok = false;
   }

@@ -91,9 +91,9 @@ int runShow(const ShowOptions& options) {
                            : std::string("unknown (the directory cannot be listed)"))
                 << '\n';
       std::cout << "Marked failed: "
-                << (failed > 0 ? "yes (" + countOf(static_cast<std::size_t>(failed), "failed file") +
-                                     ")"
-                               : std::string("no"))
+                << (failed > 0
+                        ? "yes (" + countOf(static_cast<std::size_t>(failed), "failed file") + ")"
+                        : std::string("no"))
                 << '\n';
     } catch (const UsageError&) {
       throw;
@@ -106,8 +106,8 @@ int runShow(const ShowOptions& options) {
 
     const JobLines found = readJobLines(options.job, options.level);
     nlohmann::ordered_json lines = nlohmann::ordered_json::array();
-    std::cout << "Log lines at level " << options.level << " and below: "
-              << found.lines.size() + found.notShown;
+    std::cout << "Log lines at level " << options.level
+              << " and below: " << found.lines.size() + found.notShown;
     if (found.notShown > 0) {
       std::cout << ", the last " << found.lines.size() << " shown (srmutil log --job "
                 << options.job << " --level " << options.level << " gives them all)";

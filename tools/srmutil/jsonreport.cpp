@@ -16,9 +16,9 @@ void JsonReport::set(const std::string& key, nlohmann::ordered_json value) {
 }
 
 void JsonReport::error(const std::string& message, const std::string& key) {
-  errors_.push_back({{"key", key.empty() ? nlohmann::ordered_json(nullptr)
-                                         : nlohmann::ordered_json(key)},
-                     {"message", validUTF8(message)}});
+  errors_.push_back(
+      {{"key", key.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(key)},
+       {"message", validUTF8(message)}});
 }
 
 nlohmann::ordered_json JsonReport::object() const {

@@ -34,10 +34,9 @@ struct LogOptions {
 
 // The UTC time text of a --since or --until; bad usage when it is none.
 std::string boundOf(const char* option, const std::string& text) {
-  const std::int64_t now =
-      std::chrono::duration_cast<std::chrono::microseconds>(
-          std::chrono::system_clock::now().time_since_epoch())
-          .count();
+  const std::int64_t now = std::chrono::duration_cast<std::chrono::microseconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
   const std::optional<std::int64_t> instant = instantOf(text, now);
   const std::string bound = instant ? utcTimeText(*instant) : std::string();
   if (bound.empty()) {
@@ -86,8 +85,9 @@ int runLog(const LogOptions& options) {
   filter.function = options.function;
   filter.grep = options.grep;
 
-  LogOutput output(options.json ? LogOutput::kJson : options.utc ? LogOutput::kUtc
-                                                                 : LogOutput::kLocal);
+  LogOutput output(options.json  ? LogOutput::kJson
+                   : options.utc ? LogOutput::kUtc
+                                 : LogOutput::kLocal);
   LogScanner scanner(filter, [&output](const ParsedLine& parsed, std::string_view line) {
     output.write(parsed, line);
   });
@@ -151,8 +151,7 @@ void addLogCommand(CLI::App& app, Dispatch& dispatch) {
                      "srmutil log --function 'CDumpFile::*' --grep failed --utc",
                      "srmutil log --follow --json | your-log-collector"});
   log->callback([&dispatch, options] {
-    dispatch.select([options] { return runLog(*options); }, HomeUse::kExisting,
-                    Access::kReadsOnly);
+    dispatch.select([options] { return runLog(*options); }, HomeUse::kExisting, Access::kReadsOnly);
   });
 }
 

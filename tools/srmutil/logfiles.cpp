@@ -44,10 +44,10 @@ struct LogFiles::File {
   srmos::FileIdentity identity;
   std::int64_t offset = 0;  // bytes read
   std::vector<char> buffer;
-  std::size_t start = 0;    // buffer[start, end) is read and not yet given
+  std::size_t start = 0;  // buffer[start, end) is read and not yet given
   std::size_t end = 0;
-  std::size_t scanned = 0;  // buffer[start, scanned) holds no line break
-  bool followed = false;    // srm.log, read for as long as it is followed
+  std::size_t scanned = 0;     // buffer[start, scanned) holds no line break
+  bool followed = false;       // srm.log, read for as long as it is followed
   std::int64_t readUntil = 0;  // else, when following: the monotonic ms it is read until
   bool done = false;
 

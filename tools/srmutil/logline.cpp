@@ -117,8 +117,7 @@ bool parseCurrent(std::string_view line, ParsedLine* out) {
   TIMESTAMP_STRUCT record;
   unsigned micros = 0;
   if (line.size() < kUtcTextLength + 1 || line[10] != 'T' || !readDateTime(line, &record) ||
-      line[19] != '.' || !fixedDigits(line, 20, 6, &micros) || line[26] != 'Z' ||
-      line[27] != ' ') {
+      line[19] != '.' || !fixedDigits(line, 20, 6, &micros) || line[26] != 'Z' || line[27] != ' ') {
     return false;
   }
   std::size_t at = kUtcTextLength + 1;
@@ -249,11 +248,20 @@ std::optional<std::int64_t> instantOf(const std::string& text, std::int64_t nowM
   if (text.size() >= 2 && text.size() <= 12 && isDigit(text[0])) {
     std::int64_t unit = 0;
     switch (text.back()) {
-      case 's': unit = 1; break;
-      case 'm': unit = 60; break;
-      case 'h': unit = 3600; break;
-      case 'd': unit = 86400; break;
-      default: break;
+      case 's':
+        unit = 1;
+        break;
+      case 'm':
+        unit = 60;
+        break;
+      case 'h':
+        unit = 3600;
+        break;
+      case 'd':
+        unit = 86400;
+        break;
+      default:
+        break;
     }
     std::uint64_t count = 0;
     if (unit != 0 && number(std::string_view(text).substr(0, text.size() - 1), &count)) {

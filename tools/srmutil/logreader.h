@@ -14,14 +14,14 @@
 namespace srmutil {
 
 struct LogFilter {
-  std::vector<std::int64_t> jobs;           // any of them
-  std::optional<int> level;                 // at this level or below; a line without one never
-  std::string since;                        // UTC time texts: at or after since, before until
+  std::vector<std::int64_t> jobs;  // any of them
+  std::optional<int> level;        // at this level or below; a line without one never
+  std::string since;               // UTC time texts: at or after since, before until
   std::string until;
-  std::vector<std::uint32_t> pids;          // any of them
-  std::vector<std::string> programs;        // any of them, exactly
-  std::optional<std::string> function;      // a glob: * any run, ? one byte, [a-z] [!a-z] a set
-  std::optional<std::string> grep;          // a fixed string in the text or the OS text
+  std::vector<std::uint32_t> pids;      // any of them
+  std::vector<std::string> programs;    // any of them, exactly
+  std::optional<std::string> function;  // a glob: * any run, ? one byte, [a-z] [!a-z] a set
+  std::optional<std::string> grep;      // a fixed string in the text or the OS text
 };
 
 // Whether text matches the glob as a whole.

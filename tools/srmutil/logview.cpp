@@ -18,9 +18,12 @@ Json textOrNull(std::string_view text, bool present) {
 
 const char* formName(LineForm form) {
   switch (form) {
-    case LineForm::kCurrent: return "current";
-    case LineForm::kEarlier: return "earlier";
-    case LineForm::kUnparsed: break;
+    case LineForm::kCurrent:
+      return "current";
+    case LineForm::kEarlier:
+      return "earlier";
+    case LineForm::kUnparsed:
+      break;
   }
   return "unparsed";
 }
@@ -44,7 +47,8 @@ Json logLineJson(const ParsedLine& parsed, std::string_view line) {
 }
 
 std::string logLineText(const ParsedLine& parsed, std::string_view line, LocalTimes* local) {
-  if (parsed.form == LineForm::kUnparsed) return std::string(kUnparsedMark) + " " + shownSafely(line);
+  if (parsed.form == LineForm::kUnparsed)
+    return std::string(kUnparsedMark) + " " + shownSafely(line);
   std::string text = local != nullptr ? local->shown(parsed.utcTime) : std::string(parsed.utcTime);
   text += ' ';
   text += shownSafely(parsed.afterTime);

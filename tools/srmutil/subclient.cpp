@@ -84,9 +84,10 @@ CDumpFile openDumpFile(const SubclientOptions& options, std::int64_t jobId, std:
   CDumpFile dumpFile(options.discovery ? SRM_JOB_DISCOVERY : SRM_JOB_ITERATION, first, second,
                      jobId, itrId);
   if (dumpFile.getFullName().empty()) {
-    throw std::runtime_error(registryRefusal(
-        first, second, "the application manager gives application [" + std::to_string(first) +
-                           " " + std::to_string(second) + "] no dump-file object"));
+    throw std::runtime_error(registryRefusal(first, second,
+                                             "the application manager gives application [" +
+                                                 std::to_string(first) + " " +
+                                                 std::to_string(second) + "] no dump-file object"));
   }
   return dumpFile;
 }
