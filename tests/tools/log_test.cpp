@@ -530,4 +530,26 @@ TEST_F(LogReading, DumpsListShowsTheKindOfEachJobsFiles) {
   EXPECT_EQ(run({"dumps", "list", "--app", "7", "33", "--discovery"}).status, 2);
 }
 
+// A log that cannot be read is said, with the system's reason; a FIFO of the log's name is not
+// read, since its lines are for its own reader.
+TEST_F(LogReading, ALogThatCannotBeReadIsSaidAndAFifoIsLeftToItsReader) {
+  fs::create_directories(home_ / "log");
+  ASSERT_EQ(runShell("mkfifo " + shellQuoted(logPath().string())).status, 0);
+  const ProgramRun fifo = run({"log"});
+  EXPECT_EQ(fifo.status, 1);
+  EXPECT_THAT(fifo.err, HasSubstr("srm.log is not a regular file (a FIFO, say)"));
+  fs::remove(logPath());
+
+  if (!isRoot()) return;
+  writeLog("srm.log.1", logLine("2027-01-03T09:00:00.000000Z", "a", 1, 1, 7, "1", "f()", "x"));
+  writeLog("srm.log", logLine("2027-01-03T09:00:01.000000Z", "a", 1, 1, 7, "1", "f()", "y"));
+  const fs::path rotated = home_ / "log" / "srm.log.1";
+  fs::permissions(rotated, fs::perms::owner_read | fs::perms::owner_write);
+  const ProgramRun refused = runAsNobody({"log", "--json"}, {rotated});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_THAT(refused.err, HasSubstr("srmutil: log: cannot open " + rotated.string() +
+                                     ": Permission denied (error 13)"));
+  EXPECT_EQ(refused.out, "");
+}
+
 }  // namespace

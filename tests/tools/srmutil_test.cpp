@@ -425,6 +425,8 @@ TEST_F(Srmutil, EveryCommandsHelpHasTheGlobalOptionsAndAnExample) {
 
 TEST_F(Srmutil, AFullOrClosedStandardOutputFailsTheRun) {
   const auto directory = registerSubclient(3);
+  std::filesystem::create_directories(home_ / "log");
+  std::ofstream(logPath()) << "2027-01-03T09:05:35.123456Z srmutil 1 1 job=4 lvl=1 f(): a line\n";
   const struct {
     std::initializer_list<std::string> args;
     const char* stdinText;
@@ -434,6 +436,9 @@ TEST_F(Srmutil, AFullOrClosedStandardOutputFailsTheRun) {
       {{"dn", "--json", "a;b"}, ""},
       {{"dumps", "list", "--app", "7", "33", "--json"}, ""},
       {{"job", "run", "--app", "7", "33", "--job", "4", "--blob", "-"}, "<a/>"},
+      {{"log"}, ""},
+      {{"log", "--json"}, ""},
+      {{"job", "show", "--app", "7", "33", "--job", "4", "--json"}, ""},
       {{"--help"}, ""},
   };
   for (const auto& c : kCases) {

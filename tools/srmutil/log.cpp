@@ -97,17 +97,20 @@ int runLog(const LogOptions& options) {
                 " (srm.log and its rotated copies srm.log.1 ...): nothing has been logged in this "
                 "home yet");
   }
+  // A reader that has gone wants nothing more: the end, quietly.
+  const int ended = 0;
   for (;;) {
     for (std::string_view block; !(block = files.next()).empty();) {
       scanner.scan(block);
-      if (!output.good()) return 0;  // the reader has gone: nothing more is wanted
+      if (!output.good()) return output.failed() ? 1 : ended;
     }
     if (!options.follow) break;
-    if (!output.flush() || !files.waitForMore()) return 0;
+    if (!output.flush()) return output.failed() ? 1 : ended;
+    if (!files.waitForMore()) return ended;
   }
-  if (!output.flush()) return 0;
+  if (!output.flush()) return output.failed() ? 1 : ended;
   sayWhatWasNotRead(scanner);
-  return output.failed() ? 1 : 0;
+  return 0;
 }
 
 }  // namespace

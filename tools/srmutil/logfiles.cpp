@@ -142,6 +142,11 @@ bool LogFiles::open(bool follow) {
     if (const int error = srmos::identifyFile(file->fd, &file->identity)) {
       throw std::runtime_error("cannot read " + path + ": " + errorText(error));
     }
+    if (!file->identity.regular) {
+      throw std::runtime_error(path +
+                               " is not a regular file (a FIFO, say): its lines are its "
+                               "reader's, and srmutil log reads files");
+    }
     for (const auto& other : opened) {
       if (sameFile(other->identity, file->identity)) return;
     }
@@ -209,8 +214,8 @@ void LogFiles::lookAtThePath() {
   flags.read = true;
   flags.nonBlocking = true;
   if (srmos::openFile(file->path, flags, 0, &file->fd) != 0 ||
-      srmos::identifyFile(file->fd, &file->identity) != 0) {
-    return;  // gone again: looked at after the next change
+      srmos::identifyFile(file->fd, &file->identity) != 0 || !file->identity.regular) {
+    return;  // gone again (looked at after the next change), or no file to read
   }
   file->followed = true;
   files_.push_back(std::move(file));

@@ -81,9 +81,14 @@ bool LogOutput::flush() {
     buffer_.clear();
     return true;
   }
+  const int error = errno;
   good_ = false;
-  readerGone_ = errno == EPIPE;
-  if (readerGone_) std::clearerr(stdout);  // not a failure to say: nobody reads any more
+  readerGone_ = error == EPIPE;
+  if (!readerGone_) {
+    fail("cannot write to standard output: " +
+         (error != 0 ? errorText(error) : std::string("a write failed")));
+  }
+  std::clearerr(stdout);  // said here, or not a failure to say: nobody reads any more
   buffer_.clear();
   return false;
 }

@@ -23,7 +23,7 @@ nlohmann::ordered_json logLineJson(const ParsedLine& parsed, std::string_view li
 std::string logLineText(const ParsedLine& parsed, std::string_view line, LocalTimes* local);
 
 // Lines written to standard output in large writes. A reader that has gone (a closed pipe)
-// ends the output quietly; another failure is left for the program's end to say.
+// ends the output quietly; another failure is said on standard error at once.
 class LogOutput {
  public:
   enum Form { kLocal, kUtc, kJson };
@@ -32,7 +32,7 @@ class LogOutput {
   LogOutput& operator=(const LogOutput&) = delete;
 
   void write(const ParsedLine& parsed, std::string_view line);
-  // Writes what is held; false when the output has failed (the reason is kept: see failed()).
+  // Writes what is held; false when the output has failed (see failed()).
   bool flush();
   bool good() const { return good_; }
   // Whether a write failed otherwise than for a reader that has gone.
