@@ -122,7 +122,6 @@ void addLogCommand(CLI::App& app, Dispatch& dispatch) {
       "Read the debug log of the host home: log/srm.log and its rotated copies, oldest first, "
       "as one stream; the lines that match every filter given, with times in this reader's zone");
   log->add_option("--job", options->jobs, "Lines of this job (again for more jobs)")
-      ->take_last()
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   log->add_option("--level", options->level,
                   "Lines at this level and below; -1 for failures only (lines without a level "
