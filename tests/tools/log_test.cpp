@@ -343,9 +343,10 @@ class Follower {
   pid_t pid_ = 0;
 };
 
-// Waits until the file holds at least count lines, a few seconds at most.
+// Waits until the file holds at least count lines: a few seconds, and a minute at most for a
+// follower slowed by a sanitizer on a loaded machine.
 std::vector<std::string> awaitLines(const fs::path& path, std::size_t count) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   std::vector<std::string> lines;
   do {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
