@@ -443,6 +443,7 @@ void BM_ShortSimdutfToUTF8(benchmark::State& state, int set) {
 
 // ---- Long texts ---------------------------------------------------------------------------
 
+#if defined(SRM_BENCH_WITH_SIMDUTF)
 // The code points of each long text, for simdutf.
 const std::u32string& codePointsOf(int kind) {
   static const std::vector<std::u32string> texts = [] {
@@ -452,6 +453,7 @@ const std::u32string& codePointsOf(int kind) {
   }();
   return texts[static_cast<std::size_t>(kind)];
 }
+#endif
 
 // The long text converted whole per iteration.
 template <auto convert, typename Text, typename Out>

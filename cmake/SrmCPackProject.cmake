@@ -7,3 +7,6 @@ if(CPACK_GENERATOR STREQUAL "DEB" AND NOT CPACK_SRM_INSTALL_PREFIX STREQUAL "/us
     "puts the libraries in /usr/lib/<multiarch>; this build is configured for "
     "${CPACK_SRM_INSTALL_PREFIX}.")
 endif()
+# Every time that cpack writes into the packages (the files', the archives' members') is the
+# time of the sources, as SOURCE_DATE_EPOCH tells cpack.
+set(ENV{SOURCE_DATE_EPOCH} ${CPACK_SRM_SOURCE_DATE_EPOCH})

@@ -14,9 +14,19 @@
 #
 # renew writes the baselines. Under an unchanged SONAME it refuses, showing the break, to write
 # baselines that break the current ones, unless --accept-break says the break is meant: an
-# interface that no release has shipped yet. abi/suppressions.abignore names what the libraries
-# export but do not promise.
+# interface that no release has shipped yet. Once NEWS.md marks a version of that major number
+# released (a heading "## 1.0.0 (2027-01-03)"), --accept-break is refused too: the interface is
+# promised, and only a new major version may break it. abi/suppressions.abignore names what the
+# libraries export but do not promise.
+#
+# Both also keep cmake/debian/symbols, the template of the Debian library package's symbols
+# file: each library's exported symbols (those the baselines leave out, as one optional
+# pattern), each with the version that first exported it. check fails on a symbol of the
+# template that the build no longer exports and reports the new ones; renew gives the new ones
+# the project's version and keeps the versions of the others.
 set -euo pipefail
+# One order of sorting and one language of the tools' messages, whatever the locale.
+export LC_ALL=C
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 command=${1:-}
@@ -37,13 +47,19 @@ case $command in
 esac
 baselines=$root/abi
 suppressions=$baselines/suppressions.abignore
+symbols=$root/cmake/debian/symbols
+news=$root/NEWS.md
+# The exported symbols that the interface does not promise, by their mangled names: the standard
+# library's code and the OS layer, as abi/suppressions.abignore names them, and their
+# function-local statics (_ZZ) and guard variables (_ZGV).
+unpromised='^_Z(T[VIS]|Z|GV)?N?[rVK]*(St|9__gnu_cxx|5srmos)'
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() {
   echo "abi: $*" >&2
   exit 1
 }
-for tool in abidw abidiff; do
+for tool in abidw abidiff nm c++filt; do
   command -v "$tool" >/dev/null || fail "$tool is missing: install abigail-tools (scripts/install-deps.sh)"
 done
 [ -f "$build/CMakeCache.txt" ] || fail "$build is not a configured build (scripts/test.sh makes build/)"
@@ -76,6 +92,25 @@ breaks() {
   [ "$status" -ne 0 ]
 }
 
+# The promised symbols that a library exports, one a line: "<mangled> <demangled>", sorted.
+promised_symbols() {
+  nm -D --defined-only "$1" | awk 'NF == 3 { print $3 }' | grep -Ev "$unpromised" | sort -u >"$work/mangled"
+  paste -d' ' "$work/mangled" <(c++filt <"$work/mangled")
+}
+# The template's promised names of one SONAME ("<name> <version>", the demangled name of a
+# (c++) entry or the symbol of a plain one), sorted.
+template_symbols() {
+  [ -f "$symbols" ] || return 0
+  awk -v soname="$1" '
+    /^[^ #*]/ { inside = ($1 == soname); next }
+    !inside || /^ \(regex/ { next }
+    /^ \(c\+\+\)"/ { line = substr($0, 8); cut = index(line, "@Base\" ");
+                       print substr(line, 1, cut - 1) "\t" substr(line, cut + 7); next }
+    /^ / { sub(/^ /, ""); sub(/@Base /, "\t"); print }' "$symbols" | sort -t $'\t' -k1,1
+}
+# A library's promised names, demangled where they are C++ ("<name>"), sorted and once each.
+built_names() { promised_symbols "$1" | sed 's/^[^ ]* //' | sort -u; }
+
 made=()
 for library in "${libraries[@]}"; do
   soname=$(soname_of "$library")
@@ -86,7 +121,15 @@ for library in "${libraries[@]}"; do
   made+=("$name")
   describe "$library" "$work/$name.abi"
   echo "$soname" >"$work/$name.soname"
+  echo "$library" >"$work/$name.library"
 done
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")
+# The major versions that NEWS.md marks released: a heading "## <major>.<minor>.<patch> (<date>)".
+released_majors() {
+  [ -f "$news" ] || return 0
+  sed -nE 's/^## ([0-9]+)\.[0-9]+\.[0-9]+ \([0-9]{4}-[0-9]{2}-[0-9]{2}\)$/\1/p' "$news" | sort -u
+}
+released() { released_majors | grep -qx "${1##*.so.}"; }
 # Baselines of libraries that the build no longer makes.
 gone=()
 for baseline in "$baselines"/*.abi; do
@@ -127,11 +170,41 @@ if [ "$command" = check ]; then
     echo "abi: abi/$name.abi describes $(baseline_soname "$baselines/$name.abi"), which the build no longer makes" >&2
     status=1
   done
+  # The symbols file template: no promised symbol gone, the new ones reported.
+  for name in "${made[@]}"; do
+    soname=$(cat "$work/$name.soname")
+    template_symbols "$soname" | cut -f1 | sort -u >"$work/$name.promised"
+    if [ ! -s "$work/$name.promised" ]; then
+      echo "abi: cmake/debian/symbols has no symbols of $soname; make them with scripts/abi.sh renew" >&2
+      status=1
+      continue
+    fi
+    built_names "$(cat "$work/$name.library")" >"$work/$name.built"
+    missing=$(comm -23 "$work/$name.promised" "$work/$name.built")
+    added=$(comm -13 "$work/$name.promised" "$work/$name.built")
+    if [ -n "$missing" ]; then
+      echo "$missing" | sed 's/^/  /' >&2
+      echo "abi: $soname no longer exports the symbols above, which cmake/debian/symbols promises" >&2
+      status=1
+    elif [ -n "$added" ]; then
+      echo "$soname: $(wc -l <<<"$added") new symbols, not yet in cmake/debian/symbols"
+    fi
+  done
   exit "$status"
 fi
 
 # renew
 refused=no
+if [ "$accept_break" = yes ]; then
+  for name in "${made[@]}"; do
+    soname=$(cat "$work/$name.soname")
+    if released "$soname"; then
+      echo "abi: --accept-break refused: NEWS.md marks a release of $soname, whose interface is promised; raise the major version in project(srmutil VERSION ...) to change it" >&2
+      refused=yes
+      accept_break=no
+    fi
+  done
+fi
 for name in "${made[@]}"; do
   baseline=$baselines/$name.abi
   [ -f "$baseline" ] || continue
@@ -165,3 +238,34 @@ for name in "${gone[@]}"; do
   rm "$baselines/$name.abi"
   echo "abi/$name.abi: removed"
 done
+
+# The symbols file template, each symbol with the version of the template where it has one.
+{
+  echo "# The symbols file of the Debian library package, made by scripts/abi.sh renew: each"
+  echo "# library's exported symbols with the version that first exported it. The optional"
+  echo "# pattern names those that the interface does not promise (abi/suppressions.abignore)."
+  for name in "${made[@]}"; do
+    soname=$(cat "$work/$name.soname")
+    template_symbols "$soname" >"$work/$name.versions"
+    pattern_version=
+    [ ! -f "$symbols" ] || pattern_version=$(awk -v soname="$soname" '
+      $1 == soname { inside = 1; next }
+      /^[^ #*]/ { inside = 0 } inside && /^ \(regex/ { print $NF; exit }' "$symbols")
+    echo "$soname #PACKAGE# #MINVER#"
+    echo "* Build-Depends-Package: libsrmutil-dev"
+    echo " (regex|optional)\"$unpromised\" ${pattern_version:-$version}"
+    promised_symbols "$(cat "$work/$name.library")" | while read -r mangled demangled; do
+      if [ "$mangled" = "$demangled" ]; then echo "$mangled"; else echo "(c++)$demangled"; fi
+    done | sort -u | awk -F'\t' -v version="$version" -v versions="$work/$name.versions" '
+      BEGIN { while ((getline line < versions) > 0) { split(line, f, "\t"); known[f[1]] = f[2] } }
+      { entry = $0; key = entry; cpp = sub(/^\(c\+\+\)/, "", key)
+        v = (key in known) ? known[key] : version
+        if (cpp) print " (c++)\"" key "@Base\" " v; else print " " key "@Base " v }'
+  done
+} >"$work/symbols"
+if cmp -s "$work/symbols" "$symbols"; then
+  echo "cmake/debian/symbols: unchanged"
+else
+  cp "$work/symbols" "$symbols"
+  echo "cmake/debian/symbols: renewed"
+fi

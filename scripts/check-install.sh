@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs a build into a temporary prefix and checks what a program outside the tree meets: the
-# libraries' names and run paths, each installed header compiling on its own, and the example
+# libraries' names and run paths, the program's run path relative to itself ($ORIGIN, so that
+# the prefix may move), each installed header compiling on its own, and the example
 # program of examples/consumer built and run against the prefix with CMake (find_package) and
 # with pkg-config, then built with this source tree as a subproject (add_subdirectory). The
 # example must be the one the README shows. Any failure fails the script.
@@ -40,6 +41,14 @@ unwanted=$(find "$prefix" -name '*_test' -o -name '*_bench' -o -name '*_fuzz' -o
 [ -z "$unwanted" ] || fail "installed what only the tree uses: $unwanted"
 if [ "$(cache_value SRM_BUILD_TOOLS "$build")" = ON ]; then
   "$prefix/bin/srmutil" --help >/dev/null || fail "the installed srmutil program does not run"
+  # A prefix of its own may move: the program finds the libraries relative to itself.
+  runpath=$(readelf -d "$prefix/bin/srmutil" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
+  [ "$runpath" = "\$ORIGIN/../${libdir#"$prefix/"}" ] ||
+    fail "the installed srmutil has the run path '$runpath', not \$ORIGIN/../${libdir#"$prefix/"}"
+  moved=$work/moved
+  cp -a "$prefix" "$moved"
+  "$moved/bin/srmutil" --version >/dev/null || fail "srmutil does not run once its prefix is moved"
+  rm -rf "$moved"
   # One version everywhere: the program's, its man page's and the libraries' file names.
   version=$("$prefix/bin/srmutil" --version) || fail "srmutil --version failed"
   version=${version#srmutil }

@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
-# Makes the Debian packages of a build (cpack -G DEB) and checks them as a host that installs
-# them meets them: what each package holds and depends on, lintian (when installed; an error
-# fails), then an installation with apt-get, the installed program, and the example program of
-# examples/consumer built with find_package and with the README's pkg-config line against the
-# system's files alone (no prefix, run path or LD_LIBRARY_PATH) and run. The packages are then
-# removed, and the machine must be as it was: the same installed packages, the same files
-# under /usr. Runs as root (or with sudo); runs on one machine take turns.
+# Makes the Debian packages of a build (cpack -G DEB) and checks them as a Debian maintainer and
+# a host that installs them meet them: what each package holds and depends on, its fields
+# (Multi-Arch) and the library package's symbols file; the binaries built with the hardening
+# flags that dpkg-buildflags gives (bound at start, read-only relocations), stripped of .comment,
+# with no run path and no path of the build; the man page as man, mandoc and lexgrog read it; lintian, of which only the two
+# warnings that the README names may be left; the same bytes from a second build of the same
+# sources in another folder. Then it installs them with the README's line, checks the installed
+# program, and builds and runs the example program of examples/consumer with find_package, the
+# README's pkg-config line and its Makefile against the system's files alone (no prefix, run
+# path or LD_LIBRARY_PATH). The packages are then removed, and the machine must be as it was:
+# the same installed packages, the same files under /usr. Runs as root (or with sudo); runs on
+# one machine take turns.
 #   scripts/check-packages.sh [build-dir]     (default: build-deb)
 # A build folder that does not exist yet is configured for packages (the /usr prefix, no tests
 # or benchmarks); one that exists must be configured with -DCMAKE_INSTALL_PREFIX=/usr.
@@ -28,6 +33,9 @@ sudo=()
 apt_get() {
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=300 -q -y "$@"
 }
+for tool in mandoc lexgrog man dpkg-buildflags readelf; do
+  command -v "$tool" >/dev/null || fail "$tool is missing: install it (scripts/install-deps.sh)"
+done
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
   "$root/scripts/configure.sh" "$build" -DCMAKE_INSTALL_PREFIX=/usr -DSRM_BUILD_TESTS=OFF \
@@ -98,21 +106,127 @@ installed=$(cd "$work/stage" && find . ! -type d | sed 's|^\./||' | sort)
 packaged=$(for p in "${packages[@]}"; do contents "$p"; done | grep -v '^usr/share/doc/' | sort)
 [ "$installed" = "$packaged" ] ||
   fail "the packages do not hold what cmake --install installs:"$'\n'"$(diff <(echo "$installed") <(echo "$packaged"))"
+# Multi-Arch: the libraries' packages install beside those of another architecture, and the
+# program serves a package of any.
+declare -A multi_arch=([$lib]=same [$dev]=same [$program]=foreign)
+for p in "${packages[@]}"; do
+  [ "$(field "$p" Multi-Arch)" = "${multi_arch[$p]}" ] ||
+    fail "$p has Multi-Arch '$(field "$p" Multi-Arch)', not ${multi_arch[$p]}"
+done
+# The symbols file: every promised symbol of both libraries, with the version that first had it.
+promised=$(dpkg-deb --info "$(deb "$lib")" symbols) || fail "$lib has no symbols file"
+for so in libsrmutil libsrmhost; do
+  grep -qx "$so.so.$major $lib #MINVER#" <<<"$promised" || fail "$lib's symbols file has no $so.so.$major"
+done
+[ "$(grep -c '^ _Z' <<<"$promised")" -gt 100 ] || fail "$lib's symbols file holds too few symbols"
 echo "${packages[*]} $version: contents, dependencies and fields as they should be"
+
+echo "== the binaries: hardening, stripping, run paths"
+unpacked=$work/unpacked
+for p in "${packages[@]}"; do dpkg-deb -x "$(deb "$p")" "$unpacked"; done
+# The hardening flags of dpkg-buildflags (with hardening=+all) that apply to compiling are in
+# every compile command of the build; those of the linker are seen in the binaries.
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+wanted=()
+for flag in $(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS); do
+  # The debugging information and the optimisation are the build type's; the build maps its
+  # own paths (cmake/SrmBuildFlags.cmake).
+  case $flag in -g | -O* | -ffile-prefix-map=*) continue ;; esac
+  wanted+=("$flag")
+done
+commands=$(grep '"command":' "$build/compile_commands.json" | grep -v '/fuzz/') ||
+  fail "$build/compile_commands.json holds no compile commands"
+for flag in "${wanted[@]}"; do
+  without=$(grep -vF -- " $flag " <<<"$commands" || true)
+  [ -z "$without" ] ||
+    fail "dpkg-buildflags gives $flag, which $(wc -l <<<"$without") compile commands lack (cmake/SrmBuildFlags.cmake), such as:"$'\n'"$(head -n1 <<<"$without")"
+done
+linker=$(dpkg-buildflags --get LDFLAGS)
+for flag in $linker; do
+  case $flag in -Wl,-z,relro | -Wl,-z,now) ;; *) fail "dpkg-buildflags gives the linker $flag, which this check does not know: add it to cmake/SrmBuildFlags.cmake and here" ;; esac
+done
+unset DEB_BUILD_MAINT_OPTIONS
+elves=0
+while IFS= read -r -d '' file; do
+  [ "$(head -c4 "$file" | od -An -tx1 | tr -d ' ')" = 7f454c46 ] || continue
+  elves=$((elves + 1))
+  name=${file#"$unpacked"/}
+  dynamic=$(readelf -d "$file")
+  if grep -Eq 'RPATH|RUNPATH' <<<"$dynamic"; then fail "/$name has a run path: $(grep -E 'RPATH|RUNPATH' <<<"$dynamic")"; fi
+  if [[ " $linker " == *" -Wl,-z,now "* ]]; then
+    grep -Eq 'BIND_NOW|Flags:.* NOW' <<<"$dynamic" || fail "/$name is not bound at start (-z now)"
+  fi
+  if [[ " $linker " == *" -Wl,-z,relro "* ]]; then
+    readelf -lW "$file" | grep -q GNU_RELRO || fail "/$name has no read-only relocations (-z relro)"
+  fi
+  sections=$(readelf -SW "$file")
+  if grep -Eq '\] \.(comment|debug_info|symtab) ' <<<"$sections"; then
+    fail "/$name is not stripped (.comment, .debug_info or .symtab left)"
+  fi
+done < <(find "$unpacked" -type f -print0)
+[ "$elves" -ge 3 ] || fail "the packages hold $elves ELF files, not the two libraries and the program"
+# No path of the build reaches the packages: not the source tree's, not the build tree's.
+for path in "$root" "$build"; do
+  found=$(grep -rlaF -- "$path" "$unpacked" || true)
+  [ -z "$found" ] || fail "the packages hold the path $path in:"$'\n'"$found"
+done
+echo "$elves binaries: the flags of dpkg-buildflags, relro and bind-now, stripped, no run path or build path"
+
+echo "== the man page"
+page=$work/srmutil.1
+zcat "$unpacked/usr/share/man/man1/srmutil.1.gz" >"$page"
+said=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$page" 2>&1 >/dev/null)
+[ -z "$said" ] || fail "man --warnings reports of the man page:"$'\n'"$said"
+said=$(mandoc -T lint "$page" 2>&1) || true
+[ -z "$said" ] || fail "mandoc -T lint reports of the man page:"$'\n'"$said"
+lexgrog "$page" | grep -q ': "srmutil - ' || fail "lexgrog finds no NAME line in the man page"
+for command in "demo" "job run" "dumps list" "help"; do
+  grep -qx "\.SS \"srmutil ${command//-/\\-}\"" "$page" || fail "the man page has no section srmutil $command"
+done
+echo "man, mandoc and lexgrog find nothing to say of the man page"
 
 debs=()
 for p in "${packages[@]}"; do debs+=("$(deb "$p")"); done
-if command -v lintian >/dev/null; then
-  echo "== lintian"
-  # An error fails the check; warnings and notes are shown.
-  status=0
-  report=$(lintian --fail-on error "${debs[@]}" 2>&1) || status=$?
-  [ -z "$report" ] || echo "$report" | sed 's/^/  /'
-  [ "$status" -eq 0 ] || fail "lintian reports errors (above)"
-  echo "lintian: no errors"
-else
-  echo "== lintian is not installed: the packages are not linted"
-fi
+echo "== lintian"
+command -v lintian >/dev/null || fail "lintian is missing: install it (scripts/install-deps.sh)"
+# Two warnings stay, as the README says: the copyright file names no copyright holder (the sources
+# name none), and cpack's own ldconfig call in the library package's scripts beside its trigger.
+# Any other error or warning fails the check; notes and pedantic tags are shown.
+allowed='copyright-without-copyright-notice|maintscript-calls-ldconfig'
+report=$(lintian --display-info --pedantic "${debs[@]}" 2>&1 | grep -v '^running with root privileges' || true)
+[ -z "$report" ] || echo "$report" | sed 's/^/  /'
+new=$(grep -E '^[EW]: ' <<<"$report" | grep -Ev "^W: [^ ]+: ($allowed)( |$)" || true)
+[ -z "$new" ] || fail "lintian reports what the README does not name:"$'\n'"$new"
+echo "lintian: no error, and no warning but the two the README names"
+
+echo "== the same bytes from a second build of these sources in another folder"
+# A copy of the tree's files as they are (changes not yet committed included), built as this
+# build is, with its packages made by another cpack run: every package must be the same file.
+copy=$work/second/srmutil-$version
+mkdir -p "$copy"
+(cd "$root" && git ls-files -co --exclude-standard -z | xargs -0 cp --parents -t "$copy") ||
+  fail "could not copy the sources to $copy"
+settings=()
+for entry in CMAKE_BUILD_TYPE CMAKE_CXX_COMPILER CMAKE_INSTALL_PREFIX SRM_BUILD_TOOLS SRM_HARDENING \
+  SRM_WARNINGS_AS_ERRORS SRM_SANITIZE SRM_PACKAGE_MAINTAINER; do
+  settings+=("-D$entry=$(cache_value "$entry" "$build")")
+done
+SOURCE_DATE_EPOCH=$(cache_value SRM_SOURCE_DATE_EPOCH "$build") quiet cmake -S "$copy" \
+  -B "$copy/build-second" -G "$(cache_value CMAKE_GENERATOR "$build")" "${settings[@]}" \
+  -DSRM_BUILD_TESTS=OFF -DSRM_BUILD_BENCHMARKS=OFF
+quiet cmake --build "$copy/build-second" -j "$(nproc)"
+quiet cpack -G DEB -B "$work/second/debs" --config "$copy/build-second/CPackConfig.cmake"
+for p in "${packages[@]}"; do
+  second=$work/second/debs/$(basename "$(deb "$p")")
+  if ! cmp -s "$(deb "$p")" "$second"; then
+    mkdir -p "$work/second/unpacked/$p"
+    dpkg-deb -x "$second" "$work/second/unpacked/$p"
+    dpkg-deb -x "$(deb "$p")" "$work/second/unpacked/$p.first"
+    fail "$p differs between the two builds:"$'\n'"$(diff -r "$work/second/unpacked/$p.first" "$work/second/unpacked/$p" 2>&1 | head -n 20)"$'\n'"$(cmp "$(deb "$p")" "$second" 2>&1)"
+  fi
+done
+rm -rf "$work/second"
+echo "${packages[*]}: the same bytes from both builds"
 
 # What the machine holds: its packages, and every entry under /usr with its type and target.
 machine_state() {
@@ -161,7 +275,15 @@ for p in "${packages[@]}"; do
 done
 machine_state "$work/before"
 trap restore EXIT
-quiet apt_get install "${debs[@]}"
+# With the README's line, as a user runs it: in a folder whose build-deb/ holds the packages.
+install_line=$(grep -E '^ +.*apt-get install \./build-deb/\*\.deb$' "$root/README.md" | sed 's/^ *//')
+[ -n "$install_line" ] && [ "$(wc -l <<<"$install_line")" -eq 1 ] ||
+  fail "the README has no one-line apt-get install of ./build-deb/*.deb"
+mkdir "$work/readme"
+ln -s "$work/debs" "$work/readme/build-deb"
+echo "$install_line"
+printf 'APT::Get::Assume-Yes "true";\nDPkg::Lock::Timeout "300";\n' >"$work/apt.conf"
+(cd "$work/readme" && DEBIAN_FRONTEND=noninteractive APT_CONFIG=$work/apt.conf quiet bash -c "$install_line")
 machine_state "$work/now"
 echo "installed: $(added_packages "$work/before" "$work/now" | tr '\n' ' ')"
 
@@ -178,6 +300,11 @@ done
 if [[ " ${packages[*]} " == *" $program "* ]]; then
   [ "$(/usr/bin/srmutil --version)" = "srmutil $version" ] || fail "/usr/bin/srmutil --version does not say srmutil $version"
   [ -f /usr/share/man/man1/srmutil.1.gz ] || fail "no man page /usr/share/man/man1/srmutil.1.gz"
+  # Each library from the system's folder, none through a folder relative to the program.
+  loaded=$(ldd /usr/bin/srmutil)
+  if grep -q '/\.\./' <<<"$loaded"; then fail "/usr/bin/srmutil loads libraries through a relative folder:"$'\n'"$loaded"; fi
+  grep -Eq "libsrmutil\.so\.$major => $loaded_from/libsrmutil\.so\.$major " <<<"$loaded" ||
+    fail "/usr/bin/srmutil does not load /$libdir/libsrmutil.so.$major:"$'\n'"$loaded"
 fi
 echo "the loader and pkg-config find srmutil $version in /$libdir"
 
@@ -192,7 +319,7 @@ check_system_build() {
 }
 consumer=$work/consumer
 mkdir "$consumer"
-cp "$root"/examples/consumer/{CMakeLists.txt,example.cpp} "$consumer"
+cp "$root"/examples/consumer/{CMakeLists.txt,Makefile,example.cpp} "$consumer"
 generator=()
 command -v ninja >/dev/null && generator=(-G Ninja)
 
@@ -211,3 +338,7 @@ cp "$consumer/example.cpp" "$work/pkg-config/app.cpp"
 echo "$line"
 (cd "$work/pkg-config" && quiet bash -c "$line")
 check_system_build "$work/pkg-config/a.out" pkg-config
+
+echo "== the example with its Makefile, from the system's files"
+quiet make -C "$consumer" CXXFLAGS="-Wall -Wextra -Werror"
+check_system_build "$consumer/example" Makefile

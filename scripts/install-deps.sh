@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake g++ make ninja-build pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libcli11-dev nlohmann-json3-dev clang libclang-rt-14-dev help2man dpkg-dev file lintian
+  libcli11-dev nlohmann-json3-dev clang libclang-rt-14-dev dpkg-dev file lintian mandoc
   abigail-tools)
 missing=()
 for p in "${packages[@]}"; do

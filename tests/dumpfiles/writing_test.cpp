@@ -205,7 +205,9 @@ TEST_F(DumpXMLBlob, OnAFullFileSystemEveryEarlierBlobStays) {
   }
   struct Unmount {
     std::string dir;
-    ~Unmount() { std::system(("umount '" + dir + "'").c_str()); }
+    ~Unmount() {
+      if (std::system(("umount '" + dir + "'").c_str()) != 0) ADD_FAILURE() << "umount";
+    }
   } unmount{dir_.string()};
   std::set<std::string> earlier;
   for (int iteration = 1; iteration <= 10; ++iteration) {

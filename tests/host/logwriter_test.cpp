@@ -270,7 +270,7 @@ TEST_F(LogWriter, AFullFileSystemLeavesOnlyWholeLinesAndOneEndedTornLine) {
     fs::path home, mount;
     ~Unmount() {
       srmhost::admin::setHome(home.string());
-      std::system(("umount '" + mount.string() + "'").c_str());
+      if (std::system(("umount '" + mount.string() + "'").c_str()) != 0) ADD_FAILURE() << "umount";
     }
   } unmount{home_, mount};
   {

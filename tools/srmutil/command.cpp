@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <map>
 #include <string>
 
 #include "host/lasterror.h"
@@ -134,10 +135,23 @@ void printRows(const Rows& rows) {
   }
 }
 
+namespace {
+std::map<const CLI::App*, std::vector<std::string>>& examplesByCommand() {
+  static std::map<const CLI::App*, std::vector<std::string>> examples;
+  return examples;
+}
+}  // namespace
+
 void setExamples(CLI::App& command, std::initializer_list<const char*> examples) {
   std::string text = examples.size() == 1 ? "Example:\n" : "Examples:\n";
   for (const char* example : examples) text += std::string("  ") + example + "\n";
   command.footer(text);
+  examplesByCommand()[&command].assign(examples.begin(), examples.end());
+}
+
+std::vector<std::string> examplesOf(const CLI::App& command) {
+  const auto found = examplesByCommand().find(&command);
+  return found == examplesByCommand().end() ? std::vector<std::string>() : found->second;
 }
 
 }  // namespace srmutil

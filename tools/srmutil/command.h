@@ -83,6 +83,8 @@ void printRows(const Rows& rows);
 
 // Ends a command's help with examples, one command line each.
 void setExamples(CLI::App& command, std::initializer_list<const char*> examples);
+// The examples that setExamples gave the command, in their order (none when it gave none).
+std::vector<std::string> examplesOf(const CLI::App& command);
 
 void addDateCommand(CLI::App& app, Dispatch& dispatch);
 void addDnCommand(CLI::App& app, Dispatch& dispatch);

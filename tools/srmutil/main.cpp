@@ -13,6 +13,7 @@
 #include "host/admin.h"
 #include "os/os.h"
 #include "tools/srmutil/command.h"
+#include "tools/srmutil/manpage.h"
 
 namespace {
 
@@ -211,8 +212,7 @@ int run(int argc, char** argv) {
   app.require_subcommand(1);
   app.fallthrough();  // global options may follow the subcommand
   app.set_version_flag("--version", std::string("srmutil ") + SRMUTIL_VERSION);
-  // The help of every command in turn, whole (help2man makes the man page from it); the global
-  // options are named once, at the top.
+  // The help of every command in turn, whole; the global options are named once, at the top.
   auto helpingAll = std::make_shared<bool>(false);
   app.add_flag_callback(
       "--help-all",
@@ -238,6 +238,7 @@ int run(int argc, char** argv) {
         throw CLI::Success();
       },
       "Print the help of every command and exit");
+  srmutil::addManPageOption(app);
 
   std::optional<std::string> home;
   std::optional<int> debugLevel;
