@@ -323,6 +323,20 @@ class Follower {
     }
     return true;
   }
+  // Waits until one of its descriptors names path, as it stands now (a few seconds at most).
+  bool holdsAFileAt(const fs::path& path) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    do {
+      std::error_code error;
+      for (const auto& entry :
+           fs::directory_iterator("/proc/" + std::to_string(pid_) + "/fd", error)) {
+        std::error_code unreadable;
+        if (fs::read_symlink(entry.path(), unreadable) == path) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+  }
   // utime + stime from /proc/<pid>/stat, in clock ticks.
   long cpuTicks() const {
     std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
@@ -357,10 +371,10 @@ std::vector<std::string> awaitLines(const fs::path& path, std::size_t count) {
   return lines;
 }
 
-// Two processes write the log for three seconds each while it rotates at every megabyte, an outside
-// tool renames it, and it is deleted; the writers follow each within a second, writing to the
-// renamed or deleted file meanwhile, and a last one writes after. The follower gives every line
-// once, those of the renamed and of the deleted file included.
+// Two processes write the log for three seconds each while it rotates at every megabyte, an
+// outside tool renames it, and it is deleted; the writers follow each within a second, writing to
+// the renamed or deleted file meanwhile, and a last one writes after. The follower gives every
+// line once, those of the renamed and of the deleted file included.
 TEST_F(LogReading, AFollowerLosesAndRepeatsNoLineAcrossRotationAndTheLogsMakingAnew) {
   writeConfig("[Log]\nMaxSizeMB = 1\nKeep = 50\n");
   writeLog("srm.log", logLine("2027-01-03T09:00:00.000000Z", "a", 1, 1, 7, "1", "f()", "before"));
@@ -371,13 +385,20 @@ TEST_F(LogReading, AFollowerLosesAndRepeatsNoLineAcrossRotationAndTheLogsMakingA
 
   const std::string child =
       std::string(SRM_LOG_CHILD) + " " + shellQuoted(home_.string()) + " write ";
-  const std::string log = shellQuoted((home_ / "log" / "srm.log").string());
+  const fs::path log = home_ / "log" / "srm.log";
   // The second writer starts half a second after the first, so that their looks at the path,
   // once a second, fall apart.
-  ASSERT_EQ(std::system((child + "p 3 4000 3 & sleep 0.5; " + child + "q 3 4000 3 & sleep 1; mv " +
-                         log + " " + log + ".by-hand; sleep 1; rm " + log + "; wait")
-                            .c_str()),
-            0);
+  std::thread first([&] { EXPECT_EQ(std::system((child + "p 3 4000 3").c_str()), 0); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  std::thread second([&] { EXPECT_EQ(std::system((child + "q 3 4000 3").c_str()), 0); });
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  fs::rename(log, log.string() + ".by-hand");
+  // A file made and deleted before the follower looks at the folder again cannot be read:
+  // the deletion waits until the follower holds the srm.log that the writers made anew.
+  EXPECT_TRUE(follower.holdsAFileAt(log)) << "the follower never opened the new srm.log";
+  fs::remove(log);
+  first.join();
+  second.join();
   EXPECT_TRUE(fs::exists(home_ / "log" / "srm.log.1")) << "rotated by size too";
   ASSERT_EQ(std::system((child + "r 2 100 0.2").c_str()), 0);
 
@@ -400,6 +421,30 @@ TEST_F(LogReading, AFollowerLosesAndRepeatsNoLineAcrossRotationAndTheLogsMakingA
     EXPECT_EQ(count, 1) << std::get<0>(which) << " " << std::get<1>(which) << " "
                         << std::get<2>(which);
   }
+}
+
+// A follower stopped (SIGSTOP) while the log rotates twice finds, once it goes on, the srm.log
+// that was made and rotated away meanwhile among the rotated copies, and reads it too.
+TEST_F(LogReading, AFollowerThatWasStoppedReadsTheLogsRotatedAwayMeanwhile) {
+  writeConfig("[Log]\nMaxSizeMB = 1\nKeep = 50\n");
+  writeLog("srm.log", logLine("2027-01-03T09:00:00.000000Z", "a", 1, 1, 7, "1", "f()", "before"));
+  const fs::path out = home_ / "followed.jsonl";
+  Follower follower(environment(), out, "log --follow --json");
+  ASSERT_EQ(awaitLines(out, 1).size(), 1u);
+  ASSERT_EQ(::kill(follower.pid(), SIGSTOP), 0);
+  const std::string child =
+      std::string(SRM_LOG_CHILD) + " " + shellQuoted(home_.string()) + " write ";
+  ASSERT_EQ(std::system((child + "s 4 3000 2.5").c_str()), 0);
+  EXPECT_TRUE(fs::exists(home_ / "log" / "srm.log.2")) << "rotated twice while it was stopped";
+  ASSERT_EQ(::kill(follower.pid(), SIGCONT), 0);
+  const std::size_t kAll = 1 + 4 * 3000;
+  const auto lines = awaitLines(out, kAll);
+  EXPECT_TRUE(follower.stop());
+  std::set<std::string> texts;
+  for (const auto& line : lines)
+    texts.insert(nlohmann::json::parse(line)["text"].get<std::string>());
+  EXPECT_EQ(lines.size(), kAll);
+  EXPECT_EQ(texts.size(), kAll) << "a line given twice";
 }
 
 // While nothing arrives the follower sleeps (a busy loop would spend the whole second), and a

@@ -130,36 +130,18 @@ bool LogFiles::open(bool follow) {
   // order.
   std::vector<std::unique_ptr<File>> opened;
   const auto openOne = [&](const std::string& path) {
-    auto file = std::make_unique<File>();
-    file->path = path;
-    srmos::FileOpenFlags flags;
-    flags.read = true;
-    flags.nonBlocking = true;  // a FIFO of that name does not hold the reader
-    if (const int error = srmos::openFile(path, flags, 0, &file->fd)) {
-      if (error == ENOENT) return;
-      throw std::runtime_error("cannot open " + path + ": " + errorText(error));
-    }
-    if (const int error = srmos::identifyFile(file->fd, &file->identity)) {
-      throw std::runtime_error("cannot read " + path + ": " + errorText(error));
-    }
-    if (!file->identity.regular) {
-      throw std::runtime_error(path +
-                               " is not a regular file (a FIFO, say): its lines are its "
-                               "reader's, and srmutil log reads files");
-    }
-    for (const auto& other : opened) {
-      if (sameFile(other->identity, file->identity)) return;
-    }
-    opened.push_back(std::move(file));
+    std::unique_ptr<File> file = openFile(path, false);
+    if (file && notSeenYet(file->identity)) opened.push_back(std::move(file));
   };
   openOne(path(kLogName));
   if (!opened.empty()) opened.back()->followed = follow;
   for (auto it = rotated.rbegin(); it != rotated.rend(); ++it) openOne(path(it->second));
   std::reverse(opened.begin(), opened.end());
   // The newest rotated copy may still get the lines of a writer that has not followed yet.
-  const std::size_t rotations = opened.size() - (follow && !opened.empty() ? 1 : 0);
-  if (follow && rotations > 0 && !opened[rotations - 1]->followed) {
-    opened[rotations - 1]->readUntil = srmos::monotonicMilliseconds() + kDrainMs;
+  for (auto it = opened.rbegin(); follow && it != opened.rend(); ++it) {
+    if ((*it)->followed) continue;
+    (*it)->readUntil = srmos::monotonicMilliseconds() + kDrainMs;
+    break;
   }
   files_ = std::move(opened);
   at_ = 0;
@@ -193,6 +175,42 @@ std::string_view LogFiles::next() {
   return {};
 }
 
+std::unique_ptr<LogFiles::File> LogFiles::openFile(const std::string& path, bool quiet) {
+  auto file = std::make_unique<File>();
+  file->path = path;
+  srmos::FileOpenFlags flags;
+  flags.read = true;
+  flags.nonBlocking = true;  // a FIFO of that name does not hold the reader
+  if (const int error = srmos::openFile(path, flags, 0, &file->fd)) {
+    if (error == ENOENT || quiet) return nullptr;
+    throw std::runtime_error("cannot open " + path + ": " + errorText(error));
+  }
+  if (const int error = srmos::identifyFile(file->fd, &file->identity)) {
+    if (quiet) return nullptr;
+    throw std::runtime_error("cannot read " + path + ": " + errorText(error));
+  }
+  if (!file->identity.regular) {
+    if (quiet) return nullptr;
+    throw std::runtime_error(path +
+                             " is not a regular file (a FIFO, say): its lines are its reader's, "
+                             "and srmutil log reads files");
+  }
+  return file;
+}
+
+bool LogFiles::notSeenYet(const srmos::FileIdentity& identity) {
+  const std::pair<std::uint64_t, std::uint64_t> id{identity.device, identity.inode};
+  if (std::find(seen_.begin(), seen_.end(), id) != seen_.end()) return false;
+  seen_.push_back(id);
+  return true;
+}
+
+bool LogFiles::isOpen(const srmos::FileIdentity& identity) const {
+  return std::any_of(files_.begin(), files_.end(), [&identity](const std::unique_ptr<File>& file) {
+    return !file->done && sameFile(file->identity, identity);
+  });
+}
+
 void LogFiles::lookAtThePath() {
   srmos::FileIdentity atPath;
   if (srmos::identifyPath(path(kLogName), &atPath) != 0) return;  // renamed: read what it was
@@ -203,20 +221,30 @@ void LogFiles::lookAtThePath() {
       atPath.size >= followed->offset) {
     return;
   }
+  const std::int64_t now = srmos::monotonicMilliseconds();
+  bool emptied = false;
   if (followed != nullptr) {
     followed->followed = false;
-    followed->readUntil = srmos::monotonicMilliseconds() + kDrainMs;
-    if (sameFile(atPath, followed->identity)) followed->readUntil = 0;  // emptied: nothing more
+    followed->readUntil = now + kDrainMs;
+    emptied = sameFile(atPath, followed->identity);
+    if (emptied) followed->readUntil = 0;  // what it held is gone
   }
-  auto file = std::make_unique<File>();
-  file->path = path(kLogName);
-  srmos::FileOpenFlags flags;
-  flags.read = true;
-  flags.nonBlocking = true;
-  if (srmos::openFile(file->path, flags, 0, &file->fd) != 0 ||
-      srmos::identifyFile(file->fd, &file->identity) != 0 || !file->identity.regular) {
-    return;  // gone again (looked at after the next change), or no file to read
+  // A srm.log made and rotated away since the last look (in a burst of lines while this reader
+  // was slow) is among the rotated copies newer than any read before: read those, oldest first,
+  // ahead of the new srm.log. A file of an inode that was read before ends the search, so that
+  // none is read twice.
+  std::vector<std::unique_ptr<File>> missed;
+  for (unsigned long n = 1; !emptied; ++n) {
+    std::unique_ptr<File> file = openFile(path(kLogName) + "." + std::to_string(n), true);
+    if (!file || isOpen(file->identity) || !notSeenYet(file->identity)) break;
+    file->readUntil = now + kDrainMs;
+    missed.push_back(std::move(file));
   }
+  for (auto it = missed.rbegin(); it != missed.rend(); ++it) files_.push_back(std::move(*it));
+  // The new srm.log; its inode may be one of a file read and deleted before.
+  std::unique_ptr<File> file = openFile(path(kLogName), true);
+  if (!file || (!emptied && isOpen(file->identity))) return;  // looked at after the next change
+  notSeenYet(file->identity);
   file->followed = true;
   files_.push_back(std::move(file));
 }

@@ -10,7 +10,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+namespace srmos {
+struct FileIdentity;
+}
 
 namespace srmutil {
 
@@ -46,6 +51,13 @@ class LogFiles {
 
  private:
   struct File;
+  // Opens a file of the log; null when it is absent. Throws std::runtime_error with the reason
+  // when it cannot be read, or with quiet answers null then too.
+  static std::unique_ptr<File> openFile(const std::string& path, bool quiet);
+  // False for a file opened before (by its device and inode); else remembers it.
+  bool notSeenYet(const srmos::FileIdentity& identity);
+  // Whether a file still read has that identity.
+  bool isOpen(const srmos::FileIdentity& identity) const;
   void lookAtThePath();
   std::string path(const std::string& name) const { return folder_ + "/" + name; }
 
@@ -54,6 +66,7 @@ class LogFiles {
   std::size_t at_ = 0;                        // the file being read
   bool following_ = false;
   int watch_ = -1;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> seen_;  // every file opened
 };
 
 }  // namespace srmutil
