@@ -67,10 +67,11 @@ void sayWhatWasNotRead(const LogScanner& scanner) {
                  lines(leftOut).c_str(), kUnparsedMark);
   }
   if (const std::uint64_t earlier = scanner.earlierShown()) {
-    std::fprintf(stderr,
-                 "srmutil: log: %s of the earlier format (1.0.0's), whose times were written in the "
-                 "writer's local time, read in this reader's zone\n",
-                 lines(earlier).c_str());
+    std::fprintf(
+        stderr,
+        "srmutil: log: %s of the earlier format (1.0.0's), whose times were written in the "
+        "writer's local time, read in this reader's zone\n",
+        lines(earlier).c_str());
   }
 }
 
