@@ -434,10 +434,13 @@ TEST_F(LogReading, AFollowerThatWasStoppedReadsTheLogsRotatedAwayMeanwhile) {
   ASSERT_EQ(::kill(follower.pid(), SIGSTOP), 0);
   const std::string child =
       std::string(SRM_LOG_CHILD) + " " + shellQuoted(home_.string()) + " write ";
-  ASSERT_EQ(std::system((child + "s 4 3000 2.5").c_str()), 0);
+  // Each writer finds the log past a megabyte when it opens it, and rotates it first.
+  for (const char* tag : {"s", "t", "u"}) {
+    ASSERT_EQ(std::system((child + tag + " 4 1300 0").c_str()), 0);
+  }
   EXPECT_TRUE(fs::exists(home_ / "log" / "srm.log.2")) << "rotated twice while it was stopped";
   ASSERT_EQ(::kill(follower.pid(), SIGCONT), 0);
-  const std::size_t kAll = 1 + 4 * 3000;
+  const std::size_t kAll = 1 + 3 * 4 * 1300;
   const auto lines = awaitLines(out, kAll);
   EXPECT_TRUE(follower.stop());
   std::set<std::string> texts;
