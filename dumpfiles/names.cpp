@@ -21,6 +21,8 @@ constexpr std::string_view kTextEnd = ".txt";
 constexpr std::string_view kFailedEnd = ".failed";
 constexpr std::string_view kTemporaryEnd = ".tmp";
 constexpr std::string_view kAny = "*";
+// The random part of a temporary's token, in hex digits.
+constexpr std::size_t kTemporaryRandomDigits = 16;
 // The words that the id readers look for: "JOB", "ITR" and "DISCOVERY".
 constexpr std::string_view kJobWord = kJobTag.substr(1, kJobTag.size() - 2);
 constexpr std::string_view kIterationWord = kIterationTag.substr(1, kIterationTag.size() - 2);
@@ -278,16 +280,29 @@ bool parseDumpFileTemporaryName(const std::string& name, DumpFileName& parts) {
     return false;
   }
   rest.remove_suffix(kTemporaryEnd.size());
-  // The token has digits and dots only, so the dump file's name ends at the last ".txt.".
+  // The token is decimal numbers joined by dots, the last one of them or 16 lower-case hex
+  // digits after them; none holds a 't', so the dump file's name ends at the last ".txt.".
   const std::string nameEnd = std::string(kTextEnd) + '.';
   const std::size_t end = rest.rfind(nameEnd);
   if (end == std::string_view::npos) return false;
-  const std::string_view token = rest.substr(end + nameEnd.size());
-  const bool tokenIsNumbers = !token.empty() && token.front() != '.' && token.back() != '.' &&
-                              token.find("..") == std::string_view::npos &&
-                              std::all_of(token.begin(), token.end(), [](char c) {
-                                return (c >= '0' && c <= '9') || c == '.';
-                              });
+  std::string_view token = rest.substr(end + nameEnd.size());
+  const auto allOf = [](std::string_view text, bool (*digit)(char)) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), digit);
+  };
+  const auto decimalDigit = [](char c) { return c >= '0' && c <= '9'; };
+  const auto hexDigit = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+  bool tokenIsNumbers = true;
+  for (bool first = true; tokenIsNumbers && !token.empty(); first = false) {
+    const std::size_t dot = std::min(token.find('.'), token.size());
+    const std::string_view number = token.substr(0, dot);
+    const bool last = dot == token.size();
+    tokenIsNumbers =
+        allOf(number, decimalDigit) ||
+        (last && !first && number.size() == kTemporaryRandomDigits && allOf(number, hexDigit));
+    token.remove_prefix(last ? dot : dot + 1);
+    if (!last && token.empty()) tokenIsNumbers = false;  // a trailing dot
+  }
+  tokenIsNumbers = tokenIsNumbers && end + nameEnd.size() < rest.size();
   DumpFileName target;
   if (!tokenIsNumbers ||
       !parseDumpFileName(std::string(rest.substr(0, end + kTextEnd.size())), target)) {

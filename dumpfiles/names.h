@@ -42,8 +42,9 @@ std::string failedDumpFileBeginPattern(std::string_view beginName);
 std::string dumpFileBeginPrefix(std::string_view beginName);
 
 // The name under which a blob of the dump file name is written before it is renamed to name:
-// "." + name + "." + token + ".tmp", where the token, decimal numbers joined by dots, keeps
-// writers apart. No dump-file pattern matches it: each starts with a begin name.
+// "." + name + "." + token + ".tmp", where the token, decimal numbers joined by dots and
+// perhaps 16 lower-case hex digits after them, keeps writers apart. No dump-file pattern
+// matches it: each starts with a begin name.
 std::string dumpFileTemporaryName(std::string_view name, std::string_view token);
 // What every temporary's name starts with.
 inline constexpr char kDumpFileTemporaryPrefix[] = ".";

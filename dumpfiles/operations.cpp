@@ -1,31 +1,30 @@
-// Dump files: writing a blob, the pattern listings and deletions, pruning, failure marking and
-// the current job's files.
+// Dump files: the pattern listings and deletions, pruning, failure marking and the current job's
+// files (writing a blob is in blobwrite.cpp).
 //
 // Every operation that prunes lists its directory once, reads each entry's job once by the
 // name grammar and removes and renames relative to the listed directory, so its time grows
 // with the directory alone, whatever the number of jobs. A name is pruned, marked or counted
-// only when a pattern selects it and the grammar takes it. The pruning, renaming and marking
-// run under the directory's lock file, which the writers of all processes share.
+// only when a pattern selects it, the grammar takes it and it is a regular file. The pruning,
+// renaming and marking run under the directory's lock file, which the writers of all processes
+// share. A file that is gone when it is to be removed was taken by another: that is no failure.
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cinttypes>
-#include <cstdarg>
 #include <limits>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "dumpfiles/dirlock.h"
 #include "dumpfiles/names.h"
+#include "dumpfiles/oplines.h"
 #include "os/os.h"
 #include "srm/dumpfiles.h"
 #include "srm/platform.h"
-#include "srm/text.h"
 
 namespace {
 
-constexpr char kDumpXMLBlob[] = "CDumpFile::dumpXMLBlob";
 constexpr char kGetFilesOfPattern[] = "CDumpFile::getFilesOfPattern";
 constexpr char kDelFilesOfPattern[] = "CDumpFile::delFilesOfPattern";
 constexpr char kGetSearchFilePattern[] = "CDumpFile::getSearchFilePattern";
@@ -37,134 +36,23 @@ constexpr char kPruneTimeExceeded[] = "CDumpFile::pruneTimeExceededFailedDumpFil
 constexpr char kGetLastItrId[] = "CDumpFile::getLastItrIdUsedForDumping";
 constexpr char kGetAllXmlDumpFiles[] = "CDumpFile::getAllXmlDumpFilesCreated";
 
-constexpr int kOpenMode = CKaFile::kReadWrite | CKaFile::kCreate | CKaFile::kTruncate;
-constexpr int kOpenPermission = CKaFile::kPermitWrite;
 constexpr std::int64_t kSecondsPerDay = 86400;
-constexpr int kTemporaryNameAttempts = 16;
-constexpr unsigned int kWriteChunk = 1u << 30;  // CKaFile::Write counts in unsigned int
-// How long a writer waits for the directory's lock before it goes on without it. Its holders
-// keep it for a prune and a rename, milliseconds as a rule.
-constexpr int kDirectoryLockWaitMs = 10000;
 
-long codeOf(const CKaError& error) {
-  return error.IsErrorSet() ? static_cast<long>(error.GetErrorCode()) : 0;
-}
-
-// A line of level -1 that carries the system's text for the error code in its OS error part.
-__attribute__((format(printf, 4, 5))) void logFailure(EvDebug& log, const char* function, long code,
-                                                      const char* format, ...) {
-  const std::string text = srmos::errorText(static_cast<int>(code));
-  va_list args;
-  va_start(args, format);
-  log.handleMsgEventDebug_NEW(-1, function, 0, log.getJobId(), text.c_str(), format, args);
-  va_end(args);
-}
-
-// The number and text of the error behind a failure whose own line has no place for them.
-void logErrorOf(EvDebug& log, const char* function, const CKaError& error,
-                const std::string& path) {
-  logFailure(log, function, codeOf(error), "Error [%ld] on file [%s]", codeOf(error), path.c_str());
-}
-
-// What a temporary file's name carries to keep writers apart: process, thread and a count.
-std::string temporaryToken() {
-  static std::atomic<std::uint64_t> counter{0};
-  return std::to_string(srmos::processId()) + "." + std::to_string(srmos::currentThreadId()) + "." +
-         std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
-}
-
-// A unit of a blob that no UTF-8 text can hold: an unpaired surrogate or a value above
-// U+10FFFF. Looked for only once a conversion has failed.
-struct UnconvertibleUnit {
-  std::size_t at;
-  std::uint32_t value;
-  bool surrogate;
-};
-std::optional<UnconvertibleUnit> firstUnconvertibleUnit(const std::wstring& text) {
-  // A wchar_t of any sign, as the 32 bits of its value (clang-tidy takes it for a char).
-  const auto unitAt = [&text](std::size_t i) {
-    return static_cast<std::uint32_t>(text[i]);  // NOLINT(bugprone-signed-char-misuse)
-  };
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const std::uint32_t unit = unitAt(i);
-    if (unit >= 0xD800 && unit <= 0xDBFF) {
-      if (i + 1 < text.size()) {
-        const std::uint32_t next = unitAt(i + 1);
-        if (next >= 0xDC00 && next <= 0xDFFF) {
-          ++i;
-          continue;
-        }
-      }
-      return UnconvertibleUnit{i, unit, true};
-    }
-    if (unit >= 0xDC00 && unit <= 0xDFFF) return UnconvertibleUnit{i, unit, true};
-    if (unit > 0x10FFFF) return UnconvertibleUnit{i, unit, false};
-  }
-  return std::nullopt;
-}
-
-// Holds the lock file of a directory of dump files while it lives, so that the prune and
-// rename steps of writers in every process take turns; the file is there only while it is
-// held. When the lock is still held by another after kDirectoryLockWaitMs (a holder that
-// hangs), or cannot be had at all, that is said at -1 and the work goes on without it: no
-// blob is lost, and the limit may be passed until the next prune.
-class DirectoryLock {
- public:
-  DirectoryLock(EvDebug& log, const char* function, const CKaString& directory) {
-    const std::string path =
-        srm_detail::dumpFilePath(directory.str(), srm_detail::kDumpDirectoryLockName);
-    const CKaError locked = lock_.Lock(path.c_str(), kDirectoryLockWaitMs, true);
-    if (!locked.IsErrorSet()) return;
-    if (locked.GetErrorCode() == ETIMEDOUT) {
-      logFailure(log, function, codeOf(locked),
-                 "Lock file [%s] still held by another after %d seconds. Going on without the "
-                 "lock",
-                 path.c_str(), kDirectoryLockWaitMs / 1000);
-    } else {
-      logFailure(log, function, codeOf(locked),
-                 "Lock file [%s] not locked, ErrorCode :: [%ld]. Going on without the lock",
-                 path.c_str(), codeOf(locked));
-    }
-  }
-  DirectoryLock(const DirectoryLock&) = delete;
-  DirectoryLock& operator=(const DirectoryLock&) = delete;
-  ~DirectoryLock() { lock_.UnlockAndRemove(); }
-
- private:
-  CKaFileLock lock_;
-};
-
-// Logs "Enter" at level 2 when made and "Exit" when the operation it lives in returns, by
-// whichever path.
-class EnterExitLines {
- public:
-  EnterExitLines(EvDebug& log, const char* function) : log_(log), function_(function) {
-    log_.DebugLvl(function_, 2, "Enter");
-  }
-  EnterExitLines(const EnterExitLines&) = delete;
-  EnterExitLines& operator=(const EnterExitLines&) = delete;
-  ~EnterExitLines() {
-    if (exit_) log_.DebugLvl(function_, 2, "Exit");
-  }
-  // The operation returns without its "Exit" line, as getAllXmlDumpFilesCreated always has when
-  // it succeeds.
-  void withoutExit() { exit_ = false; }
-
- private:
-  EvDebug& log_;
-  const char* function_;
-  bool exit_ = true;
-};
+using srm_detail::codeOf;
+using srm_detail::DirectoryLock;
+using srm_detail::EnterExitLines;
+using srm_detail::logFailure;
 
 // One entry of a listing of a dump-file directory, with what the grammar reads in its name.
 struct ListedEntry {
   std::string name;
+  CKaDirectory::EntryType type = CKaDirectory::EntryType::kOther;
   std::int64_t jobId = 0;    // of a dump file
   bool matched = false;      // the listing's pattern selects it
-  bool dumpFile = false;     // the grammar takes it
+  bool dumpFile = false;     // the grammar takes it, and it is a regular file
   bool failed = false;       // a dump file's failed name
   bool ofBeginName = false;  // a dump file of the begin name the listing was asked for
-  bool temporary = false;    // a blob's temporary file, being written or left by a killed writer
+  bool temporary = false;    // named as a blob's temporary file, and not a directory
 };
 
 // Reads the open listing to its end or to a failed read, and gives keep each entry that the
@@ -174,8 +62,9 @@ template <typename Keep>
 CKaError readListing(CKaDirectory& listing, const char* pattern, const std::string& beginName,
                      const std::vector<std::string>& extraPrefixes, Keep keep) {
   SKaDirEntry entry;
+  CKaDirectory::EntryType type = CKaDirectory::EntryType::kOther;
   for (bool done = false;;) {
-    const CKaError read = listing.GetEntry(&entry, done);
+    const CKaError read = listing.GetEntry(&entry, done, &type);
     if (read.IsErrorSet() || done) return read;
     const std::string& name = entry.name.str();
     const bool matches = CKaDirectory::MatchesPattern(name.c_str(), pattern);
@@ -187,15 +76,19 @@ CKaError readListing(CKaDirectory& listing, const char* pattern, const std::stri
     }
     ListedEntry kept;
     kept.name = name;
+    kept.type = type;
     kept.matched = matches;
     DumpFileName parts;
-    kept.dumpFile = parseDumpFileName(kept.name, parts);
-    if (kept.dumpFile) {
+    // A directory, a link or a device named as a dump file is no job's: it is never counted,
+    // marked or removed.
+    if (parseDumpFileName(kept.name, parts)) {
+      kept.dumpFile = type == CKaDirectory::EntryType::kFile;
       kept.jobId = parts.jobId;
       kept.failed = parts.failed;
       kept.ofBeginName = parts.beginName == beginName;
     } else {
-      kept.temporary = parseDumpFileTemporaryName(kept.name, parts);
+      kept.temporary = type != CKaDirectory::EntryType::kDirectory &&
+                       parseDumpFileTemporaryName(kept.name, parts);
     }
     keep(std::move(kept));
   }
@@ -203,11 +96,11 @@ CKaError readListing(CKaDirectory& listing, const char* pattern, const std::stri
 
 // Lists directory once into listing, which stays open for calls relative to the directory,
 // and keeps the entries that the pattern matches and those that start with one of the extra
-// prefixes. Logs as getFilesOfPattern does for pattern.
-CKaError listDirectory(CKaDirectory& listing, const char* directory, const char* pattern,
-                       const std::string& beginName, const std::vector<std::string>& extraPrefixes,
+// prefixes. Logs as getFilesOfPattern does for pattern, through log.
+CKaError listDirectory(EvDebug& log, CKaDirectory& listing, const char* directory,
+                       const char* pattern, const std::string& beginName,
+                       const std::vector<std::string>& extraPrefixes,
                        std::vector<ListedEntry>& entries) {
-  EvEvent log;
   if (const CKaError opened = listing.Open(directory, "*", true); opened.IsErrorSet()) {
     logFailure(log, kGetFilesOfPattern, codeOf(opened),
                "Error Opening file [%s]/[%s], ErrorCode :: [%ld] ", directory, pattern,
@@ -239,27 +132,31 @@ CKaError listDirectory(CKaDirectory& listing, const char* directory, const char*
 
 // Lists directory as listDirectory does; when it cannot, logs that under function and answers
 // false.
-bool listOrSay(EvEvent& log, const char* function, const CKaString& directory,
+bool listOrSay(EvDebug& log, const char* function, const CKaString& directory,
                const CKaString& pattern, const std::string& beginName,
                const std::vector<std::string>& extraPrefixes, CKaDirectory& listing,
                std::vector<ListedEntry>& entries) {
-  const CKaError listed =
-      listDirectory(listing, directory.c_str(), pattern.c_str(), beginName, extraPrefixes, entries);
+  const CKaError listed = listDirectory(log, listing, directory.c_str(), pattern.c_str(), beginName,
+                                        extraPrefixes, entries);
   if (!listed.IsErrorSet()) return true;
   log.DebugLvl(function, -1, "Error getting files [%s] in [%s]", pattern.c_str(),
                directory.c_str());
   return false;
 }
 
-// Removes one entry relative to the listing, with delFilesOfPattern's lines.
-void removeLogged(EvEvent& log, CKaDirectory& listing, const char* directory,
+// Removes one entry relative to the listing, with delFilesOfPattern's lines. One that is gone
+// already was removed by another (a prune whose wait for the lock ran out, say): no failure.
+void removeLogged(EvDebug& log, CKaDirectory& listing, const char* directory,
                   const std::string& name) {
-  if (const CKaError removed = listing.RemoveEntry(name.c_str()); removed.IsErrorSet()) {
+  const CKaError removed = listing.RemoveEntry(name.c_str());
+  if (!removed.IsErrorSet()) {
+    log.DebugLvl(kDelFilesOfPattern, 4, "File Deleted [%s/%s]", directory, name.c_str());
+  } else if (removed.GetErrorCode() == ENOENT) {
+    log.DebugLvl(kDelFilesOfPattern, 4, "File [%s/%s] is already Deleted", directory, name.c_str());
+  } else {
     logFailure(log, kDelFilesOfPattern, codeOf(removed),
                "File [%s/%s] is Not Deleted, ERROR = [%ld]", directory, name.c_str(),
                codeOf(removed));
-  } else {
-    log.DebugLvl(kDelFilesOfPattern, 4, "File Deleted [%s/%s]", directory, name.c_str());
   }
 }
 
@@ -268,10 +165,9 @@ void removeLogged(EvEvent& log, CKaDirectory& listing, const char* directory,
 // each pattern that may match the entry, so that an entry is matched against the patterns of
 // its own job only.
 template <typename Candidates>
-void removeMatching(CKaDirectory& listing, const char* directory,
+void removeMatching(EvDebug& log, CKaDirectory& listing, const char* directory,
                     const std::vector<CKaString>& patterns, const std::vector<ListedEntry>& entries,
                     Candidates candidates) {
-  EvEvent log;
   for (const CKaString& pattern : patterns) {
     log.DebugLvl(kDelFilesOfPattern, 2, "Deleting Files of pattern [%s/%s] ", directory,
                  pattern.c_str());
@@ -298,161 +194,15 @@ void removeMatching(CKaDirectory& listing, const char* directory,
 
 }  // namespace
 
-// ---- Writing ------------------------------------------------------------------------------
-
-bool CDumpFile::dumpXMLBlob(std::wstring blob) {
-  const EnterExitLines lines(log_, kDumpXMLBlob);
-  if (!usable(kDumpXMLBlob)) return false;
-  setName();
-  std::string text;
-  if (!textOfBlob(blob, text)) return false;
-
-  const unsigned long limit = getDumpFileLimit();
-  if (limit == 0) {
-    {
-      const DirectoryLock lock(log_, kDumpXMLBlob, directory_);
-      pruneToLimit();
-      pruneExpiredFailedFiles();
-    }
-    log_.DebugLvl(kDumpXMLBlob, 2, "Dump Limit = [%d]... XML blob Dumping Not Done",
-                  static_cast<int>(limit));
-    return true;
-  }
-  const std::string fullName = getFullName();
-  log_.DebugLvl(kDumpXMLBlob, 2, "DUMPFILELIMIT = [%d]... Dumping xml blob size [%d] to file [%s]",
-                static_cast<int>(limit), static_cast<int>(blob.size()), fullName.c_str());
-  return writeBlob(text, fullName);
-}
-
-// XML text holds no NUL, and a blob that is not UTF-16 has no UTF-8 form: either is refused
-// before anything is written or pruned, rather than written cut short or empty.
-bool CDumpFile::textOfBlob(const std::wstring& blob, std::string& text) {
-  if (const std::size_t nul = blob.find(L'\0'); nul != std::wstring::npos) {
-    log_.DebugLvl(kDumpXMLBlob, -1, "XML blob has a NUL at unit [%zu]. Not dumped to file [%s]",
-                  nul, getFullName().c_str());
-    return false;
-  }
-  const CWideString converted(blob);
-  if (blob.empty() || converted.initialized()) {
-    text = converted.aString();
-    return true;
-  }
-  const std::optional<UnconvertibleUnit> bad = firstUnconvertibleUnit(blob);
-  if (!bad) {
-    log_.DebugLvl(kDumpXMLBlob, -1, "XML blob does not convert to UTF-8. Not dumped to file [%s]",
-                  getFullName().c_str());
-  } else if (bad->surrogate) {
-    log_.DebugLvl(kDumpXMLBlob, -1,
-                  "XML blob has an unpaired surrogate 0x%04X at unit [%zu]. Not dumped to file "
-                  "[%s]",
-                  bad->value, bad->at, getFullName().c_str());
-  } else {
-    log_.DebugLvl(kDumpXMLBlob, -1,
-                  "XML blob has a value 0x%X above U+10FFFF at unit [%zu]. Not dumped to file "
-                  "[%s]",
-                  bad->value, bad->at, getFullName().c_str());
-  }
-  return false;
-}
-
-// Writes text to a temporary file and forces it to disk; then, under the directory's lock,
-// prunes and renames it over fullName and forces the directory to disk. Until the rename
-// nothing is pruned, so a failed write leaves the directory as it was, less the temporary.
-// The temporary stays locked while its writer lives: a prune removes only those that no one
-// holds, the temporaries of killed writers.
-bool CDumpFile::writeBlob(const std::string& text, const std::string& fullName) {
-  std::string temporaryName;
-  std::string temporary;
-  CKaFileLock temporaryLock;
-  CKaError opened;
-  for (int attempt = 0; attempt < kTemporaryNameAttempts && !temporaryLock.IsLocked(); ++attempt) {
-    temporaryName = srm_detail::dumpFileTemporaryName(name_.str(), temporaryToken());
-    temporary = srm_detail::dumpFilePath(directory_.str(), temporaryName);
-    opened = Open(temporary.c_str(), kOpenMode | kExclusive, kOpenPermission);
-    if (opened.IsErrorSet()) {
-      if (opened.GetErrorCode() == EEXIST) continue;
-      break;
-    }
-    opened = temporaryLock.Lock(temporary.c_str(), 0, false);
-    if (opened.IsErrorSet()) {
-      Close();
-      // Another prune holds it, taking it for a killed writer's: that prune removes it.
-      if (opened.GetErrorCode() == EWOULDBLOCK || opened.GetErrorCode() == ENOENT) continue;
-      CKaUTFOSAPI::remove(temporary.c_str());
-      break;
-    }
-  }
-  if (!temporaryLock.IsLocked()) {
-    log_.DebugLvl(kDumpXMLBlob, -1, "Error Opening File [%s]", fullName.c_str());
-    logErrorOf(log_, kDumpXMLBlob, opened, temporary);
-    return false;
-  }
-
-  bool complete = true;
-  std::size_t total = 0;
-  std::size_t at = 0;
-  do {  // an empty text is one empty write
-    const std::size_t left = text.size() - at;
-    const unsigned int size = left < kWriteChunk ? static_cast<unsigned int>(left) : kWriteChunk;
-    unsigned int count = 0;
-    const CKaError wrote = Write(text.data() + at, size, &count);
-    total += count;
-    at += size;
-    if (wrote.IsErrorSet()) {
-      log_.DebugLvl(kDumpXMLBlob, -1, "Failed to write dump to file [%s]", fullName.c_str());
-      logErrorOf(log_, kDumpXMLBlob, wrote, temporary);
-      complete = false;
-    }
-  } while (complete && at < text.size());
-  log_.DebugLvl(kDumpXMLBlob, 2, "Bytes written :: [%u]", static_cast<unsigned int>(total));
-  if (complete) {
-    if (const CKaError flushed = Flush(); flushed.IsErrorSet()) {
-      log_.DebugLvl(kDumpXMLBlob, -1, "Failed to write dump to file [%s]", fullName.c_str());
-      logErrorOf(log_, kDumpXMLBlob, flushed, temporary);
-      complete = false;
-    }
-  }
-  if (const CKaError closed = Close(); closed.IsErrorSet()) {
-    log_.DebugLvl(kDumpXMLBlob, -1, "Error Closing file [%s]", fullName.c_str());
-    logErrorOf(log_, kDumpXMLBlob, closed, temporary);
-    complete = false;
-  }
-  if (!complete) {
-    CKaUTFOSAPI::remove(temporary.c_str());
-    return false;
-  }
-
-  const DirectoryLock lock(log_, kDumpXMLBlob, directory_);
-  pruneToLimit();
-  pruneExpiredFailedFiles();
-  CKaDirectory directory;
-  CKaError renamed = directory.Open(directory_.c_str(), "*", true);
-  if (!renamed.IsErrorSet()) renamed = directory.RenameEntry(temporaryName.c_str(), name_.c_str());
-  if (renamed.IsErrorSet()) {
-    logFailure(log_, kDumpXMLBlob, codeOf(renamed),
-               "Error Renaming file [%s] to [%s], ErrorCode :: [%ld]", temporary.c_str(),
-               fullName.c_str(), codeOf(renamed));
-    CKaUTFOSAPI::remove(temporary.c_str());
-    return false;
-  }
-  // The blob is in place; until the directory is on disk a power loss may still take it.
-  if (const CKaError synced = directory.Sync(); synced.IsErrorSet()) {
-    logFailure(log_, kDumpXMLBlob, codeOf(synced),
-               "Error Syncing directory [%s], ErrorCode :: [%ld]", directory_.c_str(),
-               codeOf(synced));
-    return false;
-  }
-  return true;
-}
-
 // ---- Pattern listings and deletions ---------------------------------------------------------
 
 CKaError CDumpFile::getFilesOfPattern(const char* directory, CKaString pattern,
                                       std::vector<CKaString>& names) {
   if (directory == nullptr) directory = "";
+  EvEvent log;
   CKaDirectory listing;
   std::vector<ListedEntry> entries;
-  const CKaError listed = listDirectory(listing, directory, pattern.c_str(), "", {}, entries);
+  const CKaError listed = listDirectory(log, listing, directory, pattern.c_str(), "", {}, entries);
   for (ListedEntry& entry : entries) names.emplace_back(std::move(entry.name));
   return listed;
 }
@@ -550,24 +300,61 @@ void CDumpFile::getDeleteFilePatterns(JobCounts jobs, std::vector<CKaString>& pa
 
 namespace {
 
-// Removes the temporaries that no writer holds any more: a writer keeps its temporary locked
-// until it has renamed it, so one whose lock can be had is a killed writer's, and it stays
-// locked here until it is gone, so that no writer can take it up meanwhile.
-void removeAbandonedTemporaries(EvEvent& log, const char* function, const CKaString& directory,
+// What an entry named as a temporary that a prune removes is.
+enum class LeftTemporary { kAbandoned, kLink, kNotAFile };
+
+// Removes an entry named as a temporary, with its line, unless it is gone already.
+void removeTemporary(EvDebug& log, const char* function, CKaDirectory& listing,
+                     const std::string& path, const std::string& name, LeftTemporary what) {
+  const CKaError removed = listing.RemoveEntry(name.c_str());
+  if (!removed.IsErrorSet()) {
+    switch (what) {
+      case LeftTemporary::kAbandoned:
+        log.DebugLvl(function, 2,
+                     "Abandoned temporary file [%s] of a writer that is gone is Deleted",
+                     path.c_str());
+        break;
+      case LeftTemporary::kLink:
+        log.DebugLvl(function, 2, "Link [%s] named as a temporary file is Deleted", path.c_str());
+        break;
+      case LeftTemporary::kNotAFile:
+        log.DebugLvl(function, 2,
+                     "Entry [%s] named as a temporary file is not a file and is Deleted",
+                     path.c_str());
+        break;
+    }
+  } else if (removed.GetErrorCode() != ENOENT) {
+    logFailure(log, function, codeOf(removed), "Temporary file [%s] is Not Deleted, ERROR = [%ld]",
+               path.c_str(), codeOf(removed));
+  }
+}
+
+// Removes the entries named as temporaries that no writer holds. A writer makes its temporary
+// a regular file of one link and keeps it locked until it has renamed it, so one whose lock can
+// be had is abandoned: its writer is gone and its call never answered true. It stays locked
+// here until it is gone, so that no writer can take it up meanwhile. A symbolic link or another
+// entry that no writer makes (planted at such a name) goes at once, and so does a second name
+// of a file that no one holds: only the name, never what it names.
+void removeAbandonedTemporaries(EvDebug& log, const char* function, const CKaString& directory,
                                 CKaDirectory& listing, const std::vector<ListedEntry>& entries) {
   for (const ListedEntry& entry : entries) {
     if (!entry.temporary) continue;
     const std::string path = srm_detail::dumpFilePath(directory.str(), entry.name);
-    CKaFileLock lock;
-    if (lock.Lock(path.c_str(), 0, false).IsErrorSet()) continue;  // written, or already gone
-    if (const CKaError removed = listing.RemoveEntry(entry.name.c_str()); !removed.IsErrorSet()) {
-      log.DebugLvl(function, 2, "Incomplete file [%s] of a writer that is gone is Deleted",
-                   path.c_str());
-    } else if (removed.GetErrorCode() != ENOENT) {
-      logFailure(log, function, codeOf(removed),
-                 "Incomplete file [%s] is Not Deleted, ERROR = [%ld]", path.c_str(),
-                 codeOf(removed));
+    if (entry.type != CKaDirectory::EntryType::kFile) {
+      removeTemporary(log, function, listing, path, entry.name, LeftTemporary::kNotAFile);
+      continue;
     }
+    srmos::FileIdentity identity;
+    const bool linked = srmos::identifyPath(path, &identity) == 0 && identity.links > 1;
+    CKaFileLock lock;
+    const CKaError locked = lock.Lock(path.c_str(), 0, false);
+    if (!locked.IsErrorSet()) {
+      removeTemporary(log, function, listing, path, entry.name,
+                      linked ? LeftTemporary::kLink : LeftTemporary::kAbandoned);
+    } else if (linked && locked.GetErrorCode() != EWOULDBLOCK) {
+      // A file this process may not even open: not one that a writer here made.
+      removeTemporary(log, function, listing, path, entry.name, LeftTemporary::kLink);
+    }  // else written meanwhile, held by its writer, or already gone
   }
 }
 
@@ -575,7 +362,7 @@ void removeAbandonedTemporaries(EvEvent& log, const char* function, const CKaStr
 // of the begin name (the deletion patterns reach other subclients' files) and the temporaries.
 // Then removes the temporaries that no writer holds. On failure logs as the pruning operations
 // do and answers false.
-bool listForPruning(EvEvent& log, const char* function, const CKaString& directory,
+bool listForPruning(EvDebug& log, const char* function, const CKaString& directory,
                     const CKaString& beginName, const CKaString& pattern, CKaDirectory& listing,
                     std::vector<ListedEntry>& entries) {
   log.DebugLvl(function, 4, "Searching for files [%s]", pattern.c_str());
@@ -609,12 +396,12 @@ std::optional<std::size_t> positionOf(const std::vector<std::int64_t>& ids, std:
 
 // Removes the listed failed files of the begin name that the failed pattern list of jobs
 // (two patterns a job) matches, in every subclient.
-void removeFailedFiles(CKaDirectory& listing, const CKaString& directory,
+void removeFailedFiles(EvDebug& log, CKaDirectory& listing, const CKaString& directory,
                        const std::map<std::int64_t, int>& jobs,
                        const std::vector<CKaString>& patterns,
                        const std::vector<ListedEntry>& entries) {
   const std::vector<std::int64_t> ids = jobsOfPatterns(jobs, patterns.size(), 2);
-  removeMatching(listing, directory.c_str(), patterns, entries,
+  removeMatching(log, listing, directory.c_str(), patterns, entries,
                  [&ids](const ListedEntry& entry, auto&& tryPattern) {
                    if (!entry.failed || !entry.ofBeginName) return;
                    if (const auto at = positionOf(ids, entry.jobId)) {
@@ -642,7 +429,9 @@ bool CDumpFile::listCurrentJob(const char* function, std::vector<CKaString>& nam
   CKaDirectory listing;
   std::vector<ListedEntry> entries;
   if (!listOrSay(log_, function, directory_, pattern, "", {}, listing, entries)) return false;
-  for (ListedEntry& entry : entries) names.emplace_back(std::move(entry.name));
+  for (ListedEntry& entry : entries) {
+    if (entry.type == CKaDirectory::EntryType::kFile) names.emplace_back(std::move(entry.name));
+  }
   return true;
 }
 
@@ -664,7 +453,7 @@ bool CDumpFile::pruneTimeExceededFailedDumpFiles() {
   return pruneExpiredFailedFiles();
 }
 
-bool CDumpFile::pruneToLimit() {
+bool CDumpFile::pruneToLimit(const std::string* written) {
   CKaString pattern;
   if (!getSearchFilePattern(kPruneDumpXMLBlob, false, false, pattern)) return false;
   CKaDirectory listing;
@@ -675,9 +464,13 @@ bool CDumpFile::pruneToLimit() {
 
   // Counted in 32 bits: the limit is a 32-bit value, and so is the excess.
   const auto limit = static_cast<std::uint32_t>(getDumpFileLimit());
-  const auto present = static_cast<std::uint32_t>(
-      std::count_if(entries.begin(), entries.end(),
-                    [](const ListedEntry& entry) { return entry.matched && entry.dumpFile; }));
+  // The blob just written is the one "about to be written": it is not counted, so that a name
+  // it replaced is not an extra file.
+  const auto counted = [written](const ListedEntry& entry) {
+    return entry.matched && entry.dumpFile && (written == nullptr || entry.name != *written);
+  };
+  const auto present =
+      static_cast<std::uint32_t>(std::count_if(entries.begin(), entries.end(), counted));
   if (present < limit || present == 0) {
     log_.DebugLvl(kPruneDumpXMLBlob, 2,
                   "No file Deleted. Either Dump Files present = 0 or less than Dump Limit");
@@ -687,7 +480,7 @@ bool CDumpFile::pruneToLimit() {
 
   JobCounts jobs;
   for (const ListedEntry& entry : entries) {
-    if (!entry.matched || !entry.dumpFile) continue;
+    if (!counted(entry)) continue;
     const std::int64_t job = entry.jobId;
     if (job == jobId_) {
       log_.DebugLvl(kPruneDumpXMLBlob, 4,
@@ -713,13 +506,13 @@ bool CDumpFile::pruneToLimit() {
   }
   if (limit == 0) {
     // The one pattern takes every dump file of the begin name, whatever its subclient or kind.
-    removeMatching(listing, directory_.c_str(), patterns, entries,
+    removeMatching(log_, listing, directory_.c_str(), patterns, entries,
                    [](const ListedEntry& entry, auto&& tryPattern) {
                      if (!entry.failed && entry.ofBeginName) tryPattern(0);
                    });
   } else {
     const std::vector<std::int64_t> ids = jobsOfPatterns(jobs, patterns.size(), 1);
-    removeMatching(listing, directory_.c_str(), patterns, entries,
+    removeMatching(log_, listing, directory_.c_str(), patterns, entries,
                    [&ids](const ListedEntry& entry, auto&& tryPattern) {
                      if (!entry.matched) return;
                      if (const auto at = positionOf(ids, entry.jobId)) tryPattern(*at);
@@ -768,7 +561,7 @@ bool CDumpFile::pruneFailedOfOtherJobs() {
   }
   std::vector<CKaString> patterns;
   if (failedPatternsOf(jobs, kPruneFailed, patterns)) {
-    removeFailedFiles(listing, directory_, jobs, patterns, entries);
+    removeFailedFiles(log_, listing, directory_, jobs, patterns, entries);
   }
   return true;
 }
@@ -811,7 +604,7 @@ bool CDumpFile::pruneExpiredFailedFiles() {
   }
   std::vector<CKaString> patterns;
   if (failedPatternsOf(jobs, kPruneTimeExceeded, patterns)) {
-    removeFailedFiles(listing, directory_, jobs, patterns, entries);
+    removeFailedFiles(log_, listing, directory_, jobs, patterns, entries);
     log_.DebugLvl(kPruneTimeExceeded, 2,
                   "Time Exceeded FAILED DUMP FILES file have been deleted Deleted");
   }
@@ -821,7 +614,7 @@ bool CDumpFile::pruneExpiredFailedFiles() {
 bool CDumpFile::markAsFailed() {
   const EnterExitLines lines(log_, kMarkAsFailed);
   if (!usable(kMarkAsFailed)) return false;
-  const DirectoryLock lock(log_, kMarkAsFailed, directory_);
+  DirectoryLock lock(log_, kMarkAsFailed, directory_);
   pruneFailedOfOtherJobs();
   pruneExpiredFailedFiles();
 
@@ -844,6 +637,7 @@ bool CDumpFile::markAsFailed() {
     return true;
   }
 
+  lock.confirm();
   bool allMarked = true;
   for (const ListedEntry& entry : entries) {
     const std::string failedName = dumpFileFailedName(entry.name);

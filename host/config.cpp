@@ -8,6 +8,7 @@
 #include "host/admin.h"
 #include "host/internal/forks.h"
 #include "host/internal/inifile.h"
+#include "host/internal/quoting.h"
 #include "host/internal/warnings.h"
 
 namespace srmhost {
@@ -26,7 +27,11 @@ std::map<Key, std::string> g_adminValues;
 // host.conf as a map, rebuilt whenever the file is read again. Its values may end in an
 // inline comment.
 IniFile g_file("host.conf", IniComments::kInline, "[Section]");
-std::map<Key, std::string> g_fileValues;
+struct FileValue {
+  std::string value;
+  int line = 0;
+};
+std::map<Key, FileValue> g_fileValues;
 
 // Called with g_configMutex held; what the file holds that cannot be used goes to problems.
 void refreshFile(std::vector<std::string>* problems) {
@@ -34,7 +39,7 @@ void refreshFile(std::vector<std::string>* problems) {
   const IniText& text = g_file.text();
   g_fileValues.clear();
   for (const IniEntry& entry : text.entries) {
-    g_fileValues[{entry.section, entry.key}] = entry.value;  // a later line wins
+    g_fileValues[{entry.section, entry.key}] = {entry.value, entry.line};  // a later line wins
   }
   std::vector<IniProblem> said = text.problems;
   for (IniProblem& repeat : repeatsIn(
@@ -50,21 +55,38 @@ void refreshFile(std::vector<std::string>* problems) {
 void holdConfigForFork() { g_configMutex.lock(); }
 void releaseConfigAfterFork() { g_configMutex.unlock(); }
 
-namespace admin {
-
-std::optional<std::string> configValue(const std::string& section, const std::string& key) {
-  std::optional<std::string> value;
+std::optional<ConfigText> configText(const std::string& section, const std::string& key) {
+  std::optional<ConfigText> text;
   std::vector<std::string> problems;
   {
     std::lock_guard<std::mutex> lock(g_configMutex);
     const Key wanted{section, key};
-    if (auto it = g_adminValues.find(wanted); it != g_adminValues.end()) return it->second;
+    if (auto it = g_adminValues.find(wanted); it != g_adminValues.end()) {
+      return ConfigText{it->second, std::string()};
+    }
     refreshFile(&problems);
-    if (auto it = g_fileValues.find(wanted); it != g_fileValues.end()) value = it->second;
+    if (auto it = g_fileValues.find(wanted); it != g_fileValues.end()) {
+      text =
+          ConfigText{it->second.value, g_file.path() + " line " + std::to_string(it->second.line)};
+    }
   }
   // Said outside the lock: the debug log that takes them reads the configuration too.
   for (const std::string& problem : problems) warnSettingOnce(problem);
-  return value;
+  return text;
+}
+
+std::string settingName(const ConfigText& text, const std::string& section,
+                        const std::string& key) {
+  std::string name = "[" + shortened(section) + "] " + shortened(key);
+  return text.origin.empty() ? name : text.origin + ": " + name;
+}
+
+namespace admin {
+
+std::optional<std::string> configValue(const std::string& section, const std::string& key) {
+  std::optional<ConfigText> text = configText(section, key);
+  if (!text) return std::nullopt;
+  return std::move(text->value);
 }
 
 void setConfigValue(const std::string& section, const std::string& key, const std::string& value) {

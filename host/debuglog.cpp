@@ -68,10 +68,10 @@ ConfigLevel g_configLevel;
 // The level that the configuration gives now; a value that is not one leaves the default and
 // a warning.
 int readConfigLevel(std::string* warning) {
-  const std::optional<std::string> text = admin::configValue("Log", "DebugLevel");
+  const std::optional<ConfigText> text = configText("Log", "DebugLevel");
   if (!text) return kDefaultLevel;
-  if (const auto level = parseLevel(text->c_str())) return *level;
-  *warning = notALevel("[Log] DebugLevel", *text, kDefaultLevel);
+  if (const auto level = parseLevel(text->value.c_str())) return *level;
+  *warning = notALevel(settingName(*text, "Log", "DebugLevel"), text->value, kDefaultLevel);
   return kDefaultLevel;
 }
 

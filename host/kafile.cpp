@@ -107,6 +107,39 @@ CKaError CKaDirectory::GetEntry(SKaDirEntry* entry, bool& done) {
   }
 }
 
+CKaError CKaDirectory::GetEntry(SKaDirEntry* entry, bool& done, EntryType* type) {
+  if (stream_ == nullptr || entry == nullptr || type == nullptr) return CKaError(EBADF);
+  for (;;) {
+    const char* name = nullptr;
+    srmos::EntryType found = srmos::EntryType::kOther;
+    if (const int error = srmos::readDirectoryEntry(stream_, &name, &found)) {
+      return CKaError(error);
+    }
+    if (name == nullptr) {
+      done = true;
+      return CKaError();
+    }
+    if (MatchesPattern(name, pattern_.c_str())) {
+      entry->name = name;
+      switch (found) {
+        case srmos::EntryType::kRegular:
+          *type = EntryType::kFile;
+          break;
+        case srmos::EntryType::kDirectory:
+          *type = EntryType::kDirectory;
+          break;
+        case srmos::EntryType::kSymlink:
+          *type = EntryType::kSymbolicLink;
+          break;
+        case srmos::EntryType::kOther:
+          *type = EntryType::kOther;
+          break;
+      }
+      return CKaError();
+    }
+  }
+}
+
 CKaError CKaDirectory::Close() {
   srmos::closeDirectory(stream_);
   stream_ = nullptr;
@@ -187,11 +220,21 @@ void CKaFileLock::Unlock() {
   fd_ = -1;
 }
 
-// Only a holder removes the file, so while the lock is held path names the file locked.
+// Only a holder removes the file, so while the lock is held path names the file locked, unless
+// someone else removed or replaced it: then it is left to whoever holds it now.
 void CKaFileLock::UnlockAndRemove() {
   if (fd_ < 0) return;
-  srmos::removeFile(path_);  // a file that cannot be removed only stays for the next holder
+  // A file that cannot be removed only stays for the next holder.
+  if (StillNamesLockedFile()) srmos::removeFile(path_);
   Unlock();
+}
+
+bool CKaFileLock::StillNamesLockedFile() const {
+  if (fd_ < 0) return false;
+  srmos::FileIdentity locked;
+  srmos::FileIdentity named;
+  return srmos::identifyFile(fd_, &locked) == 0 && srmos::identifyPath(path_, &named) == 0 &&
+         named.device == locked.device && named.inode == locked.inode;
 }
 
 CKaError CKaUTFOSAPI::remove(const char* path) {

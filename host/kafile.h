@@ -87,6 +87,10 @@ class SRMHOST_API CKaDirectory {
   // The next matching entry; done is set to true when none is left, and entry is then not
   // written. EBADF when no listing is open.
   CKaError GetEntry(SKaDirEntry* entry, bool& done);
+  // What an entry is, a symbolic link itself rather than what it points at.
+  enum class EntryType { kFile, kDirectory, kSymbolicLink, kOther };
+  // The same with the entry's type, as the listing gives it (kOther for an entry gone since).
+  CKaError GetEntry(SKaDirEntry* entry, bool& done, EntryType* type);
   CKaError Close();
 
   // Calls on the entries of the listed directory while a listing is open, relative to the
@@ -130,9 +134,13 @@ class SRMHOST_API CKaFileLock {
   void Unlock();
   // Removes the locked file, then releases the lock: a file that serves only as a lock is gone
   // while no one holds it, and the next to lock it makes it anew. Whoever waited for the lock of
-  // the removed file takes the new one instead.
+  // the removed file takes the new one instead. A file that path no longer names (someone
+  // removed or replaced it meanwhile) is not removed: it may be another holder's.
   void UnlockAndRemove();
   bool IsLocked() const { return fd_ >= 0; }
+  // Whether the lock is held and path still names the file locked; false once someone removed
+  // or replaced that file, after which the lock excludes no one who opens path.
+  bool StillNamesLockedFile() const;
 
  private:
   int fd_ = -1;

@@ -2,11 +2,13 @@
 #include "host/platforminfo.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
 
 #include "host/admin.h"
+#include "host/internal/config.h"
 #include "host/internal/numbers.h"
 #include "host/internal/quoting.h"
 #include "host/internal/warnings.h"
@@ -41,14 +43,31 @@ std::string clientHostName(const char* client) {
 
 int HXPlatformInfo::getNumber(const char* section, const char* key, unsigned long* value) const {
   if (section == nullptr || key == nullptr || value == nullptr) return 0;
-  const std::optional<std::string> text = srmhost::admin::configValue(section, key);
+  const std::optional<srmhost::ConfigText> text = srmhost::configText(section, key);
   if (!text) return 0;
-  const std::optional<std::uint32_t> number = srmhost::parseDecimal32(*text);
+  const std::optional<std::uint32_t> number = srmhost::parseDecimal32(text->value);
   if (!number) {
-    srmhost::warnSettingOnce("[" + srmhost::shortened(section) + "] " + srmhost::shortened(key) +
-                             " = " + srmhost::quoted(*text) +
-                             " is not a number from 0 to 4294967295; using " +
-                             std::to_string(*value) + " instead");
+    srmhost::warnSettingOnce(
+        srmhost::settingName(*text, section, key) + " = " + srmhost::quoted(text->value) +
+        " is not a number from 0 to 4294967295; using " + std::to_string(*value) + " instead");
+    return 0;
+  }
+  *value = *number;
+  return 1;
+}
+
+int HXPlatformInfo::getOctal(const char* section, const char* key, unsigned long* value,
+                             unsigned long most) const {
+  if (section == nullptr || key == nullptr || value == nullptr) return 0;
+  const std::optional<srmhost::ConfigText> text = srmhost::configText(section, key);
+  if (!text) return 0;
+  const std::optional<std::uint32_t> number = srmhost::parseOctal32(text->value);
+  if (!number || *number > most) {
+    char range[48];
+    std::snprintf(range, sizeof range, "an octal number from 0 to %lo", most);
+    srmhost::warnSettingOnce(srmhost::settingName(*text, section, key) + " = " +
+                             srmhost::quoted(text->value) + " is not " + range +
+                             "; it is taken as not set");
     return 0;
   }
   *value = *number;

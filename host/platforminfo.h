@@ -15,8 +15,13 @@ class SRMHOST_API HXPlatformInfo {
 
   // Writes the key's number to value and answers non-zero when the key is set to a decimal
   // number that fits in 32 bits. Otherwise answers 0 and leaves value as it was; a value that
-  // is set but is not such a number is said once on standard error and in the debug log.
+  // is set but is not such a number is said once on standard error and in the debug log,
+  // naming the file and the line that set it.
   int getNumber(const char* section, const char* key, unsigned long* value) const;
+  // The same for an octal number (a mode: "640", "0640") of at most most; a value that is set
+  // but is not such a number is said the same way and taken as not set.
+  int getOctal(const char* section, const char* key, unsigned long* value,
+               unsigned long most) const;
 
   // Writes the host name of the named client into buffer, NUL-terminated, and answers
   // non-zero. Answers 0, leaving buffer as it was, for an unknown client or a null argument,

@@ -132,8 +132,49 @@ int openDirectory(const std::string& path, DirectoryStream** stream) {
   return 0;
 }
 
+namespace {
+
+EntryType entryTypeOf(unsigned char type) {
+  switch (type) {
+    case DT_REG:
+      return EntryType::kRegular;
+    case DT_DIR:
+      return EntryType::kDirectory;
+    case DT_LNK:
+      return EntryType::kSymlink;
+    default:
+      return EntryType::kOther;
+  }
+}
+
+// The type of the entry name of the listed directory, when the listing gave none.
+EntryType entryTypeAt(DirectoryStream* stream, const char* name) {
+  struct stat st;
+  if (sys::fstatat(dirfd(stream->dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return EntryType::kOther;
+  }
+  if (S_ISREG(st.st_mode)) return EntryType::kRegular;
+  if (S_ISDIR(st.st_mode)) return EntryType::kDirectory;
+  if (S_ISLNK(st.st_mode)) return EntryType::kSymlink;
+  return EntryType::kOther;
+}
+
+}  // namespace
+
 int readDirectory(DirectoryStream* stream, const char** name) {
   if (auto fn = overridden(g_overrides.readDirectory)) return fn(stream, name);
+  EntryType ignored;
+  return readDirectoryEntry(stream, name, &ignored);
+}
+
+int readDirectoryEntry(DirectoryStream* stream, const char** name, EntryType* type) {
+  if (auto fn = overridden(g_overrides.readDirectory)) {
+    const int error = fn(stream, name);
+    if (error == 0 && *name != nullptr) {
+      *type = stream != nullptr ? entryTypeAt(stream, *name) : EntryType::kRegular;
+    }
+    return error;
+  }
   *name = nullptr;
   if (stream == nullptr) return EBADF;
   for (;;) {
@@ -147,6 +188,8 @@ int readDirectory(DirectoryStream* stream, const char** name) {
       continue;
     }
     *name = entryName;
+    *type =
+        entry->d_type == DT_UNKNOWN ? entryTypeAt(stream, entryName) : entryTypeOf(entry->d_type);
     return 0;
   }
 }
@@ -203,6 +246,10 @@ int identifyAt(int directoryFd, const std::string& name, FileIdentity* out) {
 
 int removeAt(int directoryFd, const std::string& name) {
   return sys::unlinkat(directoryFd, name.c_str(), 0) == 0 ? 0 : errno;
+}
+
+int removeDirectoryAt(int directoryFd, const std::string& name) {
+  return sys::unlinkat(directoryFd, name.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
 }
 
 int renameAt(int directoryFd, const std::string& from, const std::string& to) {

@@ -301,6 +301,11 @@ SRMOS_API int openDirectory(const std::string& path, DirectoryStream** stream);
 // The next entry's bare name, never "." or "..", valid until the next call on the stream;
 // null at the end of the listing. Costs no system call for most entries.
 SRMOS_API int readDirectory(DirectoryStream* stream, const char** name);
+// What an entry is, a symbolic link itself rather than what it points at.
+enum class EntryType { kRegular, kDirectory, kSymlink, kOther };
+// The same with the entry's type, as the listing gives it (a file system that gives none costs
+// an fstatat of the entry; an entry gone meanwhile is kOther).
+SRMOS_API int readDirectoryEntry(DirectoryStream* stream, const char** name, EntryType* type);
 SRMOS_API void closeDirectory(DirectoryStream* stream);
 // ---- Entries of a directory held open ------------------------------------------------------
 //
@@ -329,6 +334,9 @@ SRMOS_API int identifyAt(int directoryFd, const std::string& name, FileIdentity*
 // Removes the entry name, a symbolic link itself rather than what it points at; a directory
 // is refused (EISDIR).
 SRMOS_API int removeAt(int directoryFd, const std::string& name);
+// Removes the empty directory name (ENOTEMPTY for one that holds entries, ENOTDIR for any
+// other entry).
+SRMOS_API int removeDirectoryAt(int directoryFd, const std::string& name);
 // Renames the entry from to to within the directory; an existing entry named to is replaced in
 // one step.
 SRMOS_API int renameAt(int directoryFd, const std::string& from, const std::string& to);

@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
+#include <string>
 
 namespace srmhost {
 
@@ -14,5 +16,15 @@ inline std::uint64_t configGeneration() {
   return g_configGeneration.load(std::memory_order_acquire);
 }
 void noteConfigChange();
+
+// A configuration value with where it was read: "<path> line <n>" of host.conf, or empty for
+// a value set through the administration interface. Messages about a value start with origin.
+struct ConfigText {
+  std::string value;
+  std::string origin;
+};
+std::optional<ConfigText> configText(const std::string& section, const std::string& key);
+// "<origin>: [section] key" for a message about the value; "[section] key" without an origin.
+std::string settingName(const ConfigText& text, const std::string& section, const std::string& key);
 
 }  // namespace srmhost

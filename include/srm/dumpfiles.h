@@ -15,19 +15,28 @@
 // Only names of exactly this form are pruned, marked failed or counted, once a pattern has
 // selected them; every other file in the directory is left alone.
 //
+// Only regular files are dump files: a directory, a link or a device at such a name is never
+// counted, marked or removed.
+//
 // A blob is written under a temporary name in the same directory, which no pattern of these
-// operations matches, locked while its writer lives, and forced to disk; only then are earlier
-// jobs pruned and the temporary renamed over the dump file's name, and the directory forced
-// to disk. A dump file is a complete blob or absent, and a write that fails leaves every
-// earlier blob as it was. Every prune removes the temporaries that no writer holds (those of
-// killed writers).
+// operations matches and which carries random bits from the kernel; it is made anew, never
+// through a symbolic link, locked while its writer lives, and forced to disk. Then it is renamed
+// over the dump file's name and the directory forced to disk; only then are earlier jobs
+// pruned. A dump file is a complete blob or absent, and a write that fails at any step leaves
+// every earlier blob as it was; a writer killed after its rename leaves at most one job more
+// than the limit until the next write. Every prune removes the temporaries that no writer holds
+// (those of writers that are gone) and any link or other entry planted at such a name. A blob
+// that replaces a file keeps that file's mode; a new one gets [SRM] DumpFileMode (octal) when
+// it is set, else what the umask leaves of 0666.
 //
 // Every line goes to the host's log through the object's EvEvent, tagged with its job id: -1
 // for failures (always written), 2 for entry, exit and outcome, 3 and 4 for detail. An object
 // is used by one thread at a time; objects of several jobs, in one process or several, may
 // share a directory: its prunes, renames and markings take turns under the advisory lock of
 // the file .dumpfiles.lock in the directory, waited for at most 10 seconds and then gone on
-// without (said at -1). One job written by two objects at once is the caller's mistake.
+// without (said at -1). A link or any other entry at that name is replaced by a lock file, and
+// a lock file removed while held is taken again before the next rename (both said at -1). One
+// job written by two objects at once is the caller's mistake.
 #pragma once
 
 #include <cstdint>
@@ -83,13 +92,16 @@ class SRM_API CDumpFile : public CKaFile {
   unsigned long getDaysToKeepFailedJobDumpFiles();
 
   // Writes blob as UTF-8 under the current name, without byte-order mark or terminator, and
-  // prunes (as pruneDumpXMLBlob, then pruneTimeExceededFailedDumpFiles) once it is whole on
-  // disk, before it takes the name. With the limit 0 nothing is written, and only the pruning
-  // is done. Answers false, writing and pruning nothing, for a blob that holds a NUL or does
-  // not convert (an unpaired surrogate, a value above U+10FFFF); and false when the object is
-  // not initialised or the blob could not be written whole and made durable, with the
-  // temporary file removed and every blob written earlier left as it was (but for a rename
-  // that fails after the pruning, which leaves the earlier blob of the name alone).
+  // once it is in place and on disk prunes as pruneDumpXMLBlob (counting it as the blob about
+  // to be written), then as pruneTimeExceededFailedDumpFiles. With the limit 0 nothing is
+  // written, and only the pruning is done. Answers false, writing and pruning nothing, for a
+  // blob that holds a NUL or does not convert (an unpaired surrogate, a value above U+10FFFF);
+  // and false, pruning nothing, when the object is not initialised or the blob could not be
+  // written whole, renamed and made durable (a directory at the name, a full disk, an I/O
+  // error), with the temporary file removed and every blob written earlier left as it was.
+  // The blob is converted and written in pieces of about 1 MiB, so a blob passed with
+  // std::move costs little memory beyond itself. No exception leaves it: a shortage of memory
+  // answers false with a -1 line.
   bool dumpXMLBlob(std::wstring blob);
   // Deletes whole earlier jobs, lowest job id first, until with the blob about to be written
   // no more than the limit are left, never a file of this job; at the limit 0, every dump file
@@ -147,12 +159,14 @@ class SRM_API CDumpFile : public CKaFile {
   SRM_LOCAL bool usable(const char* function);
   // Appends the names of the current job's dump files; on failure logs it and answers false.
   SRM_LOCAL bool listCurrentJob(const char* function, std::vector<CKaString>& names);
-  // The pruning operations without the directory's lock, which their callers hold.
-  SRM_LOCAL bool pruneToLimit();
+  // The pruning operations without the directory's lock, which their callers hold. written
+  // names the blob that was just written, which the limit pruning counts as the one about to be.
+  SRM_LOCAL bool pruneToLimit(const std::string* written = nullptr);
   SRM_LOCAL bool pruneFailedOfOtherJobs();
   SRM_LOCAL bool pruneExpiredFailedFiles();
-  SRM_LOCAL bool textOfBlob(const std::wstring& blob, std::string& text);
-  SRM_LOCAL bool writeBlob(const std::string& text, const std::string& fullName);
+  SRM_LOCAL bool dumpBlob(const std::wstring& blob);
+  SRM_LOCAL bool acceptsBlob(const std::wstring& blob);
+  SRM_LOCAL bool writeBlob(const std::wstring& blob, const std::string& fullName);
 
   bool initialised_ = false;
   CKaString beginName_;
@@ -175,8 +189,8 @@ struct DumpFileName {
 };
 SRM_API bool parseDumpFileName(const std::string& name, DumpFileName& parts);
 // What the temporary file of a blob being written tells: the parts of the dump file that it
-// becomes once whole. A temporary that no writer holds any more (its writer was killed) is
-// incomplete and goes at the next pruning of the directory. False, with parts unchanged, for
+// becomes once whole. A temporary that no writer holds any more (its writer is gone) is
+// abandoned and goes at the next pruning of the directory. False, with parts unchanged, for
 // any other name.
 SRM_API bool parseDumpFileTemporaryName(const std::string& name, DumpFileName& parts);
 // The name a dump file takes when its job is marked failed: the name with ".failed" appended.

@@ -149,4 +149,25 @@ TEST(ParseDumpFileName, RefusesEveryOtherForm) {
   }
 }
 
+// A temporary's name is "." + a dump file's name + "." + its token + ".tmp": decimal numbers
+// joined by dots (a writer's process, thread and count), perhaps with 16 random hex digits
+// after them. Other names beside it are the user's, which no prune may take for a writer's.
+TEST(ParseDumpFileTemporaryName, TakesOnlyTheNamesWritersMake) {
+  const std::string name = ".SRMUxFSDump_SC_7_JOB_9_ITR_1.txt.";
+  for (const std::string token : {"1", "1.2.3", "4242.4243.0.0123456789abcdef"}) {
+    SCOPED_TRACE(token);
+    DumpFileName parts;
+    ASSERT_TRUE(parseDumpFileTemporaryName(name + token + ".tmp", parts));
+    EXPECT_EQ(parts.jobId, 9);
+    EXPECT_EQ(parts.itrId, 1);
+  }
+  for (const std::string token :
+       {"", "bad", "cafe", "1.2.x", "1..2", "1.2.", ".1", "0123456789abcdef", "1.0123456789ABCDEF",
+        "1.0123456789abcde", "1.0123456789abcdef0", "1.0123456789abcdef.2"}) {
+    SCOPED_TRACE(token);
+    DumpFileName parts;
+    EXPECT_FALSE(parseDumpFileTemporaryName(name + token + ".tmp", parts));
+  }
+}
+
 }  // namespace

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +19,8 @@
 #include "dumpfiles/names.h"
 #include "os/os.h"
 #include "os/overrides.h"
+#include "srm/text.h"
+#include "support/child_process.h"
 
 namespace {
 
@@ -122,7 +126,37 @@ TEST_F(DumpXMLBlob, RefusesABlobWithANulOrAUnitThatDoesNotConvert) {
   }
 }
 
-int failOpen(const std::string&, const srmos::FileOpenFlags&, unsigned, int*) { return EROFS; }
+// The check looks at a long blob block by block: a unit it refuses is found at any place, one
+// beside a block's edge or a pair across it included, and a pair there is taken.
+TEST_F(DumpXMLBlob, FindsAUnitItRefusesAtAnyPlaceOfALongBlob) {
+  const std::string full = (dir_ / itr(12, 1)).string();
+  for (const std::size_t at : {0, 1, 62, 63, 64, 65, 127, 128, 200, 298, 299}) {
+    SCOPED_TRACE(at);
+    std::wstring blob(300, L'x');
+    blob[at] = wchar_t(0xDC00);
+    restartCapture();
+    EXPECT_FALSE(iterationFile().dumpXMLBlob(blob));
+    EXPECT_TRUE(logged("dumpXMLBlob", -1,
+                       "XML blob has an unpaired surrogate 0xDC00 at unit [" + std::to_string(at) +
+                           "]. Not dumped to file [" + full + "]"));
+    blob[at] = L'\0';
+    restartCapture();
+    EXPECT_FALSE(iterationFile().dumpXMLBlob(blob));
+    EXPECT_TRUE(logged("dumpXMLBlob", -1,
+                       "XML blob has a NUL at unit [" + std::to_string(at) +
+                           "]. Not dumped to file [" + full + "]"));
+    if (at + 1 < blob.size()) {
+      blob[at] = wchar_t(0xD83D);
+      blob[at + 1] = wchar_t(0xDE00);
+      EXPECT_TRUE(iterationFile().dumpXMLBlob(blob));
+    }
+  }
+}
+
+int failOpenat(int, const char*, int, mode_t) {
+  errno = EROFS;
+  return -1;
+}
 int writeHalfThenRunOutOfSpace(int fd, const void* data, std::size_t size, std::size_t* written) {
   *written = size / 2;
   srmos::writeData(fd, data, *written);
@@ -130,10 +164,13 @@ int writeHalfThenRunOutOfSpace(int fd, const void* data, std::size_t size, std::
 }
 int failSync(int) { return EIO; }
 int failClose(int) { return EIO; }
-int failRename(srmos::DirectoryStream*, const std::string&, const std::string&) { return EACCES; }
+int failRenameat(int, const char*, int, const char*) {
+  errno = EACCES;
+  return -1;
+}
 
 // Each failure answers false with its line, and the OS error's number and text on the line or
-// on one after it; every earlier blob stays, the temporary goes.
+// on one after it; every earlier blob stays, the temporary goes, and nothing is pruned.
 TEST_F(DumpXMLBlob, AFailedWriteLeavesEveryEarlierBlobAndNoTemporaryFile) {
   const std::string full = (dir_ / itr(12, 1)).string();
   const struct {
@@ -142,14 +179,14 @@ TEST_F(DumpXMLBlob, AFailedWriteLeavesEveryEarlierBlobAndNoTemporaryFile) {
     const char* line;  // the failure's line, up to its end or its first "%"
     int error;
   } kCases[] = {
-      {"open", [] { srmos::overrides().openFile = failOpen; }, "Error Opening File [", EROFS},
+      {"open", [] { srmos::overrides().openat = failOpenat; }, "Error Opening File [", EROFS},
       {"write", [] { srmos::overrides().writeFile = writeHalfThenRunOutOfSpace; },
        "Failed to write dump to file [", ENOSPC},
       {"sync", [] { srmos::overrides().syncFile = failSync; }, "Failed to write dump to file [",
        EIO},
       {"close", [] { srmos::overrides().closeWrittenFile = failClose; }, "Error Closing file [",
        EIO},
-      {"rename", [] { srmos::overrides().renameFileAt = failRename; }, "Error Renaming file [",
+      {"rename", [] { srmos::overrides().renameat = failRenameat; }, "Error Renaming file [",
        EACCES},
   };
   for (const auto& c : kCases) {
@@ -162,12 +199,8 @@ TEST_F(DumpXMLBlob, AFailedWriteLeavesEveryEarlierBlobAndNoTemporaryFile) {
     EXPECT_FALSE(iterationFile().dumpXMLBlob(std::wstring(5000, L'x')));
     srmos::resetOverrides();
     EXPECT_EQ(contentOf(itr(12, 1)), "the earlier blob");
-    if (std::string(c.what) != "rename") {
-      EXPECT_EQ(names(), (std::set<std::string>{itr(10, 1), itr(12, 1)}));
-      EXPECT_TRUE(linesOf("pruneDumpXMLBlob").empty()) << "nothing is pruned before the write";
-    } else {
-      EXPECT_EQ(names(), std::set<std::string>{itr(12, 1)}) << "pruned before the rename";
-    }
+    EXPECT_EQ(names(), (std::set<std::string>{itr(10, 1), itr(12, 1)}));
+    EXPECT_TRUE(linesOf("pruneDumpXMLBlob").empty()) << "nothing is pruned after a failure";
     const auto lines = linesOf("dumpXMLBlob");
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "2 Exit");
@@ -181,7 +214,7 @@ TEST_F(DumpXMLBlob, AFailedWriteLeavesEveryEarlierBlobAndNoTemporaryFile) {
       EXPECT_TRUE(loggedFailure("dumpXMLBlob", failure, c.error));
     } else {
       EXPECT_EQ(failure, c.line + full + "]");
-      // The temporary's name: "." + the dump file's name + "." + numbers + ".tmp".
+      // The temporary's name: "." + the dump file's name + "." + a token + ".tmp".
       std::string temporary;
       for (const std::string& line : lines) {
         const std::string prefix = "-1 Error [" + std::to_string(c.error) + "] on file [";
@@ -234,38 +267,56 @@ TEST_F(DumpXMLBlob, OnAFullFileSystemEveryEarlierBlobStays) {
 }
 
 // The directory is forced to disk after the rename, so that a blob whose call answered true
-// survives a power loss; a failure of that answers false and says so.
+// survives a power loss; a failure of that answers false, says so, and prunes nothing.
 std::string g_syncedDirectory;
 std::vector<std::set<std::string>> g_atSync;
-int recordSync(srmos::DirectoryStream*) {
-  std::set<std::string> present;
-  for (const auto& entry : fs::directory_iterator(g_syncedDirectory)) {
-    present.insert(entry.path().filename().string());
+int recordDirectorySync(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    std::set<std::string> present;
+    for (const auto& entry : fs::directory_iterator(g_syncedDirectory)) {
+      present.insert(entry.path().filename().string());
+    }
+    present.erase(srm_detail::kDumpDirectoryLockName);  // held meanwhile
+    g_atSync.push_back(present);
   }
-  present.erase(srm_detail::kDumpDirectoryLockName);  // held meanwhile
-  g_atSync.push_back(present);
-  return 0;
+  return ::fsync(fd);
 }
-int failDirectorySync(srmos::DirectoryStream*) { return EIO; }
+int failDirectorySync(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    errno = EIO;
+    return -1;
+  }
+  return ::fsync(fd);
+}
 
-TEST_F(DumpXMLBlob, TheDirectoryIsSyncedAfterTheRename) {
+TEST_F(DumpXMLBlob, TheDirectoryIsSyncedAfterTheRenameAndBeforeThePrune) {
   g_syncedDirectory = dir_.string();
   g_atSync.clear();
-  srmos::overrides().syncDirectory = recordSync;
+  put(itr(10, 1), "an earlier job's blob");
+  srmos::overrides().fsync = recordDirectorySync;
   ASSERT_TRUE(iterationFile().dumpXMLBlob(L"<a/>"));
   ASSERT_EQ(g_atSync.size(), 1u);
-  EXPECT_EQ(g_atSync[0], std::set<std::string>{itr(12, 1)});
+  EXPECT_EQ(g_atSync[0], (std::set<std::string>{itr(10, 1), itr(12, 1)}))
+      << "synced with the blob in place, before the earlier job is pruned";
+  EXPECT_EQ(names(), std::set<std::string>{itr(12, 1)});
 
   g_atSync.clear();
   ASSERT_TRUE(iterationFile().markAsFailed());
   ASSERT_EQ(g_atSync.size(), 1u);
   EXPECT_EQ(g_atSync[0], std::set<std::string>{failed(itr(12, 1))});
 
-  srmos::overrides().syncDirectory = failDirectorySync;
+  emptyDirectory();
+  put(itr(10, 1), "an earlier job's blob");
+  restartCapture();
+  srmos::overrides().fsync = failDirectorySync;
   EXPECT_FALSE(iterationFile().dumpXMLBlob(L"<b/>"));
   EXPECT_TRUE(loggedFailure(
       "dumpXMLBlob", "Error Syncing directory [" + dir_.string() + "], ErrorCode :: [5]", EIO));
   EXPECT_EQ(contentOf(itr(12, 1)), "<b/>") << "in place, though perhaps not on disk";
+  EXPECT_EQ(contentOf(itr(10, 1)), "an earlier job's blob") << "nothing is pruned";
+  EXPECT_TRUE(linesOf("pruneDumpXMLBlob").empty());
 }
 
 // Whether a write into the directory is refused with EACCES, as the tests' line says.
@@ -337,6 +388,129 @@ TEST_F(DumpXMLBlob, IntoADirectoryThatDoesNotExist) {
       logged("dumpXMLBlob", -1, "Error Opening File [" + (dir_ / itr(12, 1)).string() + "]"));
   EXPECT_TRUE(linesOf("pruneDumpXMLBlob").empty());
   EXPECT_FALSE(fs::exists(dir_));
+}
+
+// A blob of several pieces converts as a whole does, a surrogate pair across a piece's end
+// included.
+TEST_F(DumpXMLBlob, ABlobOfManyPiecesIsWrittenAsItConvertsWhole) {
+  std::wstring blob = L"<";  // an odd start puts a pair across every piece's end
+  for (int i = 0; i < 300000; ++i) blob += L"\xD83D\xDE00\u00e9";
+  blob += L"\U0001F600>";
+  const std::string whole = CWideString(blob).aString();
+  ASSERT_FALSE(whole.empty());
+  ASSERT_TRUE(iterationFile().dumpXMLBlob(blob));
+  EXPECT_TRUE(contentOf(itr(12, 1)) == whole) << "the pieces differ from the whole";
+  EXPECT_TRUE(logged("dumpXMLBlob", 2, "Bytes written :: [" + std::to_string(whole.size()) + "]"));
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;  // the sanitizers' allocators reserve address space of their own
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// The address space the process has now, in bytes.
+std::uint64_t addressSpace() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmSize:", 0) == 0) return std::stoull(line.substr(7)) * 1024;
+  }
+  return 0;
+}
+
+// A blob moved in costs little memory beyond itself: under an address-space limit a little above
+// what the process holds with the blob, it is written whole; under one that leaves no room for
+// a piece, the write answers false with its line and leaves the directory as it was, and no
+// exception leaves the call.
+TEST_F(DumpXMLBlob, UnderAMemoryLimitABlobIsWrittenOrRefusedWithoutAnException) {
+  if (kSanitized) GTEST_SKIP() << "a sanitizer's allocator does not live within an address limit";
+  const struct {
+    const char* what;
+    std::uint64_t room;  // beyond what the process holds with the blob
+    bool written;
+  } kCases[] = {
+      {"room for a few pieces", 24u << 20, true},
+      {"no room for a piece", 256u << 10, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    emptyDirectory();
+    put(itr(12, 1), "the earlier blob");
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+      try {
+        CDumpFile file = iterationFile();
+        std::wstring blob(16u << 20, L'x');  // 64 MiB wide, 16 MiB of UTF-8
+        const std::uint64_t limit = addressSpace() + c.room;
+        const rlimit cap{limit, limit};
+        if (setrlimit(RLIMIT_AS, &cap) != 0) _exit(4);
+        restartCapture();
+        const bool written = file.dumpXMLBlob(std::move(blob));
+        if (written != c.written) _exit(1);
+        if (!written && !logged("dumpXMLBlob", -1,
+                                "Not enough memory to dump xml blob to file [" + dir_.string() +
+                                    "/" + itr(12, 1) + "]")) {
+          _exit(2);
+        }
+        if (linesOf("dumpXMLBlob").back() != "2 Exit") _exit(5);
+        _exit(0);
+      } catch (...) {
+        _exit(3);  // an exception left the call
+      }
+    }
+    int status = 0;
+    ASSERT_TRUE(waitForChild(child, std::chrono::seconds(30), &status));
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(names(), std::set<std::string>{itr(12, 1)}) << "no temporary is left";
+    if (c.written) {
+      EXPECT_EQ(fs::file_size(dir_ / itr(12, 1)), 16u << 20);
+    } else {
+      EXPECT_EQ(contentOf(itr(12, 1)), "the earlier blob");
+    }
+  }
+}
+
+// A blob that replaces a file keeps that file's mode; a new one gets [SRM] DumpFileMode, or what
+// the umask leaves.
+TEST_F(DumpXMLBlob, ABlobKeepsTheModeOfTheFileItReplaces) {
+  const mode_t before = umask(022);
+  const auto modeOf = [this](const std::string& name) {
+    return static_cast<unsigned>(fs::status(dir_ / name).permissions() & fs::perms::mask);
+  };
+  put(itr(12, 1), "the earlier blob");
+  fs::permissions(dir_ / itr(12, 1), fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_TRUE(iterationFile(12, 1).dumpXMLBlob(L"<a/>"));
+  EXPECT_EQ(modeOf(itr(12, 1)), 0600u);
+  put(itr(12, 5), "a file with a set-id bit");
+  ASSERT_EQ(chmod((dir_ / itr(12, 5)).c_str(), 04755), 0);
+  ASSERT_TRUE(iterationFile(12, 5).dumpXMLBlob(L"<e/>"));
+  EXPECT_EQ(modeOf(itr(12, 5)), 0755u) << "its permissions, never a set-id bit";
+
+  ASSERT_TRUE(iterationFile(12, 2).dumpXMLBlob(L"<b/>"));
+  EXPECT_EQ(modeOf(itr(12, 2)), 0644u) << "the umask's";
+
+  setConfig("DumpFileMode", "0640");
+  ASSERT_TRUE(iterationFile(12, 3).dumpXMLBlob(L"<c/>"));
+  EXPECT_EQ(modeOf(itr(12, 3)), 0640u);
+  ASSERT_TRUE(iterationFile(12, 1).dumpXMLBlob(L"<a again/>"));
+  EXPECT_EQ(modeOf(itr(12, 1)), 0600u) << "a replaced file's mode comes first";
+
+  setConfig("DumpFileMode", "u+rw");
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(iterationFile(12, 4).dumpXMLBlob(L"<d/>"));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "srmhost: [SRM] DumpFileMode = 'u+rw' is not an octal number from 0 to 777; it is "
+            "taken as not set\n");
+  EXPECT_EQ(modeOf(itr(12, 4)), 0644u);
+  umask(before);
 }
 
 }  // namespace

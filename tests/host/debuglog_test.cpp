@@ -231,7 +231,9 @@ TEST_F(DebugLevelFromHostConf, AValueThatIsNotALevelIsSaidOnceWithTheLevelUsed) 
   EXPECT_EQ(ev.getDebugLevel(), 1);
   aSecondLater();
   EXPECT_EQ(ev.getDebugLevel(), 1);
-  const std::string said = "[Log] DebugLevel = '3x' is not a whole number; using 1 instead";
+  const std::string conf = (home_ / "host.conf").string();
+  const std::string said =
+      conf + " line 2: [Log] DebugLevel = '3x' is not a whole number; using 1 instead";
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "srmhost: " + said + "\n");
   writeLevel("2 ; a comment ends the value");
   aSecondLater();
@@ -243,13 +245,14 @@ TEST_F(DebugLevelFromHostConf, AValueThatIsNotALevelIsSaidOnceWithTheLevelUsed) 
   testing::internal::CaptureStderr();
   EXPECT_EQ(ev.getDebugLevel(), 1);
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err, "srmhost: [Log] DebugLevel = '" + std::string(200, '9') +
+  EXPECT_EQ(err, "srmhost: " + conf + " line 2: [Log] DebugLevel = '" + std::string(200, '9') +
                      "...' (10485761 bytes) is not a whole number; using 1 instead\n");
 
   const auto lines = logLines();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_NE(lines[0].find(" lvl=-1 srmhost: " + said), std::string::npos) << lines[0];
-  EXPECT_NE(lines[1].find(" lvl=-1 srmhost: [Log] DebugLevel = '999"), std::string::npos);
+  EXPECT_NE(lines[1].find(" lvl=-1 srmhost: " + conf + " line 2: [Log] DebugLevel = '999"),
+            std::string::npos);
 }
 
 TEST(DebugLogEnvironment, ALevelThatIsNotAWholeNumberIsSaidOnce) {

@@ -409,9 +409,9 @@ TEST_F(LogRotation, ARotationNumberThatIsNotANumberIsSaidOnceAndTheDefaultUsed) 
   aSecondLater();
   logText("after");
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err,
-            "srmhost: [Log] MaxSizeMB = '1 MB' is not a number from 0 to 4294967295; using 50 "
-            "instead\n");
+  EXPECT_EQ(err, "srmhost: " + (home_ / "host.conf").string() +
+                     " line 2: [Log] MaxSizeMB = '1 MB' is not a number from 0 to 4294967295; "
+                     "using 50 instead\n");
   EXPECT_FALSE(fs::exists(numbered(1)));
   // The debug log has it too, once, among the lines the writer wrote.
   std::size_t inLog = 0;

@@ -57,8 +57,8 @@ TEST_F(HostPlatformInfo, GetNumberOfAnUnsetKeyKeepsTheDefault) {
   EXPECT_EQ(value, 12u);
 }
 
-// Said once on standard error and once in the debug log at level -1; a long value is quoted
-// to its first 200 bytes.
+// Said once on standard error and once in the debug log at level -1, naming the file and the
+// line; a long value is quoted to its first 200 bytes.
 TEST_F(HostPlatformInfo, ABadNumberIsSaidOnceOnStandardErrorAndInTheLog) {
   const std::string huge = "1" + std::string(10 * 1024 * 1024, ' ') + "x";
   writeConfig("[SRM]\nnDUMPFILELIMIT = three\nnDAYSTOKEEPFAILEDJOBDUMPFILES = " + huge + "\n");
@@ -69,9 +69,12 @@ TEST_F(HostPlatformInfo, ABadNumberIsSaidOnceOnStandardErrorAndInTheLog) {
     HXPlatformInfo().getNumber("SRM", "nDAYSTOKEEPFAILEDJOBDUMPFILES", &value);
   }
   const std::string said = testing::internal::GetCapturedStderr();
-  const std::string three =
-      "[SRM] nDUMPFILELIMIT = 'three' is not a number from 0 to 4294967295; using 1 instead";
-  const std::string cut = "[SRM] nDAYSTOKEEPFAILEDJOBDUMPFILES = '1" + std::string(199, ' ') +
+  const std::string conf = (home_ / "host.conf").string();
+  const std::string three = conf +
+                            " line 2: [SRM] nDUMPFILELIMIT = 'three' is not a number from 0 to "
+                            "4294967295; using 1 instead";
+  const std::string cut = conf + " line 3: [SRM] nDAYSTOKEEPFAILEDJOBDUMPFILES = '1" +
+                          std::string(199, ' ') +
                           "...' (10485762 bytes) is not a number from 0 to 4294967295; using 1 "
                           "instead";
   EXPECT_EQ(said, "srmhost: " + three + "\nsrmhost: " + cut + "\n");

@@ -89,13 +89,33 @@ TEST_F(DirectoryChanges, FailedRemovalsAndRenamesFailTheRunAndSayWhich) {
   EXPECT_EQ(filesIn(directory), before);
 }
 
-TEST_F(DirectoryChanges, MarkingAJobWithoutFilesSaysSo) {
+// A job with no dump files is most likely mistyped: marking it would remove the other jobs'
+// failed files, the last evidence of their failures, so it is refused unless forced.
+TEST_F(DirectoryChanges, MarkingAJobWithoutFilesIsRefusedUnlessForced) {
   const auto directory = registerSubclient(1);
   touch(directory / "SRMUxFSDump_SC_12_JOB_7_ITR_1.txt");
-  const ProgramRun mark = run({"dumps", "mark-failed", "--app", "7", "33", "--job", "5000"});
-  EXPECT_EQ(mark.status, 0) << mark.err;
-  EXPECT_THAT(mark.out, HasSubstr("job 5000 has no dump files in " + directory.string() +
-                                  ": nothing to mark failed\n"));
+  touch(directory / "SRMUxFSDump_SC_12_JOB_901_ITR_1.txt.failed");
+  const auto before = filesIn(directory);
+  const ProgramRun mark = run({"dumps", "mark-failed", "--app", "7", "33", "--job", "4242"});
+  EXPECT_EQ(mark.status, 1);
+  EXPECT_THAT(mark.err, HasSubstr("srmutil: dumps mark-failed: job 4242 has no dump files in " +
+                                  directory.string() +
+                                  ": marking it failed would remove the failed file of other "
+                                  "jobs SRMUxFSDump_SC_12_JOB_901_ITR_1.txt.failed; give --force "
+                                  "to mark it failed all the same\n"));
+  EXPECT_EQ(filesIn(directory), before);
+
+  const ProgramRun forced =
+      run({"dumps", "mark-failed", "--app", "7", "33", "--job", "4242", "--force"});
+  EXPECT_EQ(forced.status, 0) << forced.err;
+  EXPECT_THAT(forced.out, HasSubstr("job 4242 has no dump files in " + directory.string() +
+                                    ": nothing to mark failed\n"));
+  EXPECT_THAT(forced.out, HasSubstr("removed  SRMUxFSDump_SC_12_JOB_901_ITR_1.txt.failed\n"));
+
+  const ProgramRun nothing = run({"dumps", "mark-failed", "--app", "7", "33", "--job", "4243"});
+  EXPECT_EQ(nothing.status, 1);
+  EXPECT_THAT(nothing.err, HasSubstr(": there is nothing to mark failed; give --force"));
+
   const ProgramRun job =
       run({"job", "run", "--app", "7", "33", "--job", "5001", "--blob", "-", "--fail"}, "<a/>");
   EXPECT_THAT(job.out, HasSubstr("job 5001 marked failed:\n  renamed  "
@@ -103,14 +123,16 @@ TEST_F(DirectoryChanges, MarkingAJobWithoutFilesSaysSo) {
                                  "SRMUxFSDump_SC_12_JOB_5001_ITR_1.txt.failed\n"));
 }
 
-TEST_F(DirectoryChanges, TheDemoRemovesOnlyItsOwnSubclientsDumpFilesAndNamesEach) {
+// The demo runs where its subclient's directory holds no dump files but those of its own jobs,
+// and removes nothing else: other files stay, and a directory with other jobs' dump files (its
+// registry pointing at a real subclient, a job placed in its own home) is refused before
+// anything is done, naming them and a home to use instead.
+TEST_F(DirectoryChanges, TheDemoWritesAndRemovesOnlyItsOwnJobs) {
   ASSERT_EQ(run({"demo"}).status, 0);
   const auto directory = home_ / "subclients" / "12";
-  const std::vector<std::string> theUsers = {
-      "SRMUxFSDump_SC_12_notes.md", "SRMUxFSDump_SC_12_JOB_7_ITR_1.txt.orig",
-      "SRMUxFSDump_SC_13_JOB_5_ITR_1.txt", "SRMWinFSDump_SC_12_JOB_5_ITR_1.txt", "notes.txt"};
+  const std::vector<std::string> theUsers = {"SRMUxFSDump_SC_12_notes.md",
+                                             "SRMUxFSDump_SC_12_JOB_7_ITR_1.txt.orig", "notes.txt"};
   for (const auto& name : theUsers) touch(directory / name);
-
   const ProgramRun again = run({"demo"});
   ASSERT_EQ(again.status, 0) << again.err;
   for (const char* own :
@@ -118,11 +140,48 @@ TEST_F(DirectoryChanges, TheDemoRemovesOnlyItsOwnSubclientsDumpFilesAndNamesEach
     EXPECT_THAT(again.out,
                 HasSubstr(std::string("Removed ") + own + ", left by an earlier run.\n"));
   }
-  const auto left = filesIn(directory);
   for (const auto& name : theUsers) {
-    EXPECT_EQ(left.count(name), 1u) << name;
+    EXPECT_EQ(filesIn(directory).count(name), 1u) << name;
     EXPECT_THAT(again.out, Not(HasSubstr("Removed " + name)));
   }
+
+  const struct {
+    std::vector<std::string> others;
+    const char* says;
+  } kCases[] = {
+      {{"SRMUxFSDump_SC_12_JOB_5000_ITR_1.txt"},
+       " holds 1 dump file that the demo did not write, of job 5000 "
+       "(SRMUxFSDump_SC_12_JOB_5000_ITR_1.txt); the demo writes and removes only its own jobs "
+       "1001 to 1003, so it runs on a home of its own: srmutil --home "},
+      {{"SRMUxFSDump_SC_13_JOB_5_ITR_1.txt.failed", "SRMWinFSDump_SC_12_JOB_6_ITR_1.txt"},
+       " holds 2 dump files that the demo did not write, of jobs 5 and 6 ("},
+  };
+  for (const auto& c : kCases) {
+    for (const auto& name : c.others) touch(directory / name);
+    const auto before = filesIn(directory);
+    const ProgramRun refused = run({"demo"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_THAT(refused.err, HasSubstr("srmutil: demo: " + directory.string() + c.says));
+    EXPECT_THAT(refused.err, HasSubstr(" demo\n"));
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(filesIn(directory), before) << "nothing is removed or written";
+    for (const auto& name : c.others) std::filesystem::remove(directory / name);
+  }
+
+  // A registry that names a real subclient's directory, with its jobs' files.
+  const auto real = home_ / "real";
+  std::filesystem::create_directories(real);
+  for (const char* job : {"40", "41", "42"}) {
+    touch(real / ("SRMUxFSDump_SC_12_JOB_" + std::string(job) + "_ITR_1.txt"));
+  }
+  std::ofstream(home_ / "applications.conf")
+      << "[7 33]\ntype = 605\nsubclient = 12\ndirectory = " << real.string() << "\n";
+  const auto before = filesIn(real);
+  const ProgramRun elsewhere = run({"demo"});
+  EXPECT_EQ(elsewhere.status, 1);
+  EXPECT_THAT(elsewhere.err, HasSubstr("of jobs 40, 41 and 42 ("));
+  EXPECT_THAT(elsewhere.err, HasSubstr("srmutil --home " + home_.string() + "-demo demo\n"));
+  EXPECT_EQ(filesIn(real), before);
 }
 
 TEST_F(DirectoryChanges, EachIterationSaysWhatItsPruningRemoved) {

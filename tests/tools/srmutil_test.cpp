@@ -104,7 +104,14 @@ TEST_F(Srmutil, MessagesShowOutsideTextSafely) {
       {{"dn", "--rdn", "a", "--rdn", "\xC3"}, "'\\xC3'"},
       {{"date", "x" + euros}, "'x" + cutEuros + "...' (211 bytes)"},
       {{"frobnicate\x1B[1m"}, "'frobnicate\\x1B[1m'"},
+      {{"--home", "/nonexistent\x1B[31m\n", "dumps", "list", "--app", "7", "33"},
+       "the host home /nonexistent\\x1B[31m\\x0A does not exist"},
+      {{"dumps", "list", "--app", "7", "33", "--home", home_.string()},
+       "cannot list " + (home_ / "sc\\x1B[2J").string() + ": No such file or directory"},
   };
+  std::ofstream(home_ / "applications.conf")
+      << "[7 33]\ntype = 605\nsubclient = 12\ndirectory = " << (home_ / "sc\x1B[2J").string()
+      << "\n";
   for (const auto& c : kCases) {
     const ProgramRun bad = run(c.args);
     SCOPED_TRACE(bad.err);
@@ -326,7 +333,9 @@ TEST_F(Srmutil, DumpCommandsSayWhatIsWrong) {
       {{"dumps", "list"}, 2, "--app is required"},
       {{"dumps", "list", "--app", "7"}, 2, "Run 'srmutil dumps list --help' for usage."},
       {{"dumps", "prune", "--app", "7", "33"}, 2, "--job is required"},
-      {{"dumps", "mark-failed", "--app", "7", "33", "--job", "0"}, 2, "job ids start at 1"},
+      {{"dumps", "mark-failed", "--app", "7", "33", "--job", "0"},
+       2,
+       "--job: '0' is not a job id from 1 to 9223372036854775807"},
       {{"job", "run", "--app", "7", "33", "--job", "1", "--blob", "/nonexistent/blob.xml"},
        1,
        "srmutil: job run: cannot open the blob file '/nonexistent/blob.xml': No such file or "
@@ -520,6 +529,116 @@ TEST_F(Srmutil, CompletionOffersTheCommandsAndOptionsOfThePlaceItIsAt) {
                                  "\"${COMPREPLY[*]}\""));
     EXPECT_EQ(completed.out, std::string(c.offered) + "\n") << completed.err;
   }
+}
+
+// A number outside its range is refused as typed, with the range, and never clamped into it.
+TEST_F(Srmutil, NumbersAreTakenAsTypedOrRefusedWithTheirRange) {
+  const auto directory = registerSubclient(1);
+  touch(directory / "SRMUxFSDump_SC_12_JOB_951_ITR_1.txt");
+  const std::string jobs = " is not a job id from 1 to 9223372036854775807";
+  const std::string apps = " is not an application number from 0 to 4294967295";
+  const struct {
+    std::initializer_list<std::string> args;
+    std::string says;
+  } kCases[] = {
+      {{"dumps", "prune", "--app", "7", "33", "--job", "99999999999999999999"},
+       "--job: '99999999999999999999'" + jobs},
+      {{"dumps", "prune", "--app", "7", "33", "--job", "-99999999999999999999"},
+       "--job: '-99999999999999999999'" + jobs},
+      {{"dumps", "prune", "--app", "7", "33", "--job", "-1"}, "--job: '-1'" + jobs},
+      {{"dumps", "last-iteration", "--app", "7", "33", "--job", "12abc"}, "--job: '12abc'" + jobs},
+      {{"dumps", "list", "--app", "7", "4294967296"}, "--app: '4294967296'" + apps},
+      {{"dumps", "list", "--app", "-1", "33"}, "--app: '-1'" + apps},
+      {{"job", "run", "--app", "7", "33", "--job", "5", "--blob", "-", "--iterations", "1000001"},
+       "--iterations: '1000001' is not a number of iterations from 1 to 1000000"},
+      {{"job", "run", "--app", "7", "33", "--job", "5", "--blob", "-", "--max-blob-size", "1e9"},
+       "--max-blob-size: '1e9' is not a size in bytes from 0 to 9223372036854775807"},
+      {{"--debug-level", "2147483648", "date", "now"},
+       "--debug-level: '2147483648' is not a debug level from -2147483648 to 2147483647"},
+  };
+  for (const auto& c : kCases) {
+    const ProgramRun bad = run(c.args);
+    SCOPED_TRACE(bad.err);
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_THAT(bad.err, HasSubstr(c.says));
+    EXPECT_EQ(bad.out, "");
+  }
+  EXPECT_EQ(filesIn(directory), std::set<std::string>{"SRMUxFSDump_SC_12_JOB_951_ITR_1.txt"})
+      << "a job id clamped to the largest one pruned job 951";
+}
+
+// A value of host.conf that is not a number is said once, with the file and the line, and fails
+// no operation: the blob is written with the default.
+TEST_F(Srmutil, ABadConfigurationValueIsSaidOnceWithItsLineAndFailsNothing) {
+  const auto directory = registerSubclient(1);
+  writeConfig("[SRM]\nnDUMPFILELIMIT = abc\n");
+  const ProgramRun job = run(
+      {"job", "run", "--app", "7", "33", "--job", "5", "--iterations", "3", "--blob", "-"}, "<a/>");
+  EXPECT_EQ(job.status, 0) << job.err;
+  const std::string said = "srmhost: " + (home_ / "host.conf").string() +
+                           " line 2: [SRM] nDUMPFILELIMIT = 'abc' is not a number from 0 to "
+                           "4294967295; using 1 instead\n";
+  EXPECT_THAT(job.err, HasSubstr(said));
+  EXPECT_EQ(job.err.find(said), job.err.rfind(said)) << "said more than once";
+  EXPECT_EQ(filesIn(directory).size(), 3u);
+}
+
+// The blob is read in pieces, a character cut by a piece's end included, and one bigger than
+// --max-blob-size is refused once that many bytes were read (a file's size says it at once).
+TEST_F(Srmutil, JobRunReadsABlobInPiecesUpToItsLargestSize) {
+  const auto directory = registerSubclient(3);
+  std::string text = "<a>";
+  while (text.size() < 3 * 1024 * 1024) text += "\xC3\xA9\xE6\x96\x87\xF0\x9F\x98\x80";
+  text += "</a>";
+  std::ofstream(home_ / "big.xml", std::ios::binary) << text;
+  const ProgramRun job =
+      run({"job", "run", "--app", "7", "33", "--job", "5", "--blob", (home_ / "big.xml").string()});
+  ASSERT_EQ(job.status, 0) << job.err;
+  EXPECT_TRUE(contentOf(directory / "SRMUxFSDump_SC_12_JOB_5_ITR_1.txt") == text);
+  const ProgramRun piped =
+      run({"job", "run", "--app", "7", "33", "--job", "6", "--blob", "-"}, text);
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  EXPECT_TRUE(contentOf(directory / "SRMUxFSDump_SC_12_JOB_6_ITR_1.txt") == text);
+
+  const struct {
+    std::string blob;
+    std::string says;
+  } kCases[] = {
+      {"/dev/zero",
+       "srmutil: job run: the blob file '/dev/zero' holds more than "
+       "--max-blob-size, 1048576 bytes: give a larger --max-blob-size, or a smaller "
+       "blob\n"},
+      {(home_ / "big.xml").string(), "' holds more than --max-blob-size, 1048576 bytes"},
+  };
+  for (const auto& c : kCases) {
+    const ProgramRun refused = run({"job", "run", "--app", "7", "33", "--job", "7", "--blob",
+                                    c.blob, "--max-blob-size", "1048576"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_THAT(refused.err, HasSubstr(c.says));
+  }
+  EXPECT_FALSE(std::filesystem::exists(directory / "SRMUxFSDump_SC_12_JOB_7_ITR_1.txt"));
+  EXPECT_THAT(run({"job", "run", "--help"}).out, HasSubstr("default 1073741824, 1 GiB"));
+}
+
+// When the log cannot be opened, the demo and a failed job run say that their lines went
+// nowhere instead of pointing at the log.
+TEST_F(Srmutil, WhenTheLogCannotBeOpenedTheLinesAreSaidToGoNowhere) {
+  touch(home_ / "log", "a file where the log folder belongs");
+  const ProgramRun demo = run({"demo"});
+  EXPECT_EQ(demo.status, 0) << demo.err;
+  EXPECT_THAT(demo.out, HasSubstr("The debug log " + logPath().string() + " cannot be opened ("));
+  EXPECT_THAT(demo.out, HasSubstr("): the lines of these jobs went nowhere but to the steps "
+                                  "above.\n"));
+  EXPECT_THAT(demo.out, Not(HasSubstr("Every line of these jobs")));
+
+  const auto directory = registerSubclient(1);
+  std::filesystem::create_directory(directory / "SRMUxFSDump_SC_12_JOB_5_ITR_1.txt");
+  const ProgramRun job =
+      run({"job", "run", "--app", "7", "33", "--job", "5", "--blob", "-"}, "<a/>");
+  EXPECT_EQ(job.status, 1);
+  EXPECT_THAT(job.err, HasSubstr("; they went nowhere else, the debug log " + logPath().string() +
+                                 " cannot be opened: "));
+  EXPECT_THAT(job.err, Not(HasSubstr("also in the log")));
 }
 
 }  // namespace

@@ -12,6 +12,14 @@
 #include "tools/srmutil/command.h"
 
 namespace srmutil {
+namespace {
+
+// The function of the host's own lines, those on settings among them.
+constexpr char kHostFunction[] = "srmhost";
+// How the library's notes on the directory's lock start.
+constexpr char kLockNote[] = "Lock file [";
+
+}  // namespace
 
 std::set<std::string> directoryEntries(const std::string& directory) {
   std::set<std::string> names;
@@ -21,7 +29,8 @@ std::set<std::string> directoryEntries(const std::string& directory) {
     names.insert(it->path().filename().string());
   }
   if (error) {
-    throw std::runtime_error("cannot list " + directory + ": " + errorText(error.value()));
+    throw std::runtime_error("cannot list " + shownSafely(directory) + ": " +
+                             errorText(error.value()));
   }
   return names;
 }
@@ -38,10 +47,11 @@ DirectoryChange DirectoryWatch::take() {
   change.logged = srmhost::admin::capturedLogLines();
   srmhost::admin::startLogCapture();  // the next change's lines only
   for (const auto& line : change.logged) {
-    if (line.level != -1) continue;
+    if (line.level != -1 || line.function == kHostFunction) continue;
     std::string text = line.function + ": " + line.text;
     if (!line.osErrorText.empty()) text += " [OS: " + line.osErrorText + "]";
-    change.failures.push_back(std::move(text));
+    (line.text.rfind(kLockNote, 0) == 0 ? change.notes : change.failures)
+        .push_back(shownSafely(text));
   }
   std::set<std::string> now = directoryEntries(directory_);
   std::set_difference(entries_.begin(), entries_.end(), now.begin(), now.end(),
@@ -89,13 +99,15 @@ std::size_t printChange(const DirectoryChange& change, const std::string& indent
   std::size_t removed = 0;
   for (const auto& name : change.gone) {
     if (renamed < parts.renamed.size() && parts.renamed[renamed].first == name) {
-      std::cout << indent << "renamed  " << name << " -> " << parts.renamed[renamed++].second
-                << '\n';
+      std::cout << indent << "renamed  " << shownSafely(name) << " -> "
+                << shownSafely(parts.renamed[renamed++].second) << '\n';
     } else {
-      std::cout << indent << "removed  " << parts.removed[removed++] << '\n';
+      std::cout << indent << "removed  " << shownSafely(parts.removed[removed++]) << '\n';
     }
   }
-  for (const auto& name : parts.arrived) std::cout << indent << "new      " << name << '\n';
+  for (const auto& name : parts.arrived) {
+    std::cout << indent << "new      " << shownSafely(name) << '\n';
+  }
   return change.gone.size() + parts.arrived.size();
 }
 
@@ -120,13 +132,16 @@ std::string nameList(const std::vector<std::string>& names, std::size_t shown) {
   const std::size_t listed = names.size() > shown ? shown : names.size();
   for (std::size_t i = 0; i < listed; ++i) {
     if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
-    text += names[i];
+    text += shownSafely(names[i]);
   }
   if (listed < names.size()) text += " and " + std::to_string(names.size() - listed) + " more";
   return text;
 }
 
 bool reportFailures(const DirectoryChange& change, const std::string& what) {
+  for (const auto& note : change.notes) {
+    std::fprintf(stderr, "srmutil: %s: the library noted: %s\n", what.c_str(), note.c_str());
+  }
   if (change.failures.empty()) return false;
   std::fprintf(stderr, "srmutil: %s: the library reported %zu failure%s:\n", what.c_str(),
                change.failures.size(), change.failures.size() == 1 ? "" : "s");

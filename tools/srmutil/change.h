@@ -1,6 +1,9 @@
 // What a command changed in a subclient's directory, read from the directory itself: every
 // entry that left or arrived, whatever its name, and the failures that the library logged
-// (its level -1 lines) meanwhile.
+// (its level -1 lines) meanwhile. Two kinds of -1 line are no failure of an operation: the
+// notes of the directory's lock (a lock file replaced or taken again, a wait that ran out,
+// after which the work went on) and the host's word on a setting it cannot use, which the host
+// has said on standard error already.
 #pragma once
 
 #include <cstddef>
@@ -20,7 +23,8 @@ struct DirectoryChange {
   std::vector<std::string> gone;                // entries that left, by name
   std::vector<std::string> arrived;             // entries that arrived, by name
   std::vector<srmhost::admin::LogLine> logged;  // every line logged meanwhile
-  std::vector<std::string> failures;            // the level -1 lines among them, as text
+  std::vector<std::string> failures;            // the level -1 lines of failures, as text
+  std::vector<std::string> notes;               // the lock's level -1 lines, as text
 
   bool empty() const { return gone.empty() && arrived.empty(); }
 };
@@ -54,7 +58,7 @@ void reportChange(const DirectoryChange& change, JsonReport& report);
 std::string nameList(const std::vector<std::string>& names, std::size_t shown);
 
 // Says on standard error which failures the library logged during what (a command or a
-// step); answers whether there were any.
+// step), and its notes; answers whether there were failures.
 bool reportFailures(const DirectoryChange& change, const std::string& what);
 
 }  // namespace srmutil

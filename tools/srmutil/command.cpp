@@ -4,10 +4,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <string>
 
+#include "host/admin.h"
 #include "host/lasterror.h"
+#include "os/os.h"
 #include "srm/platform.h"
 
 namespace srmutil {
@@ -104,6 +107,34 @@ std::string inQuotes(const std::string& text) {
          std::to_string(text.size()) + " bytes)";
 }
 
+std::int64_t numberTyped(const std::string& option, const std::string& text,
+                         const NumberRange& range) {
+  // Accumulated as a negative number, whose range holds the magnitude of every int64 value.
+  std::string_view digits(text);
+  const bool negative = !digits.empty() && digits.front() == '-';
+  if (negative || (!digits.empty() && digits.front() == '+')) digits.remove_prefix(1);
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  std::int64_t value = 0;
+  bool number = !digits.empty();
+  for (const char c : digits) {
+    const int digit = c - '0';
+    if (c < '0' || c > '9' || value < (kMin + digit) / 10) {
+      number = false;
+      break;
+    }
+    value = value * 10 - digit;
+  }
+  if (number && !negative) {
+    number = value != kMin;
+    value = -value;
+  }
+  if (!number || value < range.low || value > range.high) {
+    throw CLI::ValidationError(option + ": " + inQuotes(text) + " is not " + range.what + " from " +
+                               std::to_string(range.low) + " to " + std::to_string(range.high));
+  }
+  return value;
+}
+
 std::string errorText(std::uint32_t number) {
   char shown[48];
   if (number >= 0x80000000u) {
@@ -125,6 +156,29 @@ std::string errorText(const HXLastError& record) {
   std::string text;
   if (winGetOSErrorMessage(number, text)) return errorText(number);
   return std::string(record.message()) + " (" + errorText(number) + ")";
+}
+
+// As the log's writer opens it: nothing below the home is followed through a symbolic link.
+DebugLogPlace debugLogPlace() {
+  const std::string home = srmhost::admin::home();
+  DebugLogPlace place{shownSafely(home + "/log/srm.log"), std::string()};
+  int homeFd = -1;
+  int logFd = -1;
+  int fileFd = -1;
+  int error = srmos::openDirectoryPath(home, &homeFd);
+  if (error == 0) error = srmos::openDirectoryAt(homeFd, "log", &logFd);
+  if (error == 0) {
+    srmos::FileOpenFlags flags;
+    flags.write = true;
+    flags.append = true;
+    flags.nonBlocking = true;
+    error = srmos::openFileAt(logFd, "srm.log", flags, 0, &fileFd);
+  }
+  for (const int fd : {fileFd, logFd, homeFd}) {
+    if (fd >= 0) srmos::closeFile(fd);
+  }
+  if (error != 0) place.problem = errorText(error);
+  return place;
 }
 
 void printRows(const Rows& rows) {

@@ -68,6 +68,32 @@ std::string validUTF8(std::string_view text);
 // characters (at a character's start) with the length of the whole after it.
 std::string inQuotes(const std::string& text);
 
+// The numbers an option takes: from low to high, what they are ("a job id").
+struct NumberRange {
+  std::int64_t low;
+  std::int64_t high;
+  const char* what;
+};
+// The whole number typed for option, exactly as typed: anything else, a number outside the
+// range included, is bad usage (CLI::ValidationError, exit 2) that quotes the text and gives the
+// range; nothing is ever clamped into it.
+std::int64_t numberTyped(const std::string& option, const std::string& text,
+                         const NumberRange& range);
+// An option of command that takes one such number into target, an integer type that holds the
+// range.
+template <typename Number>
+CLI::Option* addNumberOption(CLI::App& command, const std::string& name, Number& target,
+                             const NumberRange& range, const std::string& help) {
+  return command
+      .add_option_function<std::string>(
+          name,
+          [&target, name, range](const std::string& text) {
+            target = static_cast<Number>(numberTyped(name, text, range));
+          },
+          help)
+      ->type_name("INT");
+}
+
 // An error number as the 32-bit value it is, with the system's text for it: "Permission
 // denied (error 13)", "Name or service not known (resolver error 0xFFFFFFFE)". The int form
 // takes the number that an int& error argument received.
@@ -76,6 +102,15 @@ inline std::string errorText(int number) { return errorText(static_cast<std::uin
 // A record's text: as above for a system or resolver number, else the record's own message
 // with its number.
 std::string errorText(const HXLastError& record);
+
+// The debug log of the host home, and why it cannot be written to when it cannot (the lines
+// logged then went nowhere): "No such file or directory (error 2)". Looked at once the run has
+// logged, so a log that is missing then could not be made.
+struct DebugLogPlace {
+  std::string path;  // shown safely
+  std::string problem;
+};
+DebugLogPlace debugLogPlace();
 
 // Rows of a two-column table, printed with the values aligned.
 using Rows = std::vector<std::pair<std::string, std::string>>;

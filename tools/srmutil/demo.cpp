@@ -2,11 +2,15 @@
 // and application registry where none is, runs a data-collection job of three iterations, a
 // second job whose pruning removes the first one's files, marks the second job failed, and runs
 // a third; after each step it shows the log lines of the step, every entry that left or
-// arrived in the subclient's directory and what it holds, as read back from disk. It first
-// removes the dump files of its own subclient that an earlier run left, and nothing else.
+// arrived in the subclient's directory and what it holds, as read back from disk. It runs only
+// where the subclient's directory holds no dump files but those of its own jobs (a home it made
+// or used before), and first removes what an earlier run of its left; it never removes a file
+// of a job that it did not write.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -114,55 +118,120 @@ class Demo {
   std::size_t failures_ = 0;
 };
 
-// Removes the dump files of the demo's subclient that an earlier run left, naming each;
-// nothing else in the directory is touched. Answers how many could not be removed.
+// The jobs the demo writes: the only ones whose files it ever removes.
+constexpr std::int64_t kOwnJobs[] = {1001, 1002, 1003};
+
+// Whether a dump file (or a blob's temporary) of the directory is one that the demo wrote.
+bool demoWrote(const DumpFileName& parts, const CDumpFile& probe) {
+  return parts.beginName == probe.getBeginName().str() && parts.subclientId == probe.getScId() &&
+         std::find(std::begin(kOwnJobs), std::end(kOwnJobs), parts.jobId) != std::end(kOwnJobs);
+}
+
+// The dump files and temporaries among names that the demo did not write, and their jobs.
+struct OtherFiles {
+  std::vector<std::string> names;
+  std::set<std::int64_t> jobs;
+};
+OtherFiles othersIn(const std::set<std::string>& names, const CDumpFile& probe) {
+  OtherFiles others;
+  for (const auto& name : names) {
+    DumpFileName parts;
+    if (!parseDumpFileName(name, parts) && !parseDumpFileTemporaryName(name, parts)) continue;
+    if (demoWrote(parts, probe)) continue;
+    others.names.push_back(name);
+    others.jobs.insert(parts.jobId);
+  }
+  return others;
+}
+
+// A home the demo may suggest instead: the first of <home>-demo, <home>-demo2, ... that does
+// not exist yet.
+std::string freshHome(const std::filesystem::path& home) {
+  for (int n = 1;; ++n) {
+    const std::string candidate = home.string() + "-demo" + (n == 1 ? "" : std::to_string(n));
+    std::error_code error;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(candidate, error))) {
+      return candidate;
+    }
+  }
+}
+
+// Why the demo refuses the directory: it holds dump files of jobs that the demo did not write,
+// which its pruning could remove.
+std::string refusalOf(const OtherFiles& others, const std::string& directory,
+                      const std::filesystem::path& home) {
+  std::vector<std::string> jobs;
+  for (const std::int64_t job : others.jobs) jobs.push_back(std::to_string(job));
+  return "demo: " + shownSafely(directory) + " holds " + countOf(others.names.size(), "dump file") +
+         " that the demo did not write, of " + (jobs.size() == 1 ? "job " : "jobs ") +
+         nameList(jobs, 10) + " (" + nameList(others.names, 3) +
+         "); the demo writes and removes only its own jobs 1001 to 1003, so it runs on a home "
+         "of its own: srmutil --home " +
+         shownSafely(freshHome(home)) + " demo";
+}
+
+// Removes the dump files of the demo's own jobs that an earlier run left, naming each; nothing
+// else in the directory is touched. Answers how many could not be removed.
 std::size_t clearEarlierRun(const CDumpFile& probe) {
   const std::string directory = probe.getDirectory().str();
   std::size_t failed = 0;
-  const auto names = subclientDumpFiles(directoryEntries(directory), probe, false);
-  for (const auto& name : names) {
+  std::size_t removed = 0;
+  for (const auto& name : directoryEntries(directory)) {
+    DumpFileName parts;
+    if (!parseDumpFileName(name, parts) || !demoWrote(parts, probe)) continue;
     std::error_code error;
     std::filesystem::remove(std::filesystem::path(directory) / name, error);
     if (error) {
-      std::cout << "Could not remove " << name
+      std::cout << "Could not remove " << shownSafely(name)
                 << ", left by an earlier run: " << errorText(error.value()) << '\n';
       ++failed;
     } else {
-      std::cout << "Removed " << name << ", left by an earlier run.\n";
+      std::cout << "Removed " << shownSafely(name) << ", left by an earlier run.\n";
+      ++removed;
     }
   }
-  if (!names.empty()) std::cout << '\n';
+  if (removed + failed > 0) std::cout << '\n';
   return failed;
 }
 
 int runDemo() {
   const std::filesystem::path home = srmhost::admin::home();
-  const std::filesystem::path directory = home / "subclients" / "12";
-  std::filesystem::create_directories(directory);
-  const bool wroteConf = writeIfAbsent(home / "host.conf", sampleHostConf());
-  const bool wroteApps =
-      writeIfAbsent(home / "applications.conf", sampleApplications(directory.string()));
+  const std::filesystem::path sampleDirectory = home / "subclients" / "12";
+  // A home without a registry is one the demo makes: its samples come first. In any other home
+  // nothing is written before the directory is found to hold only the demo's own jobs.
+  const bool wroteApps = !std::filesystem::exists(home / "applications.conf");
+  if (wroteApps) {
+    std::filesystem::create_directories(sampleDirectory);
+    writeIfAbsent(home / "applications.conf", sampleApplications(sampleDirectory.string()));
+  }
 
-  std::cout << "Host home " << home.string() << '\n';
+  SubclientOptions subclient;
+  subclient.app = {kFirst, kSecond};
+  CDumpFile probe = openDumpFile(subclient, 1, 0);
+  const std::string directory = probe.getDirectory().str();
+  std::filesystem::create_directories(directory);
+  if (const OtherFiles others = othersIn(directoryEntries(directory), probe);
+      !others.names.empty()) {
+    return fail(refusalOf(others, directory, home));
+  }
+  const bool wroteConf = writeIfAbsent(home / "host.conf", sampleHostConf());
+
+  std::cout << "Host home " << shownSafely(home.string()) << '\n';
   std::cout << "  host.conf         " << (wroteConf ? "written now (sample)" : "used as it is")
             << '\n';
   std::cout << "  applications.conf " << (wroteApps ? "written now (sample)" : "used as it is")
             << "\n\n";
 
   if (EvDebug().getDebugLevel() < kShownLevel) srmhost::admin::setDebugLevel(kShownLevel);
-  SubclientOptions subclient;
-  subclient.app = {kFirst, kSecond};
-
-  CDumpFile probe = openDumpFile(subclient, 1, 0);
   std::cout << "Application [7 33] is subclient " << probe.getScId() << "; its dump files are "
-            << probe.getBeginName().str() << "_... in " << probe.getDirectory().str() << '\n';
+            << probe.getBeginName().str() << "_... in " << shownSafely(directory) << '\n';
   std::cout << "nDUMPFILELIMIT = " << probe.getDumpFileLimit()
             << ", nDAYSTOKEEPFAILEDJOBDUMPFILES = " << probe.getDaysToKeepFailedJobDumpFiles()
             << "\n\n";
   if (const std::size_t left = clearEarlierRun(probe)) {
     return fail("demo: " + countOf(left, "dump file") + " of an earlier run could not be removed");
   }
-  Demo demo(subclient, probe.getDirectory().str());
+  Demo demo(subclient, directory);
 
   std::cout << "1. Job 1001 collects data in three iterations; each writes its XML blob with\n"
                "   dumpXMLBlob, which prunes earlier jobs' files to the limit once the blob is\n"
@@ -184,9 +253,14 @@ int runDemo() {
   CDumpFile third = demo.job(1003, 1);
   demo.dump(third, 1);
 
-  std::cout << "Every line of these jobs, at every level written, is in "
-            << (home / "log" / "srm.log").string() << ".\n"
-            << "Next: srmutil dumps list --app 7 33, srmutil job run --help, srmutil host.\n";
+  const DebugLogPlace log = debugLogPlace();
+  if (log.problem.empty()) {
+    std::cout << "Every line of these jobs, at every level written, is in " << log.path << ".\n";
+  } else {
+    std::cout << "The debug log " << log.path << " cannot be opened (" << log.problem
+              << "): the lines of these jobs went nowhere but to the steps above.\n";
+  }
+  std::cout << "Next: srmutil dumps list --app 7 33, srmutil job run --help, srmutil host.\n";
   if (demo.failures() > 0) {
     return fail("demo: the library logged " + countOf(demo.failures(), "failure") +
                 " (the lvl=-1 lines above)");

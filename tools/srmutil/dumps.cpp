@@ -2,7 +2,9 @@
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "host/admin.h"
 #include "tools/srmutil/change.h"
@@ -16,8 +18,28 @@ struct DumpsOptions {
   SubclientOptions subclient;
   std::int64_t job = 0;
   bool failed = false;
+  bool force = false;
   bool json = false;
 };
+
+// A job with no dump files is most likely a mistyped one: marking it failed would still remove
+// the failed files of other jobs, the last evidence of their failures. Answers the refusal's
+// text, or empty when the marking may go on.
+std::string refusalToMark(const DumpsOptions& options, const CDumpFile& dumpFile,
+                          const std::set<std::string>& entries) {
+  if (options.force || !subclientDumpFiles(entries, dumpFile, true).empty()) return std::string();
+  const std::vector<std::string> removed = failedFilesMarkingRemoves(entries, dumpFile);
+  std::string text = "job " + std::to_string(options.job) + " has no dump files in " +
+                     shownSafely(dumpFile.getDirectory().str()) + ": ";
+  if (removed.empty()) {
+    text += "there is nothing to mark failed";
+  } else {
+    text += "marking it failed would remove the failed " +
+            std::string(removed.size() == 1 ? "file" : "files") + " of other jobs " +
+            nameList(removed, removed.size());
+  }
+  return text + "; give --force to mark it failed all the same";
+}
 
 int runList(const DumpsOptions& options) {
   JsonReport report({"directory", "files"});
@@ -27,7 +49,7 @@ int runList(const DumpsOptions& options) {
     report.set("directory", validUTF8(dumpFile.getDirectory().str()));
     const auto files = listDumpFiles(dumpFile);
     report.set("files", dumpFilesJson(files));
-    std::cout << dumpFile.getDirectory().str() << ":\n";
+    std::cout << shownSafely(dumpFile.getDirectory().str()) << ":\n";
     printDumpFiles(files, "  ");
     return 0;
   });
@@ -42,10 +64,17 @@ int runChange(const DumpsOptions& options, const char* what,
   report.set("job", options.job);
   return runReported(options.json, command, report, [&] {
     CDumpFile dumpFile = openDumpFile(options.subclient, options.job, 0);
-    const std::string directory = dumpFile.getDirectory().str();
-    report.set("directory", validUTF8(directory));
-    DirectoryWatch watch(directory);
+    DirectoryWatch watch(dumpFile.getDirectory().str());
+    const std::string directory = shownSafely(dumpFile.getDirectory().str());
+    report.set("directory", validUTF8(dumpFile.getDirectory().str()));
     const std::vector<std::string> jobFiles = subclientDumpFiles(watch.entries(), dumpFile, true);
+    if (std::string(what) == "mark-failed") {
+      if (const std::string refusal = refusalToMark(options, dumpFile, watch.entries());
+          !refusal.empty()) {
+        report.error(refusal);
+        return fail(command + ": " + refusal);
+      }
+    }
     const bool done = operation(dumpFile, options);
     const DirectoryChange change = watch.take();
     reportChange(change, report);
@@ -61,9 +90,12 @@ int runChange(const DumpsOptions& options, const char* what,
     printDumpFiles(files, "  ");
     const bool failed = reportFailures(change, command);
     if (!done || failed) {
+      const DebugLogPlace log = debugLogPlace();
       const std::string text =
           "not every file was " + std::string(std::string(what) == "prune" ? "removed" : "marked") +
-          "; the log at " + srmhost::admin::home() + "/log/srm.log has the lines above";
+          (log.problem.empty() ? "; the log at " + log.path + " has the lines above"
+                               : "; the lines above went nowhere else, the debug log " + log.path +
+                                     " cannot be opened: " + log.problem);
       if (!done) report.error(text);
       return fail(command + ": " + text);
     }
@@ -85,8 +117,8 @@ int runLastIteration(const DumpsOptions& options) {
   CDumpFile dumpFile = openDumpFile(options.subclient, options.job, 0);
   std::int64_t last = -1;
   if (!dumpFile.getLastItrIdUsedForDumping(last)) {
-    return fail("dumps last-iteration: cannot list " + dumpFile.getDirectory().str() +
-                "; see the log at " + srmhost::admin::home() + "/log/srm.log");
+    return fail("dumps last-iteration: cannot list " + shownSafely(dumpFile.getDirectory().str()) +
+                "; see the log at " + debugLogPlace().path);
   }
   std::cout << last << '\n';
   return 0;
@@ -131,7 +163,7 @@ void addDumpsCommand(CLI::App& app, Dispatch& dispatch) {
       "Delete earlier jobs' dump files as before a blob of the job is written (leaving room for "
       "it under nDUMPFILELIMIT), and failed files older than nDAYSTOKEEPFAILEDJOBDUMPFILES days",
       options, [options] { return runChange(*options, "prune", prune); });
-  pruneCommand->add_option("--job", options->job, jobHelp)->required();
+  addJobOption(*pruneCommand, options->job, jobHelp);
   pruneCommand->add_flag("--failed", options->failed,
                          "Also delete the failed files of every other job");
   pruneCommand->add_flag("--json", options->json, kJsonHelp);
@@ -142,7 +174,10 @@ void addDumpsCommand(CLI::App& app, Dispatch& dispatch) {
       "Mark the job failed: rename its dump files with .failed appended, after deleting other "
       "jobs' failed files",
       options, [options] { return runChange(*options, "mark-failed", markFailed); });
-  mark->add_option("--job", options->job, "The job that failed")->required();
+  addJobOption(*mark, options->job, "The job that failed");
+  mark->add_flag("--force", options->force,
+                 "Mark a job that has no dump files too (which still removes other jobs' failed "
+                 "files)");
   mark->add_flag("--json", options->json, kJsonHelp);
   setExamples(*mark, {"srmutil dumps mark-failed --app 7 33 --job 900"});
 
@@ -150,7 +185,7 @@ void addDumpsCommand(CLI::App& app, Dispatch& dispatch) {
       *dumps, dispatch, "last-iteration",
       "Print the highest iteration id among the job's dump files (-1: none)", options,
       [options] { return runLastIteration(*options); }, Access::kReadsOnly);
-  last->add_option("--job", options->job, "The job")->required();
+  addJobOption(*last, options->job, "The job");
   setExamples(*last, {"srmutil dumps last-iteration --app 7 33 --job 900"});
 }
 

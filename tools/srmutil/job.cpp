@@ -1,19 +1,15 @@
 // srmutil job run: a data-collection job's dump-file cycle, one blob per iteration.
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
+#include <limits>
 #include <memory>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 
-#include "os/os.h"
-#include "srm/text.h"
+#include "tools/srmutil/blobinput.h"
 #include "tools/srmutil/change.h"
 #include "tools/srmutil/jsonreport.h"
 #include "tools/srmutil/subclient.h"
@@ -26,66 +22,12 @@ constexpr std::size_t kListedFiles = 20;
 // The names a progress line gives of what the pruning removed, before "and N more".
 constexpr std::size_t kNamedRemovals = 5;
 
-// The blob file's bytes; throws with the OS's reason when it cannot be read.
-std::string readBlobFile(const std::string& path) {
-  std::error_code error;
-  const auto status = std::filesystem::status(path, error);
-  if (status.type() == std::filesystem::file_type::not_found || error) {
-    throw std::runtime_error("cannot open the blob file " + inQuotes(path) + ": " +
-                             errorText(error ? error.value() : ENOENT));
-  }
-  if (status.type() == std::filesystem::file_type::directory) {
-    throw std::runtime_error("the blob file " + inQuotes(path) +
-                             " is a directory: give a file of UTF-8 text, or - for standard "
-                             "input");
-  }
-  errno = 0;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    throw std::runtime_error("cannot open the blob file " + inQuotes(path) + ": " +
-                             errorText(errno != 0 ? errno : EIO));
-  }
-  std::string text;
-  try {
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  } catch (const std::ios_base::failure&) {
-    in.setstate(std::ios::badbit);
-  }
-  if (in.bad()) {
-    throw std::runtime_error("cannot read the blob file " + inQuotes(path) + ": " +
-                             errorText(errno != 0 ? errno : EIO));
-  }
-  return text;
-}
-
-// The blob as wide text; throws when it cannot be read or is not UTF-8.
-std::wstring readBlob(const std::string& source) {
-  std::string text;
-  if (source == "-") {
-    if (srmos::descriptorKind(0) == srmos::DescriptorKind::kTerminal) {
-      std::fprintf(stderr,
-                   "srmutil: job run: reading the blob from standard input until end of file "
-                   "(Ctrl-D on a line of its own)\n");
-    }
-    text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-    if (std::cin.bad()) throw std::runtime_error("cannot read the blob from standard input");
-  } else {
-    text = readBlobFile(source);
-  }
-  const std::wstring wide = CWideString(text).wString();
-  if (wide.empty() && !text.empty()) {
-    throw std::runtime_error("the blob " +
-                             (source == "-" ? std::string("on standard input") : inQuotes(source)) +
-                             " is not UTF-8 text");
-  }
-  return wide;
-}
-
 struct JobOptions {
   SubclientOptions subclient;
   std::int64_t job = 0;
   int iterations = 1;
   std::string blob;
+  std::int64_t maxBlobBytes = kDefaultMaxBlobBytes;
   bool fail = false;
   bool list = false;
   bool json = false;
@@ -110,8 +52,9 @@ void printDirectory(const CDumpFile& dumpFile, const std::set<std::string>& entr
     jobs.insert(file.parts.jobId);
   }
   const std::size_t others = entries.size() - std::min(entries.size(), files.size());
-  std::cout << dumpFile.getDirectory().str() << " now holds " << countOf(files.size(), "dump file")
-            << " (" << bytes << " bytes) of " << countOf(jobs.size(), "job");
+  std::cout << shownSafely(dumpFile.getDirectory().str()) << " now holds "
+            << countOf(files.size(), "dump file") << " (" << bytes << " bytes) of "
+            << countOf(jobs.size(), "job");
   if (others > 0) std::cout << ", and " << countOf(others, "other entry", "other entries");
   if (files.size() > kListedFiles && !listAll) {
     std::cout << " (--list lists them)\n";
@@ -129,7 +72,8 @@ nlohmann::ordered_json namesJson(const std::vector<std::string>& names) {
 }
 
 int runJob(const JobOptions& options, JsonReport& report) {
-  const std::wstring blob = readBlob(options.blob);
+  BlobInput input(options.blob, options.maxBlobBytes);
+  std::wstring blob = input.wide(options.iterations == 1);
   CDumpFile dumpFile = openDumpFile(options.subclient, options.job, 0);
   report.set("directory", validUTF8(dumpFile.getDirectory().str()));
   std::int64_t last = -1;
@@ -142,7 +86,10 @@ int runJob(const JobOptions& options, JsonReport& report) {
   for (int i = 0; i < options.iterations; ++i) {
     const std::int64_t iteration = first + i;
     dumpFile.setItrId(iteration);
-    const bool written = dumpFile.dumpXMLBlob(blob);
+    // Each blob is moved in, so the library holds no second whole copy of it; the next one is
+    // made anew from the text read, which goes with the last.
+    if (i > 0) blob = input.wide(i + 1 == options.iterations);
+    const bool written = dumpFile.dumpXMLBlob(std::move(blob));
     DirectoryChange change = watch.take();
     const std::string name = std::string(dumpFile.GetName());
     // The iteration's own file is the one it wrote, not a removal or a stranger.
@@ -198,9 +145,12 @@ int runJob(const JobOptions& options, JsonReport& report) {
   }
   printDirectory(dumpFile, watch.entries(), options.list, report);
   if (!ok) {
+    const DebugLogPlace log = debugLogPlace();
     const std::string text =
-        "the job's dump files were not all written, pruned or marked; the lines above say which "
-        "(also in the log at level -1)";
+        "the job's dump files were not all written, pruned or marked; the lines above say which" +
+        (log.problem.empty() ? " (also in the log at level -1)"
+                             : "; they went nowhere else, the debug log " + log.path +
+                                   " cannot be opened: " + log.problem);
     report.error(text);
     return srmutil::fail("job run: " + text);
   }
@@ -222,13 +172,16 @@ void addJobCommand(CLI::App& app, Dispatch& dispatch) {
       "first), with a line per iteration that says what the pruning removed; --fail marks the "
       "job failed at the end");
   addSubclientOptions(*run, options->subclient);
-  run->add_option("--job", options->job, "The job id (1 or more)")->required();
-  run->add_option("--iterations", options->iterations, "How many iterations to run")
-      ->check(CLI::Range(1, 1000000))
-      ->capture_default_str();
+  addJobOption(*run, options->job, "The job id (1 or more)");
+  addNumberOption(*run, "--iterations", options->iterations, {1, 1000000, "a number of iterations"},
+                  "How many iterations to run (1 to 1000000; default 1)");
   run->add_option("--blob", options->blob,
                   "The XML blob, a UTF-8 file; - reads standard input until end of file")
       ->required();
+  addNumberOption(*run, "--max-blob-size", options->maxBlobBytes,
+                  {0, std::numeric_limits<std::int64_t>::max(), "a size in bytes"},
+                  "The most bytes the blob may have; a bigger one is refused before more is "
+                  "read (default 1073741824, 1 GiB)");
   run->add_flag("--fail", options->fail, "Mark the job failed after the last iteration");
   run->add_flag("--list", options->list,
                 "List every dump file at the end, also past " + std::to_string(kListedFiles));

@@ -58,9 +58,6 @@ int runShow(const ShowOptions& options) {
   report.set("application", options.subclient.app);
   report.set("job", options.job);
   return runReported(options.json, "job show", report, [&] {
-    if (options.job < 1) {
-      throw UsageError("job ids start at 1; " + std::to_string(options.job) + " is none");
-    }
     const std::string pair = "[" + std::to_string(options.subclient.app.at(0)) + " " +
                              std::to_string(options.subclient.app.at(1)) + "]";
     int status = 0;
@@ -135,10 +132,9 @@ void addJobShowCommand(CLI::App& job, Dispatch& dispatch) {
       "Show one job: its dump files (iteration, state, size, age), its last iteration on disk, "
       "whether it was marked failed, and its log lines from srm.log and its rotated copies");
   addSubclientOptions(*show, options->subclient, false);
-  show->add_option("--job", options->job, "The job id")->required();
-  show->add_option("--level", options->level,
-                   "Log lines at this level and below (-1: failures only)")
-      ->capture_default_str();
+  addJobOption(*show, options->job, "The job");
+  addNumberOption(*show, "--level", options->level, kLogLevels,
+                  "Log lines at this level and below (-1: failures only; default 2)");
   show->add_flag("--json", options->json,
                  "Print the view as a JSON object, also on failure: application, subclient, "
                  "directory, job, files, lastIteration, markedFailed, logLines (as srmutil log "

@@ -124,7 +124,7 @@ void addLogCommand(CLI::App& app, Dispatch& dispatch) {
       "as one stream; the lines that match every filter given, with times in this reader's zone");
   log->add_option("--job", options->jobs, "Lines of this job (again for more jobs)")
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  log->add_option("--level", options->level,
+  addNumberOption(*log, "--level", options->level, kLogLevels,
                   "Lines at this level and below; -1 for failures only (lines without a level "
                   "are left out)");
   log->add_option("--since", options->since,

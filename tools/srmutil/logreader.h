@@ -4,14 +4,19 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "tools/srmutil/command.h"
 #include "tools/srmutil/logline.h"
 
 namespace srmutil {
+
+// The levels a reader asks for with --level: -1 (failures) and up.
+inline constexpr NumberRange kLogLevels = {-1, std::numeric_limits<int>::max(), "a debug level"};
 
 struct LogFilter {
   std::vector<std::int64_t> jobs;  // any of them

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -178,16 +179,17 @@ int applyHome(const std::optional<std::string>& given, srmutil::HomeUse use) {
   if (use != srmutil::HomeUse::kExisting) return 0;
   const auto status = std::filesystem::status(home, error);
   if (status.type() == std::filesystem::file_type::not_found) {
-    return srmutil::fail("the host home " + home.string() +
+    return srmutil::fail("the host home " + srmutil::shownSafely(home.string()) +
                          " does not exist: 'srmutil demo' makes one with a sample "
                          "configuration, or give the directory of another with --home");
   }
   if (error) {
-    return srmutil::fail("cannot use the host home " + home.string() + ": " +
+    return srmutil::fail("cannot use the host home " + srmutil::shownSafely(home.string()) + ": " +
                          srmutil::errorText(error.value()));
   }
   if (status.type() != std::filesystem::file_type::directory) {
-    return srmutil::fail("the host home " + home.string() + " is not a directory");
+    return srmutil::fail("the host home " + srmutil::shownSafely(home.string()) +
+                         " is not a directory");
   }
   return 0;
 }
@@ -243,9 +245,10 @@ int run(int argc, char** argv) {
   std::optional<std::string> home;
   std::optional<int> debugLevel;
   app.add_option("--home", home, "Host home to use (default: SRM_HOST_HOME, else ~/.srmhost)");
-  app.add_option("--debug-level", debugLevel,
-                 "Debug level of the log lines written (default: "
-                 "[Log] DebugLevel of host.conf, else 1)");
+  srmutil::addNumberOption(
+      app, "--debug-level", debugLevel,
+      {std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), "a debug level"},
+      "Debug level of the log lines written (default: [Log] DebugLevel of host.conf, else 1)");
 
   srmutil::Dispatch dispatch;
   srmutil::addDemoCommand(app, dispatch);

@@ -14,10 +14,20 @@
 namespace srmutil {
 
 void addSubclientOptions(CLI::App& command, SubclientOptions& options, bool jobType) {
+  static constexpr NumberRange kApplicationNumbers = {0, 0xFFFFFFFF, "an application number"};
   command
-      .add_option("--app", options.app,
-                  "The application's two numbers, as its section of applications.conf names "
-                  "them ([7 33] is --app 7 33)")
+      .add_option_function<std::vector<std::string>>(
+          "--app",
+          [&options](const std::vector<std::string>& typed) {
+            options.app.clear();
+            for (const std::string& text : typed) {
+              options.app.push_back(
+                  static_cast<unsigned long>(numberTyped("--app", text, kApplicationNumbers)));
+            }
+          },
+          "The application's two numbers, as its section of applications.conf names "
+          "them ([7 33] is --app 7 33)")
+      ->type_name("UINT")
       ->expected(2)
       ->required();
   if (!jobType) return;
@@ -46,7 +56,7 @@ std::string typeList(const std::vector<unsigned long>& types) {
 // Why the registry cannot give the application a dump-file object; empty when it can.
 std::string registryProblem(unsigned long first, unsigned long second) {
   const std::string pair = "[" + std::to_string(first) + " " + std::to_string(second) + "]";
-  const std::string file = srmhost::admin::home() + "/applications.conf";
+  const std::string file = shownSafely(srmhost::admin::home() + "/applications.conf");
   const auto registered = srmhost::admin::application(static_cast<std::uint32_t>(first),
                                                       static_cast<std::uint32_t>(second));
   if (!registered) return "no application " + pair + " is registered in " + file;
@@ -71,13 +81,13 @@ std::string registryRefusal(unsigned long first, unsigned long second, const std
 
 }  // namespace
 
+void addJobOption(CLI::App& command, std::int64_t& jobId, const std::string& help) {
+  addNumberOption(command, "--job", jobId, kJobIds, help)->required();
+}
+
 CDumpFile openDumpFile(const SubclientOptions& options, std::int64_t jobId, std::int64_t itrId) {
-  if (jobId < 1) throw UsageError("job ids start at 1; " + std::to_string(jobId) + " is none");
   const unsigned long first = options.app.at(0);
   const unsigned long second = options.app.at(1);
-  if (first > 0xFFFFFFFF || second > 0xFFFFFFFF) {
-    throw UsageError("application numbers are of 32 bits");
-  }
   if (const std::string problem = registryProblem(first, second); !problem.empty()) {
     throw std::runtime_error(registryRefusal(first, second, problem));
   }
@@ -97,7 +107,7 @@ std::vector<DumpFileEntry> listDumpFiles(const CDumpFile& dumpFile) {
   std::vector<CKaString> names;
   const CKaError listed = CDumpFile::getFilesOfPattern(directory.c_str(), "*", names);
   if (listed.IsErrorSet()) {
-    throw std::runtime_error("cannot list " + directory.str() + ": " +
+    throw std::runtime_error("cannot list " + shownSafely(directory.str()) + ": " +
                              errorText(static_cast<std::uint32_t>(listed.GetErrorCode())));
   }
   std::vector<DumpFileEntry> files;
@@ -171,6 +181,30 @@ std::vector<std::string> subclientDumpFiles(const std::set<std::string>& names,
   return files;
 }
 
+std::vector<std::string> failedFilesMarkingRemoves(const std::set<std::string>& names,
+                                                   const CDumpFile& dumpFile) {
+  const std::string beginName = dumpFile.getBeginName().str();
+  const bool iteration = dumpFile.getJobType() == SRM_JOB_ITERATION;
+  std::set<std::int64_t> jobs;
+  for (const auto& name : names) {
+    DumpFileName parts;
+    if (parseDumpFileName(name, parts) && parts.failed && parts.beginName == beginName &&
+        parts.subclientId == dumpFile.getScId() && parts.itrId.has_value() == iteration &&
+        parts.jobId != dumpFile.getJobId()) {
+      jobs.insert(parts.jobId);
+    }
+  }
+  std::vector<std::string> files;
+  for (const auto& name : names) {
+    DumpFileName parts;
+    if (parseDumpFileName(name, parts) && parts.failed && parts.beginName == beginName &&
+        jobs.count(parts.jobId) != 0) {
+      files.push_back(name);
+    }
+  }
+  return files;
+}
+
 std::string countOf(std::size_t count, const char* singular, const char* plural) {
   if (count == 1) return "1 " + std::string(singular);
   return std::to_string(count) + " " + (plural != nullptr ? plural : singular + std::string("s"));
@@ -192,7 +226,7 @@ void printDumpFiles(const std::vector<DumpFileEntry>& files, const std::string& 
   std::vector<std::vector<std::string>> table = {
       {"FILE", "JOB", "ITERATION", "STATE", "SIZE", "AGE", "KIND"}};
   for (const auto& file : files) {
-    table.push_back({file.name, std::to_string(file.parts.jobId),
+    table.push_back({shownSafely(file.name), std::to_string(file.parts.jobId),
                      file.parts.itrId ? std::to_string(*file.parts.itrId) : "-", stateOf(file),
                      std::to_string(file.size) + " B", ageText(file.ageSeconds), kindOf(file)});
   }

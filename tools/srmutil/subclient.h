@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
@@ -19,12 +20,19 @@ struct SubclientOptions {
   bool discovery = false;
 };
 
-// --app FIRST SECOND (required) and, where the job's type matters, --discovery.
+// --app FIRST SECOND (required), each a number of 32 bits, and, where the job's type matters,
+// --discovery.
 void addSubclientOptions(CLI::App& command, SubclientOptions& options, bool jobType = true);
 
-// The dump-file object of the job. Throws std::runtime_error with what the registry lacks when
-// it cannot give the application a dump-file object, found before the object is made, so that
-// no line of the library's about it (tagged with a job the user may not have given) is logged.
+// A job id, as --job takes it: 1 or more.
+inline constexpr NumberRange kJobIds = {1, std::numeric_limits<std::int64_t>::max(), "a job id"};
+// --job (required) into jobId.
+void addJobOption(CLI::App& command, std::int64_t& jobId, const std::string& help);
+
+// The dump-file object of the job (1 or more). Throws std::runtime_error with what the registry
+// lacks when it cannot give the application a dump-file object, found before the object is
+// made, so that no line of the library's about it (tagged with a job the user may not have
+// given) is logged.
 CDumpFile openDumpFile(const SubclientOptions& options, std::int64_t jobId, std::int64_t itrId);
 
 struct DumpFileEntry {
@@ -54,6 +62,12 @@ void printDumpFiles(const std::vector<DumpFileEntry>& files, const std::string& 
 // and subclient id, any job); of the object's own job only when ownJob is true.
 std::vector<std::string> subclientDumpFiles(const std::set<std::string>& names,
                                             const CDumpFile& dumpFile, bool ownJob);
+
+// The failed files among names that marking the object's job failed removes by the library's
+// rule: every failed file of the begin name, in any subclient, of a job other than the object's
+// that has a failed file of the object's subclient and job type.
+std::vector<std::string> failedFilesMarkingRemoves(const std::set<std::string>& names,
+                                                   const CDumpFile& dumpFile);
 
 // "1 file", "3 files"; plural when it is not the singular with an "s".
 std::string countOf(std::size_t count, const char* singular, const char* plural = nullptr);
