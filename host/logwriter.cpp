@@ -883,12 +883,43 @@ ThreadBuffers& threadBuffers() {
   return buffers;
 }
 
-// "2026-12-18 10:46:03", formatted once a second per thread.
+void putDigits(char* at, std::int64_t value, int digits) {
+  for (int i = digits - 1; i >= 0; --i, value /= 10) at[i] = static_cast<char>('0' + value % 10);
+}
+
+// "2027-01-03T09:05:35" in UTC, formatted once a second per thread. The calendar arithmetic
+// needs no call into the C runtime, whose time conversions take a lock that another thread may
+// hold when the process forks.
 const char* secondsText(ThreadBuffers& buffers, std::int64_t seconds) {
   if (seconds != buffers.cachedSeconds) {
-    std::tm local{};
-    if (!srmos::localTime(seconds, &local)) local = std::tm{};
-    std::strftime(buffers.secondsText, sizeof buffers.secondsText, "%Y-%m-%d %H:%M:%S", &local);
+    std::int64_t days = seconds / 86400;
+    std::int64_t secondOfDay = seconds % 86400;
+    if (secondOfDay < 0) secondOfDay += 86400, --days;
+    // Days since 1970-01-01 to a civil date, in eras of 400 years from 0000-03-01.
+    const std::int64_t shifted = days + 719468;
+    const std::int64_t era = (shifted >= 0 ? shifted : shifted - 146096) / 146097;
+    const std::int64_t dayOfEra = shifted - era * 146097;
+    const std::int64_t yearOfEra =
+        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const std::int64_t monthFromMarch = (5 * dayOfYear + 2) / 153;
+    const std::int64_t day = dayOfYear - (153 * monthFromMarch + 2) / 5 + 1;
+    const std::int64_t month = monthFromMarch < 10 ? monthFromMarch + 3 : monthFromMarch - 9;
+    std::int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+    if (year < 0 || year > 9999) year = 0;  // out of the form's range; no clock gives it
+    char* text = buffers.secondsText;
+    putDigits(text, year, 4);
+    text[4] = '-';
+    putDigits(text + 5, month, 2);
+    text[7] = '-';
+    putDigits(text + 8, day, 2);
+    text[10] = 'T';
+    putDigits(text + 11, secondOfDay / 3600, 2);
+    text[13] = ':';
+    putDigits(text + 14, secondOfDay / 60 % 60, 2);
+    text[16] = ':';
+    putDigits(text + 17, secondOfDay % 60, 2);
+    text[19] = '\0';
     buffers.cachedSeconds = seconds;
   }
   return buffers.secondsText;
@@ -902,7 +933,7 @@ void appendDecimal(std::string& line, std::int64_t value) {
 
 void appendSixDigits(std::string& line, std::int32_t value) {
   char digits[6];
-  for (int i = 5; i >= 0; --i, value /= 10) digits[i] = static_cast<char>('0' + value % 10);
+  putDigits(digits, value, 6);
   line.append(digits, sizeof digits);
 }
 
@@ -918,6 +949,29 @@ void appendOneLine(std::string& line, const char* text, std::size_t length) {
   }
 }
 
+// Appends the function name as one word: its spaces and line breaks written as '_'.
+void appendWord(std::string& line, const char* text) {
+  const std::size_t start = line.size();
+  line += text;
+  for (std::size_t i = start; i < line.size(); ++i) {
+    if (line[i] == ' ' || line[i] == '\n' || line[i] == '\r') line[i] = '_';
+  }
+}
+
+constexpr char kOsMark[] = " [OS: ";
+constexpr std::size_t kOsMarkLength = sizeof kOsMark - 1;
+
+// Appends the text as appendOneLine does, with the '[' of each " [OS: " in it written as
+// "\x5B", so that the OS part alone begins with that mark.
+void appendText(std::string& line, const char* text, std::size_t length) {
+  const std::size_t start = line.size();
+  appendOneLine(line, text, length);
+  for (std::size_t at = start; (at = line.find(kOsMark, at, kOsMarkLength)) != std::string::npos;) {
+    line.replace(at + 1, 1, "\\x5B");
+    at += kOsMarkLength;
+  }
+}
+
 void capture(int level, const char* function, std::int64_t jobId, const char* text,
              std::size_t textLength, const char* osErrorText) {
   admin::LogLine line;
@@ -930,7 +984,8 @@ void capture(int level, const char* function, std::int64_t jobId, const char* te
   if (g_log.capturing.load()) g_log.captured.push_back(std::move(line));
 }
 
-// "<date> <time>.<micros> <pid> <tid> job=<id> lvl=<level or -> [<function>: ]<text>"
+// "<time> <program> <pid> <tid> job=<id> lvl=<level or -> <function>: or - <text>", then
+// " [OS: <OS text>]" where one is given (the README gives the grammar).
 void formatLine(std::string& line, ThreadBuffers& buffers, int level, const char* function,
                 std::int64_t jobId, const char* text, std::size_t textLength,
                 const char* osErrorText) {
@@ -938,6 +993,8 @@ void formatLine(std::string& line, ThreadBuffers& buffers, int level, const char
   line.assign(secondsText(buffers, now.seconds));
   line += '.';
   appendSixDigits(line, now.nanoseconds / 1000);
+  line += "Z ";
+  line += srmos::programShortName();
   line += ' ';
   appendDecimal(line, srmos::processId());
   line += ' ';
@@ -952,12 +1009,14 @@ void formatLine(std::string& line, ThreadBuffers& buffers, int level, const char
   }
   line += ' ';
   if (function != nullptr && *function != '\0') {
-    appendOneLine(line, function, std::strlen(function));
+    appendWord(line, function);
     line += ": ";
+  } else {
+    line += "- ";
   }
-  appendOneLine(line, text, textLength);
+  appendText(line, text, textLength);
   if (osErrorText != nullptr && *osErrorText != '\0') {
-    line += " [OS: ";
+    line += kOsMark;
     appendOneLine(line, osErrorText, std::strlen(osErrorText));
     line += ']';
   }
@@ -1034,8 +1093,6 @@ void holdLogWriterForFork() {
   while (queue.writing.load() || queue.writing.exchange(true, std::memory_order_acquire)) {
     std::this_thread::yield();
   }
-  // The child's first lines then need no localtime_r, whose lock another thread may hold now.
-  secondsText(threadBuffers(), srmos::wallClock().seconds);
 }
 
 void releaseLogWriterAfterFork(bool inChild) {

@@ -80,6 +80,14 @@ int writeFile(int fd, const void* data, std::size_t size, std::size_t* written) 
   return 0;
 }
 
+int readFile(int fd, void* data, std::size_t size, std::size_t* got) {
+  *got = 0;
+  const ssize_t count = retryOnInterrupt([&] { return sys::read(fd, data, size); });
+  if (count < 0) return errno;
+  *got = static_cast<std::size_t>(count);
+  return 0;
+}
+
 int syncFile(int fd) {
   if (auto fn = overridden(g_overrides.syncFile)) return fn(fd);
   return retryOnInterrupt([&] { return sys::fsync(fd); }) == 0 ? 0 : errno;

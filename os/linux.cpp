@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/uio.h>
@@ -13,6 +14,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
+#include <thread>
 #include <vector>
 
 #include "os/os.h"
@@ -26,12 +29,21 @@ namespace {
 thread_local std::uint32_t t_threadId = 0;
 std::atomic<std::uint32_t> g_processId{0};  // 0: not read yet
 
-// A forked child runs in a new process on a new thread id; forget the parent's. Added when the
-// library loads: added at a thread's first query instead, a fork in the middle of that would
-// leave the child waiting for good on the unfinished initialisation.
+// The program's short name: TASK_COMM_LEN bytes, its NUL included.
+constexpr std::size_t kProgramNameSize = 16;
+enum ProgramNameState { kNameUnread, kNameReading, kNameRead };
+std::atomic<int> g_programNameState{kNameUnread};
+char g_programName[kProgramNameSize] = "";
+std::size_t g_programNameLength = 0;
+
+// A forked child runs in a new process on a new thread id, and may be given a name of its own;
+// forget the parent's. Added when the library loads: added at a thread's first query instead,
+// a fork in the middle of that would leave the child waiting for good on the unfinished
+// initialisation.
 void forgetIdsInChild() {
   t_threadId = 0;
   g_processId.store(0, std::memory_order_relaxed);
+  g_programNameState.store(kNameUnread, std::memory_order_relaxed);
 }
 constexpr ForkHandlers kIdsForkHandlers{nullptr, nullptr, forgetIdsInChild};
 const ForkHandlersAdded g_idsForkHandlers(&kIdsForkHandlers);
@@ -49,6 +61,34 @@ std::uint32_t linuxProcessId() {
     g_processId.store(id, std::memory_order_relaxed);
   }
   return id;
+}
+
+// The process's name from /proc/self/comm (the process's, whichever thread asks; prctl answers
+// the calling thread's), else from prctl; its spaces and control bytes written as '_'.
+std::size_t readProgramName(char (&name)[kProgramNameSize]) {
+  std::size_t length = 0;
+  const int fd =
+      retryOnInterrupt([] { return sys::open("/proc/self/comm", O_RDONLY | O_CLOEXEC, 0); });
+  if (fd >= 0) {
+    const ssize_t got = retryOnInterrupt([&] { return sys::read(fd, name, sizeof name - 1); });
+    sys::close(fd);
+    if (got > 0) length = static_cast<std::size_t>(got);
+    if (length > 0 && name[length - 1] == '\n') --length;
+  } else {
+    char asked[kProgramNameSize] = "";
+    if (sys::prctl(PR_GET_NAME, reinterpret_cast<unsigned long>(asked), 0, 0, 0) == 0) {
+      asked[sizeof asked - 1] = '\0';
+      length = std::strlen(asked);
+      std::memcpy(name, asked, length);
+    }
+  }
+  for (std::size_t i = 0; i < length; ++i) {
+    const auto byte = static_cast<unsigned char>(name[i]);
+    if (byte <= ' ' || byte == 0x7F) name[i] = '_';
+  }
+  if (length == 0) name[length++] = '-';
+  name[length] = '\0';
+  return length;
 }
 
 // The coarse clock costs a fraction of the precise one and is good to a few milliseconds,
@@ -81,6 +121,23 @@ std::uint32_t currentThreadId() {
 std::uint32_t processId() {
   if (auto fn = overridden(g_overrides.processId)) return fn();
   return linuxProcessId();
+}
+
+std::string_view programShortName() {
+  if (g_programNameState.load(std::memory_order_acquire) != kNameRead) {
+    int expected = kNameUnread;
+    if (g_programNameState.compare_exchange_strong(expected, kNameReading,
+                                                   std::memory_order_acquire)) {
+      g_programNameLength = readProgramName(g_programName);
+      g_programNameState.store(kNameRead, std::memory_order_release);
+    } else {
+      // Another thread reads it, which takes a few system calls.
+      while (g_programNameState.load(std::memory_order_acquire) != kNameRead) {
+        std::this_thread::yield();
+      }
+    }
+  }
+  return {g_programName, g_programNameLength};
 }
 
 int lastError() { return errno; }

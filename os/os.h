@@ -10,6 +10,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "codec/vectorpath.h"
@@ -21,6 +22,10 @@ namespace srmos {
 // id is read once per process. A forked child reads both again.
 SRMOS_API std::uint32_t currentThreadId();
 SRMOS_API std::uint32_t processId();
+// The program's short name as the kernel keeps it for the process (/proc/self/comm, else
+// prctl PR_GET_NAME): at most 15 bytes, each space and control byte written as '_', "-" when
+// it is empty. Read once per process; a forked child reads it again.
+SRMOS_API std::string_view programShortName();
 
 // The calling thread's last OS error (errno) and the system's text for a number.
 SRMOS_API int lastError();
@@ -276,6 +281,8 @@ SRMOS_API int openFile(const std::string& path, const FileOpenFlags& flags, unsi
 // Writes all size bytes, going on after short writes and EINTR; written holds the number of
 // bytes written, also on failure.
 SRMOS_API int writeFile(int fd, const void* data, std::size_t size, std::size_t* written);
+// One read(2) of at most size bytes; *got receives the bytes read, 0 at the end of the file.
+SRMOS_API int readFile(int fd, void* data, std::size_t size, std::size_t* got);
 // fsync(2): the file's data and metadata reach the disk.
 SRMOS_API int syncFile(int fd);
 // close(2) of a file that was written: a late write error shows here. The descriptor is
@@ -348,6 +355,17 @@ SRMOS_API int setFileMode(int fd, unsigned permissions);
 SRMOS_API int randomBytes(void* out, std::size_t size);
 // The user the process acts as (its effective user id).
 SRMOS_API std::uint32_t effectiveUserId();
+
+// ---- Following a growing file ----------------------------------------------------------------
+//
+// A watch on a directory (inotify) wakes its waiter when an entry is made, renamed or removed,
+// when a file in it is written, and when the directory itself goes. closeFile ends it.
+SRMOS_API int watchDirectory(const std::string& path, int* watch);
+// Sleeps until the watched directory reports a change (0, its events read), the directory itself
+// is removed or renamed (ENOENT: the watch has ended), the reader of the pipe or socket output
+// goes away (EPIPE; output -1: none looked at), or timeoutMs milliseconds pass (ETIMEDOUT; -1:
+// no limit). Answers the errno value of another failure.
+SRMOS_API int waitForChange(int watch, int output, int timeoutMs);
 
 // ---- Dump-file directories: calls relative to a listing, advisory locks -------------------
 //

@@ -14,6 +14,8 @@
 #include <netdb.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
+#include <sys/prctl.h>
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -77,6 +79,12 @@
   X(geteuid, uid_t, (), ())                                                                     \
   X(getrandom, ssize_t, (void* out, size_t size, unsigned flags), (out, size, flags))           \
   X(gettid, pid_t, (), ())                                                                      \
+  X(prctl, int,                                                                                 \
+    (int option, unsigned long second, unsigned long third, unsigned long fourth,               \
+     unsigned long fifth),                                                                      \
+    (option, second, third, fourth, fifth))                                                     \
+  X(inotify_init1, int, (int flags), (flags))                                                   \
+  X(inotify_add_watch, int, (int fd, const char* path, uint32_t mask), (fd, path, mask))        \
   X(pthread_atfork, int, (void (*prepare)(), void (*parent)(), void (*child)()),                \
     (prepare, parent, child))                                                                   \
   X(gethostname, int, (char* name, size_t size), (name, size))                                  \

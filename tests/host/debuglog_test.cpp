@@ -74,19 +74,20 @@ TEST_F(DebugLog, WritesOneTaggedLinePerMessage) {
   EXPECT_EQ(captured[0].osErrorText, "");
 }
 
-TEST_F(DebugLog, EveryLineOpensWithTimeProcessThreadJobAndLevel) {
+TEST_F(DebugLog, EveryLineOpensWithTimeProgramProcessThreadJobAndLevel) {
   EvDebug ev;
   ev.setJobId(-123456);
   handle(ev, -1, "f()", "gone", "a %s", "b");
   ev.logMessage("finished");
   const auto lines = logLines();
   ASSERT_EQ(lines.size(), 2u);
-  const std::string ids =
-      std::to_string(srmos::processId()) + " " + std::to_string(srmos::currentThreadId());
-  const std::string time = "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}[.][0-9]{6} ";
+  const std::string ids = std::string(srmos::programShortName()) + " " +
+                          std::to_string(srmos::processId()) + " " +
+                          std::to_string(srmos::currentThreadId());
+  const std::string time = "[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}[.][0-9]{6}Z ";
   EXPECT_THAT(lines[0], testing::MatchesRegex(time + ids +
                                               " job=-123456 lvl=-1 f[(][)]: a b [[]OS: gone[]]"));
-  EXPECT_THAT(lines[1], testing::MatchesRegex(time + ids + " job=-123456 lvl=- finished"));
+  EXPECT_THAT(lines[1], testing::MatchesRegex(time + ids + " job=-123456 lvl=- - finished"));
 }
 
 TEST_F(DebugLog, AddsTheOsErrorTextAsData) {
@@ -115,7 +116,7 @@ TEST_F(DebugLog, LogMessageWritesTheTextAsItIs) {
   EXPECT_EQ(captured[0].text, "100%s done\nsecond part");
   const auto lines = logLines();
   ASSERT_EQ(lines.size(), 1u) << "a line break must not split the message";
-  EXPECT_NE(lines[0].find("job=9 lvl=- 100%s done second part"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("job=9 lvl=- - 100%s done second part"), std::string::npos) << lines[0];
 }
 
 TEST_F(DebugLog, LongTextsAreWrittenWhole) {

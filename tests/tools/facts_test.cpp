@@ -1,6 +1,7 @@
 // What the program shows of dates, names and the host, as a user reads it: what the date
 // reader ignores, limits that agree, one JSON shape and key style, and a host whose name does
 // not resolve (a namespace with no resolver but /etc/hosts, and a host name it does not hold).
+#include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
@@ -200,21 +201,21 @@ TEST_F(UnresolvableHost, ShowsTheResolversTextAndWhatNeedsNoResolver) {
     std::vector<std::string> keys, normalKeys;
     for (const auto& item : facts.items()) keys.push_back(item.key());
     for (const auto& item : normal.items()) normalKeys.push_back(item.key());
-    normalKeys.push_back("errors");
     EXPECT_EQ(keys, normalKeys);
+    std::map<std::string, std::string> errors;
+    for (const auto& error : facts["errors"]) errors[error["key"]] = error["message"];
     EXPECT_EQ(facts["hostName"], "srm-unresolvable-18");
     for (const char* key : {"hostId", "officialName", "aliases", "ipv4Address", "firstAddress"}) {
       EXPECT_TRUE(facts[key].is_null()) << key;
-      EXPECT_TRUE(facts["errors"].contains(key)) << key;
+      EXPECT_EQ(errors.count(key), 1u) << key;
     }
     // uname's facts need no resolver.
     EXPECT_EQ(facts["sysname"], "Linux");
     for (const char* key : {"release", "version", "machine"}) EXPECT_EQ(facts[key], normal[key]);
-    EXPECT_FALSE(facts["errors"].contains("sysname"));
+    EXPECT_EQ(errors.count("sysname"), 0u);
     if (filesOnly) {
-      EXPECT_EQ(facts["errors"]["hostId"], "Name or service not known (resolver error 0xFFFFFFFE)");
-      EXPECT_EQ(facts["errors"]["officialName"],
-                "Name or service not known (resolver error 0xFFFFFFFE)");
+      EXPECT_EQ(errors["hostId"], "Name or service not known (resolver error 0xFFFFFFFE)");
+      EXPECT_EQ(errors["officialName"], "Name or service not known (resolver error 0xFFFFFFFE)");
     }
   }
   const ProgramRun table = runUnresolved("host", true);

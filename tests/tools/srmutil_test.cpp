@@ -20,7 +20,7 @@ using ::testing::StartsWith;
 using Srmutil = SrmutilTest;
 
 TEST_F(Srmutil, EveryCommandHasHelp) {
-  for (const char* command : {"date", "dn", "host", "demo", "dumps", "job"}) {
+  for (const char* command : {"date", "dn", "host", "demo", "dumps", "job", "log"}) {
     SCOPED_TRACE(command);
     const ProgramRun help = run({command, "--help"});
     EXPECT_EQ(help.status, 0);
@@ -32,6 +32,7 @@ TEST_F(Srmutil, EveryCommandHasHelp) {
     EXPECT_EQ(run({"dumps", leaf, "--help"}).status, 0);
   }
   EXPECT_EQ(run({"job", "run", "--help"}).status, 0);
+  EXPECT_EQ(run({"job", "show", "--help"}).status, 0);
 }
 
 TEST_F(Srmutil, BadUsageSaysWhatAndHowToMendIt) {
@@ -170,7 +171,7 @@ TEST_F(Srmutil, HostDescribesThisMachine) {
   EXPECT_EQ(facts["clustered"], true);
   EXPECT_EQ(facts["clientClusterGroup"], "paygroup");
   EXPECT_EQ(facts["standardOffsetSeconds"], 0);  // the run's zone is UTC
-  EXPECT_FALSE(facts.contains("errors"));
+  EXPECT_EQ(facts["errors"], nlohmann::json::array());
 }
 
 TEST_F(Srmutil, HostSaysWhichFactsItCouldNotRead) {
@@ -180,7 +181,9 @@ TEST_F(Srmutil, HostSaysWhichFactsItCouldNotRead) {
   EXPECT_THAT(host.err, HasSubstr("srmutil: host: could not read clustered"));
   const auto facts = nlohmann::json::parse(host.out);
   EXPECT_TRUE(facts["clustered"].is_null());
-  EXPECT_TRUE(facts["errors"].contains("clustered"));
+  ASSERT_EQ(facts["errors"].size(), 2u);  // the client's cluster query reads the same key
+  EXPECT_EQ(facts["errors"][0]["key"], "clustered");
+  EXPECT_EQ(facts["errors"][0]["message"], "the cluster query failed (see the log)");
 }
 
 TEST_F(Srmutil, DemoRunsTheMainJobOnAFreshHomeAndAgain) {
@@ -262,9 +265,10 @@ TEST_F(Srmutil, DumpsListPruneMarkFailedAndLastIteration) {
   // Job 11's first blob pruned job 10; its second kept both of its own.
   const ProgramRun list = run({"dumps", "list", "--app", "7", "33", "--json"});
   ASSERT_EQ(list.status, 0) << list.err;
-  const auto files = nlohmann::json::parse(list.out);
+  const auto files = nlohmann::json::parse(list.out)["files"];
   ASSERT_EQ(files.size(), 2u);
   EXPECT_EQ(files[0]["file"], "SRMUxFSDump_SC_12_JOB_11_ITR_1.txt");
+  EXPECT_EQ(files[0]["kind"], "iteration");
   EXPECT_EQ(files[0]["job"], 11);
   EXPECT_EQ(files[1]["iteration"], 2);
   EXPECT_EQ(files[1]["state"], "written");
@@ -301,7 +305,7 @@ TEST_F(Srmutil, DumpsListShowsALeftTemporaryAsIncomplete) {
 
   const ProgramRun list = run({"dumps", "list", "--app", "7", "33", "--json"});
   ASSERT_EQ(list.status, 0) << list.err;
-  const auto files = nlohmann::json::parse(list.out);
+  const auto files = nlohmann::json::parse(list.out)["files"];
   ASSERT_EQ(files.size(), 1u) << list.out;
   EXPECT_EQ(files[0]["file"], temporary);
   EXPECT_EQ(files[0]["job"], 13);
@@ -378,8 +382,8 @@ TEST_F(Srmutil, VersionHelpAndUnknownCommands) {
     const char* says;
   } kCases[] = {
       {{"bogus"},
-       "srmutil: unknown command 'bogus' for 'srmutil'; the commands are demo, job, dumps, host, "
-       "date, dn, completion, help\nRun 'srmutil --help' for usage.\n"},
+       "srmutil: unknown command 'bogus' for 'srmutil'; the commands are demo, job, dumps, log, "
+       "host, date, dn, completion, help\nRun 'srmutil --help' for usage.\n"},
       {{"dump"}, "unknown command 'dump' for 'srmutil'; did you mean 'dumps'?\n"},
       {{"--home", "/tmp", "dmeo"}, "did you mean 'demo'?\n"},
       {{"dumps", "lst"},
@@ -405,6 +409,8 @@ TEST_F(Srmutil, EveryCommandsHelpHasTheGlobalOptionsAndAnExample) {
       {"demo"},
       {"job"},
       {"job", "run"},
+      {"job", "show"},
+      {"log"},
       {"dumps"},
       {"dumps", "list"},
       {"dumps", "prune"},
@@ -428,6 +434,8 @@ TEST_F(Srmutil, EveryCommandsHelpHasTheGlobalOptionsAndAnExample) {
 
 TEST_F(Srmutil, AFullOrClosedStandardOutputFailsTheRun) {
   const auto directory = registerSubclient(3);
+  std::filesystem::create_directories(home_ / "log");
+  std::ofstream(logPath()) << "2027-01-03T09:05:35.123456Z srmutil 1 1 job=4 lvl=1 f(): a line\n";
   const struct {
     std::initializer_list<std::string> args;
     const char* stdinText;
@@ -437,6 +445,9 @@ TEST_F(Srmutil, AFullOrClosedStandardOutputFailsTheRun) {
       {{"dn", "--json", "a;b"}, ""},
       {{"dumps", "list", "--app", "7", "33", "--json"}, ""},
       {{"job", "run", "--app", "7", "33", "--job", "4", "--blob", "-"}, "<a/>"},
+      {{"log"}, ""},
+      {{"log", "--json"}, ""},
+      {{"job", "show", "--app", "7", "33", "--job", "4", "--json"}, ""},
       {{"--help"}, ""},
   };
   for (const auto& c : kCases) {
@@ -498,7 +509,11 @@ TEST_F(Srmutil, CompletionOffersTheCommandsAndOptionsOfThePlaceItIsAt) {
       {"srmutil du", "dumps"},
       {"srmutil dumps pr", "prune"},
       {"srmutil --home /tmp dumps m", "mark-failed"},
-      {"srmutil dumps prune --j", "--job"},
+      {"srmutil dumps prune --j", "--job --json"},
+      {"srmutil job sh", "show"},
+      {"srmutil log --fo", "--follow"},
+      {"srmutil log --job 900 --si", "--since"},
+      {"srmutil job show --app 7 33 --le", "--level"},
       {"srmutil dumps prune --app 7 33 --fa", "--failed"},
       {"srmutil job run --it", "--iterations"},
       {"srmutil help du", "dumps"},

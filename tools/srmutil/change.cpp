@@ -62,27 +62,69 @@ DirectoryChange DirectoryWatch::take() {
   return change;
 }
 
-std::size_t printChange(const DirectoryChange& change, const std::string& indent) {
+namespace {
+
+// The change's entries: removed, renamed to their failed names, and arrived.
+struct ChangeParts {
+  std::vector<std::string> removed;
+  std::vector<std::pair<std::string, std::string>> renamed;
+  std::vector<std::string> arrived;
+};
+
+ChangeParts partsOf(const DirectoryChange& change) {
   const std::set<std::string> arrived(change.arrived.begin(), change.arrived.end());
   std::set<std::string> renamedTo;
-  std::size_t lines = 0;
+  ChangeParts parts;
   for (const auto& name : change.gone) {
     const std::string failed = dumpFileFailedName(name);
     if (arrived.count(failed) != 0) {
-      std::cout << indent << "renamed  " << shownSafely(name) << " -> " << shownSafely(failed)
-                << '\n';
+      parts.renamed.emplace_back(name, failed);
       renamedTo.insert(failed);
     } else {
-      std::cout << indent << "removed  " << shownSafely(name) << '\n';
+      parts.removed.push_back(name);
     }
-    ++lines;
   }
   for (const auto& name : change.arrived) {
-    if (renamedTo.count(name) != 0) continue;
-    std::cout << indent << "new      " << shownSafely(name) << '\n';
-    ++lines;
+    if (renamedTo.count(name) == 0) parts.arrived.push_back(name);
   }
-  return lines;
+  return parts;
+}
+
+}  // namespace
+
+std::size_t printChange(const DirectoryChange& change, const std::string& indent) {
+  const ChangeParts parts = partsOf(change);
+  // In the order of the names that left, then the new ones.
+  std::size_t renamed = 0;
+  std::size_t removed = 0;
+  for (const auto& name : change.gone) {
+    if (renamed < parts.renamed.size() && parts.renamed[renamed].first == name) {
+      std::cout << indent << "renamed  " << shownSafely(name) << " -> "
+                << shownSafely(parts.renamed[renamed++].second) << '\n';
+    } else {
+      std::cout << indent << "removed  " << shownSafely(parts.removed[removed++]) << '\n';
+    }
+  }
+  for (const auto& name : parts.arrived) {
+    std::cout << indent << "new      " << shownSafely(name) << '\n';
+  }
+  return change.gone.size() + parts.arrived.size();
+}
+
+void reportChange(const DirectoryChange& change, JsonReport& report) {
+  const ChangeParts parts = partsOf(change);
+  nlohmann::ordered_json renamed = nlohmann::ordered_json::array();
+  for (const auto& [from, to] : parts.renamed)
+    renamed.push_back({{"from", validUTF8(from)}, {"to", validUTF8(to)}});
+  const auto names = [](const std::vector<std::string>& list) {
+    nlohmann::ordered_json out = nlohmann::ordered_json::array();
+    for (const auto& name : list) out.push_back(validUTF8(name));
+    return out;
+  };
+  report.set("removed", names(parts.removed));
+  report.set("renamed", renamed);
+  report.set("arrived", names(parts.arrived));
+  for (const auto& failure : change.failures) report.error(failure);
 }
 
 std::string nameList(const std::vector<std::string>& names, std::size_t shown) {

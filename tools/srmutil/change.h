@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/admin.h"
+#include "tools/srmutil/jsonreport.h"
 
 namespace srmutil {
 
@@ -48,6 +49,10 @@ class DirectoryWatch {
 // Prints the change a line per entry, each after indent: "removed  X", "new      X" and
 // "renamed  X -> X.failed" for a file marked failed. Answers how many lines it printed.
 std::size_t printChange(const DirectoryChange& change, const std::string& indent);
+
+// The change as JSON: "removed" and "arrived" (arrays of names) and "renamed" (an array of
+// {"from", "to"}), set in the report; each failure the library logged is among its errors.
+void reportChange(const DirectoryChange& change, JsonReport& report);
 
 // Names in a short list: "A, B and C", the first `shown` of them and "and N more" past that.
 std::string nameList(const std::vector<std::string>& names, std::size_t shown);

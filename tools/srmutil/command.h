@@ -24,19 +24,27 @@ using Action = std::function<int()>;
 // How a command uses the host home: not at all, as it exists, or making it when missing.
 enum class HomeUse { kNone, kExisting, kCreate };
 
+// Whether a command changes anything. One that only reads writes no tracing lines to the log:
+// it runs at debug level 0 unless --debug-level is given, so that only a failure reaches it.
+enum class Access { kChanges, kReadsOnly };
+
 // Where a subcommand leaves its action for main to run, and how it uses the host home.
 class Dispatch {
  public:
-  void select(Action action, HomeUse homeUse = HomeUse::kExisting) {
+  void select(Action action, HomeUse homeUse = HomeUse::kExisting,
+              Access access = Access::kChanges) {
     action_ = std::move(action);
     homeUse_ = homeUse;
+    access_ = access;
   }
   HomeUse homeUse() const { return homeUse_; }
+  Access access() const { return access_; }
   int run() const { return action_ ? action_() : 0; }
 
  private:
   Action action_;
   HomeUse homeUse_ = HomeUse::kNone;
+  Access access_ = Access::kChanges;
 };
 
 // Bad usage found after parsing: the message says what was wrong and how to mend it.
@@ -118,6 +126,8 @@ void addDnCommand(CLI::App& app, Dispatch& dispatch);
 void addHostCommand(CLI::App& app, Dispatch& dispatch);
 void addDumpsCommand(CLI::App& app, Dispatch& dispatch);
 void addJobCommand(CLI::App& app, Dispatch& dispatch);
+void addJobShowCommand(CLI::App& job, Dispatch& dispatch);
+void addLogCommand(CLI::App& app, Dispatch& dispatch);
 void addDemoCommand(CLI::App& app, Dispatch& dispatch);
 void addCompletionCommand(CLI::App& app, Dispatch& dispatch);
 

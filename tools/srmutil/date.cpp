@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "srm/datetime.h"
 #include "tools/srmutil/facts.h"
@@ -91,7 +92,8 @@ std::optional<std::string> ignoredPart(const std::string& text, bool local) {
 
 // Reads the instant; false with a message on failure. A part of the text that the reader
 // ignores is said as a warning, or refused with strict.
-bool readInstant(const DateOptions& options, CDateTime& value, std::string& problem) {
+bool readInstant(const DateOptions& options, CDateTime& value, std::string& problem,
+                 std::vector<std::string>& warnings) {
   const std::string& text = options.text;
   if (text.empty()) {
     problem =
@@ -130,8 +132,9 @@ bool readInstant(const DateOptions& options, CDateTime& value, std::string& prob
       problem = inQuotes(text) + " is refused: " + *ignored;
       return false;
     }
-    std::cerr << "srmutil: date: warning: " << inQuotes(text) << ": " << *ignored
-              << " (--strict refuses such text)\n";
+    const std::string warning = inQuotes(text) + ": " + *ignored + " (--strict refuses such text)";
+    std::cerr << "srmutil: date: warning: " << warning << "\n";
+    warnings.push_back(validUTF8(warning));
   }
   if (value.empty()) {
     problem = inQuotes(text) +
@@ -143,9 +146,18 @@ bool readInstant(const DateOptions& options, CDateTime& value, std::string& prob
 }
 
 int runDate(const DateOptions& options) {
+  Facts facts({"unixTime", "xml", "xmlWithoutZone", "odbc", "odbcPlus", "localOdbc", "yyyymmdd",
+               "localYyyymmdd", "mmddyyyy", "localMmddyyyy", "dateXml", "dateOdbc", "dateMmddyyyy",
+               "time", "timeOdbc", "localTime", "localTimeOdbc", "warnings"});
   CDateTime value(1UL);
   std::string problem;
-  if (!readInstant(options, value, problem)) return fail("date: " + problem);
+  std::vector<std::string> warnings;
+  const bool read = readInstant(options, value, problem, warnings);
+  facts.set("warnings", warnings);
+  if (!read) {
+    facts.fail(problem);
+    return facts.print(options.json, "date");
+  }
 
   const TIMESTAMP_STRUCT& utc = value.timeStamp();
   CDate date;
@@ -153,7 +165,6 @@ int runDate(const DateOptions& options) {
   CTime time;
   time = utc;
   std::string text;
-  Facts facts;
   facts.add("unix time", "unixTime", std::to_string(value.unixTime()), value.unixTime());
   facts.add("XML", "xml", value.formatXMLDateTime(text, false));
   facts.add("XML without zone", "xmlWithoutZone", value.formatXMLDateTime(text, true));
@@ -189,7 +200,9 @@ void addDateCommand(CLI::App& app, Dispatch& dispatch) {
   date->add_flag("--strict", options->strict,
                  "Refuse text of which the reader would ignore a part (a zone offset such as "
                  "+02:00, a space instead of the T, text after the seconds) instead of warning");
-  date->add_flag("--json", options->json, "Print the forms as a JSON object");
+  date->add_flag("--json", options->json,
+                 "Print the forms as a JSON object, also when the text cannot be read (every "
+                 "key null then), with \"warnings\" and \"errors\" arrays");
   setExamples(*date, {"srmutil date 2024-05-17T10:20:30Z", "srmutil date --json 1715941230",
                       "srmutil date --local --strict 2024-05-17T10:20:30"});
   date->callback([&dispatch, options] {

@@ -21,6 +21,8 @@ struct DnOptions {
 constexpr unsigned kMaxSubnames = 32;
 
 int runDn(const DnOptions& options) {
+  Facts facts({"name", "depth", "isRoot", "rootRdn", "parent", "subnames", "subnamesNotListed",
+               "softwareAdvisorySource", "storageAdvisorySource", "trace"});
   CBasicX500Name name;
   if (options.noEmptyRdn) name.disableEmptyRDN();
   if (!options.text.empty() && !options.rdns.empty()) {
@@ -31,21 +33,21 @@ int runDn(const DnOptions& options) {
   }
   if (!options.text.empty()) {
     if (!name.setDN(options.text)) {
-      return fail(
-          "dn: " + inQuotes(options.text) +
-          " is refused: it is not UTF-8, is deeper than 65535 RDNs" +
+      facts.fail(
+          inQuotes(options.text) + " is refused: it is not UTF-8, is deeper than 65535 RDNs" +
           (options.noEmptyRdn ? ", or has an empty RDN (a ';' first, last or doubled)" : ""));
+      return facts.print(options.json, "dn");
     }
   }
   for (const auto& rdn : options.rdns) {
     if (!name.addRDN(rdn)) {
-      return fail("dn: the RDN " + inQuotes(rdn) + " is refused: it is not UTF-8" +
-                  (options.noEmptyRdn ? ", or empty while empty RDNs are disabled" : "") +
-                  ", or the name would pass 65535 RDNs");
+      facts.fail("the RDN " + inQuotes(rdn) + " is refused: it is not UTF-8" +
+                 (options.noEmptyRdn ? ", or empty while empty RDNs are disabled" : "") +
+                 ", or the name would pass 65535 RDNs");
+      return facts.print(options.json, "dn");
     }
   }
 
-  Facts facts;
   facts.add("name", "name", name.aDN());
   const unsigned depth = name.depth();
   facts.add("depth", "depth", std::to_string(depth), depth);
@@ -109,7 +111,9 @@ void addDnCommand(CLI::App& app, Dispatch& dispatch) {
       ->take_all();
   dn->add_flag("--no-empty-rdn", options->noEmptyRdn,
                "Refuse empty RDNs (a ';' first, last or doubled)");
-  dn->add_flag("--json", options->json, "Print the forms as a JSON object");
+  dn->add_flag("--json", options->json,
+               "Print the forms as a JSON object, also when the name is refused (every key null "
+               "then), with an \"errors\" array");
   setExamples(*dn, {"srmutil dn 'Storage;NASNetApp;filer1'",
                     "srmutil dn --json --rdn Software 'Agent;Manager'"});
   dn->callback([&dispatch, options] {

@@ -1,7 +1,5 @@
 #include "tools/srmutil/facts.h"
 
-#include <iostream>
-
 namespace srmutil {
 
 void Facts::add(const std::string& label, const std::string& key, const std::string& value,
@@ -13,23 +11,27 @@ void Facts::add(const std::string& label, const std::string& key, const std::str
 void Facts::unavailable(const std::string& label, const std::string& key,
                         const std::string& reason) {
   rows_.emplace_back(label, "unavailable: " + reason);
-  json_[key] = nullptr;
-  errors_[key] = reason;
+  report_.set(key, nullptr);
+  report_.error(reason, key);
   failed_.push_back(label + " (" + reason + ")");
+}
+
+void Facts::fail(const std::string& reason) {
+  report_.error(reason);
+  failure_ = reason;
 }
 
 int Facts::print(bool json, const std::string& command) const {
   if (json) {
-    nlohmann::ordered_json out = json_;
-    if (!errors_.empty()) out["errors"] = errors_;
-    std::cout << out.dump(2) << '\n';
+    report_.print();
   } else {
     printRows(rows_);
   }
+  if (!failure_.empty()) return srmutil::fail(command + ": " + failure_);
   if (failed_.empty()) return 0;
   std::string list;
   for (const auto& item : failed_) list += (list.empty() ? "" : "; ") + item;
-  return fail(command + ": could not read " + list);
+  return srmutil::fail(command + ": could not read " + list);
 }
 
 }  // namespace srmutil

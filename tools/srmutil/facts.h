@@ -2,16 +2,23 @@
 // cannot be read keeps its place and says why.
 #pragma once
 
+#include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "tools/srmutil/command.h"
+#include "tools/srmutil/jsonreport.h"
 
 namespace srmutil {
 
 class Facts {
  public:
+  Facts() = default;
+  // With the keys that the JSON object has whatever fails, for a command whose facts may not
+  // be read at all.
+  explicit Facts(std::initializer_list<const char*> keys) : report_(keys) {}
+
   // value is what the table shows; json what the JSON object holds under key.
   void add(const std::string& label, const std::string& key, const std::string& value,
            nlohmann::ordered_json json);
@@ -22,20 +29,24 @@ class Facts {
   void show(const std::string& label, const std::string& value) {
     rows_.emplace_back(label, value);
   }
-  void set(const std::string& key, nlohmann::ordered_json json) { json_[key] = std::move(json); }
+  void set(const std::string& key, nlohmann::ordered_json json) {
+    report_.set(key, std::move(json));
+  }
   // A fact that could not be read: the table shows the reason, the JSON null with the reason
-  // under "errors".
+  // among its "errors".
   void unavailable(const std::string& label, const std::string& key, const std::string& reason);
+  // A failure that leaves every fact unread (the text given cannot be read, say).
+  void fail(const std::string& reason);
 
-  // Prints the table or the JSON object; answers 0, or 1 after saying on standard error which
-  // facts could not be read.
+  // Prints the table or the JSON object; answers 0, or 1 after saying on standard error what
+  // failed or which facts could not be read.
   int print(bool json, const std::string& command) const;
 
  private:
   Rows rows_;
-  nlohmann::ordered_json json_ = nlohmann::ordered_json::object();
-  nlohmann::ordered_json errors_ = nlohmann::ordered_json::object();
+  JsonReport report_;
   std::vector<std::string> failed_;
+  std::string failure_;
 };
 
 }  // namespace srmutil

@@ -11,6 +11,7 @@
 
 #include "tools/srmutil/blobinput.h"
 #include "tools/srmutil/change.h"
+#include "tools/srmutil/jsonreport.h"
 #include "tools/srmutil/subclient.h"
 
 namespace srmutil {
@@ -29,6 +30,7 @@ struct JobOptions {
   std::int64_t maxBlobBytes = kDefaultMaxBlobBytes;
   bool fail = false;
   bool list = false;
+  bool json = false;
 };
 
 // What the pruning of one iteration removed: every entry that left the directory.
@@ -39,8 +41,10 @@ std::string removalsText(const DirectoryChange& change) {
 }
 
 // The directory's dump files at the end: listed, or summed up past kListedFiles.
-void printDirectory(const CDumpFile& dumpFile, const std::set<std::string>& entries, bool listAll) {
+void printDirectory(const CDumpFile& dumpFile, const std::set<std::string>& entries, bool listAll,
+                    JsonReport& report) {
   const auto files = listDumpFiles(dumpFile);
+  report.set("files", dumpFilesJson(files));
   std::uintmax_t bytes = 0;
   std::set<std::int64_t> jobs;
   for (const auto& file : files) {
@@ -60,14 +64,23 @@ void printDirectory(const CDumpFile& dumpFile, const std::set<std::string>& entr
   printDumpFiles(files, "  ");
 }
 
-int runJob(const JobOptions& options) {
+// The names of a list as a JSON array.
+nlohmann::ordered_json namesJson(const std::vector<std::string>& names) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::array();
+  for (const auto& name : names) out.push_back(validUTF8(name));
+  return out;
+}
+
+int runJob(const JobOptions& options, JsonReport& report) {
   BlobInput input(options.blob, options.maxBlobBytes);
   std::wstring blob = input.wide(options.iterations == 1);
   CDumpFile dumpFile = openDumpFile(options.subclient, options.job, 0);
+  report.set("directory", validUTF8(dumpFile.getDirectory().str()));
   std::int64_t last = -1;
   dumpFile.getLastItrIdUsedForDumping(last);
   const std::int64_t first = std::max<std::int64_t>(last + 1, 1);
   DirectoryWatch watch(dumpFile.getDirectory().str());
+  nlohmann::ordered_json iterations = nlohmann::ordered_json::array();
 
   bool ok = true;
   for (int i = 0; i < options.iterations; ++i) {
@@ -98,8 +111,16 @@ int runJob(const JobOptions& options) {
     if (!change.arrived.empty()) {
       std::cout << "  and " << nameList(change.arrived, kNamedRemovals) << " arrived meanwhile\n";
     }
+    iterations.push_back({{"iteration", iteration},
+                          {"file", name},
+                          {"written", written && !missing},
+                          {"bytes", written && !missing ? nlohmann::ordered_json(size) : nullptr},
+                          {"removed", namesJson(change.gone)},
+                          {"arrived", namesJson(change.arrived)}});
+    for (const auto& failure : change.failures) report.error(failure);
     if (reportFailures(change, "job run: iteration " + std::to_string(iteration))) ok = false;
   }
+  report.set("iterations", iterations);
   if (options.fail) {
     const std::vector<std::string> jobFiles = subclientDumpFiles(watch.entries(), dumpFile, true);
     const bool marked = dumpFile.markAsFailed();
@@ -111,20 +132,27 @@ int runJob(const JobOptions& options) {
                 << (marked ? " marked failed" : " not wholly marked failed") << ":\n";
     }
     printChange(change, "  ");
+    JsonReport marking({"removed", "renamed", "arrived"});
+    reportChange(change, marking);
+    nlohmann::ordered_json markedFailed = marking.object();
+    markedFailed.erase("errors");
+    report.set("markedFailed", markedFailed);
+    for (const auto& failure : change.failures) report.error(failure);
     if (reportFailures(change, "job run: marking job " + std::to_string(options.job) + " failed") ||
         !marked) {
       ok = false;
     }
   }
-  printDirectory(dumpFile, watch.entries(), options.list);
+  printDirectory(dumpFile, watch.entries(), options.list, report);
   if (!ok) {
     const DebugLogPlace log = debugLogPlace();
-    return srmutil::fail(
-        "job run: the job's dump files were not all written, pruned or marked; the lines above "
-        "say which" +
+    const std::string text =
+        "the job's dump files were not all written, pruned or marked; the lines above say which" +
         (log.problem.empty() ? " (also in the log at level -1)"
                              : "; they went nowhere else, the debug log " + log.path +
-                                   " cannot be opened: " + log.problem));
+                                   " cannot be opened: " + log.problem);
+    report.error(text);
+    return srmutil::fail("job run: " + text);
   }
   return 0;
 }
@@ -133,9 +161,11 @@ int runJob(const JobOptions& options) {
 
 void addJobCommand(CLI::App& app, Dispatch& dispatch) {
   auto options = std::make_shared<JobOptions>();
-  CLI::App* job = app.add_subcommand("job", "Run a data-collection job's dump-file cycle");
+  CLI::App* job = app.add_subcommand(
+      "job", "Run a data-collection job's dump-file cycle, or show what a job did");
   job->require_subcommand(1);
-  setExamples(*job, {"srmutil job run --app 7 33 --job 900 --iterations 3 --blob scan.xml"});
+  setExamples(*job, {"srmutil job run --app 7 33 --job 900 --iterations 3 --blob scan.xml",
+                     "srmutil job show --app 7 33 --job 900"});
   CLI::App* run = job->add_subcommand(
       "run",
       "Write one blob per iteration through the dump-file object (pruning earlier jobs' files "
@@ -155,9 +185,22 @@ void addJobCommand(CLI::App& app, Dispatch& dispatch) {
   run->add_flag("--fail", options->fail, "Mark the job failed after the last iteration");
   run->add_flag("--list", options->list,
                 "List every dump file at the end, also past " + std::to_string(kListedFiles));
+  run->add_flag("--json", options->json,
+                "Print what the job did as a JSON object, also on failure: directory, job, "
+                "iterations (iteration, file, written, bytes, removed, arrived), markedFailed "
+                "(removed, renamed, arrived; null without --fail), files, and errors (the "
+                "library's failure lines among them)");
   setExamples(*run, {"srmutil job run --app 7 33 --job 900 --iterations 3 --blob scan.xml",
                      "echo '<scan/>' | srmutil job run --app 7 33 --job 901 --blob - --fail"});
-  run->callback([&dispatch, options] { dispatch.select([options] { return runJob(*options); }); });
+  run->callback([&dispatch, options] {
+    dispatch.select([options] {
+      JsonReport report({"directory", "job", "iterations", "markedFailed", "files"});
+      report.set("job", options->job);
+      return runReported(options->json, "job run", report,
+                         [&] { return runJob(*options, report); });
+    });
+  });
+  addJobShowCommand(*job, dispatch);
 }
 
 }  // namespace srmutil

@@ -209,7 +209,7 @@ int finishOutput(int status) {
 int run(int argc, char** argv) {
   CLI::App app(
       "Runs the data-collection dump-file cycle of the SRM utility library against a host home, "
-      "and shows host facts, distinguished names and date-time forms.",
+      "reads its debug log, and shows host facts, distinguished names and date-time forms.",
       "srmutil");
   app.require_subcommand(1);
   app.fallthrough();  // global options may follow the subcommand
@@ -254,13 +254,14 @@ int run(int argc, char** argv) {
   srmutil::addDemoCommand(app, dispatch);
   srmutil::addJobCommand(app, dispatch);
   srmutil::addDumpsCommand(app, dispatch);
+  srmutil::addLogCommand(app, dispatch);
   srmutil::addHostCommand(app, dispatch);
   srmutil::addDateCommand(app, dispatch);
   srmutil::addDnCommand(app, dispatch);
   srmutil::addCompletionCommand(app, dispatch);
   addHelpCommand(app, dispatch);
-  srmutil::setExamples(app,
-                       {"srmutil demo", "srmutil dumps list --app 7 33", "srmutil help job run"});
+  srmutil::setExamples(app, {"srmutil demo", "srmutil dumps list --app 7 33",
+                             "srmutil log --job 1002 --level 2", "srmutil help job run"});
   // Every command's help names the global options; those that hold commands say how to reach
   // the help of one.
   std::vector<CLI::App*> pending = commandsOf(app);
@@ -287,7 +288,11 @@ int run(int argc, char** argv) {
 
   try {
     if (const int status = applyHome(home, dispatch.homeUse())) return status;
-    if (debugLevel) srmhost::admin::setDebugLevel(*debugLevel);
+    if (debugLevel) {
+      srmhost::admin::setDebugLevel(*debugLevel);
+    } else if (dispatch.access() == srmutil::Access::kReadsOnly) {
+      srmhost::admin::setDebugLevel(0);
+    }
     return dispatch.run();
   } catch (const UnknownCommand& e) {
     std::fprintf(stderr, "srmutil: %s\nRun '%s --help' for usage.\n", e.what(), e.path.c_str());

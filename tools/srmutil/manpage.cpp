@@ -49,7 +49,9 @@ The application registry: a section per application, headed by its two numbers
 (\fB[7 33]\fR), with its type, subclient and dump\-file directory.
 .TP
 .I <home>/log/srm.log
-The debug log.
+The debug log, one line per message (time in UTC, program, process and
+thread id, job, level, function, text), with its rotated copies
+\fIsrm.log.1\fR ...; \fBsrmutil log\fR reads them as one stream.
 )";
 
 // Text as roff takes it in a text line or a quoted macro argument: a backslash as \e, a

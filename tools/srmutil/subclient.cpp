@@ -13,7 +13,7 @@
 
 namespace srmutil {
 
-void addSubclientOptions(CLI::App& command, SubclientOptions& options) {
+void addSubclientOptions(CLI::App& command, SubclientOptions& options, bool jobType) {
   static constexpr NumberRange kApplicationNumbers = {0, 0xFFFFFFFF, "an application number"};
   command
       .add_option_function<std::vector<std::string>>(
@@ -30,6 +30,7 @@ void addSubclientOptions(CLI::App& command, SubclientOptions& options) {
       ->type_name("UINT")
       ->expected(2)
       ->required();
+  if (!jobType) return;
   command.add_flag("--discovery", options.discovery,
                    "A discovery job (one dump file per job) instead of an iteration job");
 }
@@ -52,7 +53,7 @@ std::string typeList(const std::vector<unsigned long>& types) {
   return nameList(items, items.size());
 }
 
-// Why the registry cannot give the application a dump-file object.
+// Why the registry cannot give the application a dump-file object; empty when it can.
 std::string registryProblem(unsigned long first, unsigned long second) {
   const std::string pair = "[" + std::to_string(first) + " " + std::to_string(second) + "]";
   const std::string file = shownSafely(srmhost::admin::home() + "/applications.conf");
@@ -66,9 +67,16 @@ std::string registryProblem(unsigned long first, unsigned long second) {
   if (registered->directory.empty()) {
     return "application " + pair + " in " + file + " has no directory";
   }
+  const std::vector<unsigned long> types = dumpFileApplicationTypes();
+  if (std::find(types.begin(), types.end(), *registered->type) != types.end()) return {};
   return "application " + pair + " in " + file + " has type " + std::to_string(*registered->type) +
-         ", which writes no dump files (the dump-file types are " +
-         typeList(dumpFileApplicationTypes()) + ")";
+         ", which writes no dump files (the dump-file types are " + typeList(types) + ")";
+}
+
+std::string registryRefusal(unsigned long first, unsigned long second, const std::string& problem) {
+  return problem + "; its section [" + std::to_string(first) + " " + std::to_string(second) +
+         "] needs type = <a dump-file type>, subclient = <1 or more> and directory = <the "
+         "subclient's directory>";
 }
 
 }  // namespace
@@ -80,13 +88,16 @@ void addJobOption(CLI::App& command, std::int64_t& jobId, const std::string& hel
 CDumpFile openDumpFile(const SubclientOptions& options, std::int64_t jobId, std::int64_t itrId) {
   const unsigned long first = options.app.at(0);
   const unsigned long second = options.app.at(1);
+  if (const std::string problem = registryProblem(first, second); !problem.empty()) {
+    throw std::runtime_error(registryRefusal(first, second, problem));
+  }
   CDumpFile dumpFile(options.discovery ? SRM_JOB_DISCOVERY : SRM_JOB_ITERATION, first, second,
                      jobId, itrId);
   if (dumpFile.getFullName().empty()) {
-    throw std::runtime_error(registryProblem(first, second) + "; its section [" +
-                             std::to_string(first) + " " + std::to_string(second) +
-                             "] needs type = <a dump-file type>, subclient = <1 or more> and "
-                             "directory = <the subclient's directory>");
+    throw std::runtime_error(registryRefusal(first, second,
+                                             "the application manager gives application [" +
+                                                 std::to_string(first) + " " +
+                                                 std::to_string(second) + "] no dump-file object"));
   }
   return dumpFile;
 }
@@ -132,6 +143,25 @@ std::vector<DumpFileEntry> listDumpFiles(const CDumpFile& dumpFile) {
 const char* stateOf(const DumpFileEntry& file) {
   if (file.incomplete) return "incomplete";
   return file.parts.failed ? "failed" : "written";
+}
+
+const char* kindOf(const DumpFileEntry& file) {
+  return file.parts.itrId ? "iteration" : "discovery";
+}
+
+nlohmann::ordered_json dumpFilesJson(const std::vector<DumpFileEntry>& files) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::array();
+  for (const auto& file : files) {
+    out.push_back({{"file", file.name},
+                   {"job", file.parts.jobId},
+                   {"kind", kindOf(file)},
+                   {"iteration", file.parts.itrId ? nlohmann::ordered_json(*file.parts.itrId)
+                                                  : nlohmann::ordered_json(nullptr)},
+                   {"state", stateOf(file)},
+                   {"bytes", file.size},
+                   {"ageSeconds", file.ageSeconds}});
+  }
+  return out;
 }
 
 std::vector<std::string> subclientDumpFiles(const std::set<std::string>& names,
@@ -194,11 +224,11 @@ void printDumpFiles(const std::vector<DumpFileEntry>& files, const std::string& 
     return;
   }
   std::vector<std::vector<std::string>> table = {
-      {"FILE", "JOB", "ITERATION", "STATE", "SIZE", "AGE"}};
+      {"FILE", "JOB", "ITERATION", "STATE", "SIZE", "AGE", "KIND"}};
   for (const auto& file : files) {
     table.push_back({shownSafely(file.name), std::to_string(file.parts.jobId),
                      file.parts.itrId ? std::to_string(*file.parts.itrId) : "-", stateOf(file),
-                     std::to_string(file.size) + " B", ageText(file.ageSeconds)});
+                     std::to_string(file.size) + " B", ageText(file.ageSeconds), kindOf(file)});
   }
   std::vector<std::size_t> widths(table.front().size(), 0);
   for (const auto& row : table) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,16 +20,19 @@ struct SubclientOptions {
   bool discovery = false;
 };
 
-// --app FIRST SECOND (required), each a number of 32 bits, and --discovery.
-void addSubclientOptions(CLI::App& command, SubclientOptions& options);
+// --app FIRST SECOND (required), each a number of 32 bits, and, where the job's type matters,
+// --discovery.
+void addSubclientOptions(CLI::App& command, SubclientOptions& options, bool jobType = true);
 
 // A job id, as --job takes it: 1 or more.
 inline constexpr NumberRange kJobIds = {1, std::numeric_limits<std::int64_t>::max(), "a job id"};
 // --job (required) into jobId.
 void addJobOption(CLI::App& command, std::int64_t& jobId, const std::string& help);
 
-// The dump-file object of the job (1 or more); throws std::runtime_error with what the registry
-// lacks when the object refuses to initialise.
+// The dump-file object of the job (1 or more). Throws std::runtime_error with what the registry
+// lacks when it cannot give the application a dump-file object, found before the object is
+// made, so that no line of the library's about it (tagged with a job the user may not have
+// given) is logged.
 CDumpFile openDumpFile(const SubclientOptions& options, std::int64_t jobId, std::int64_t itrId);
 
 struct DumpFileEntry {
@@ -45,6 +49,11 @@ std::vector<DumpFileEntry> listDumpFiles(const CDumpFile& dumpFile);
 
 // "written", "failed" or "incomplete".
 const char* stateOf(const DumpFileEntry& file);
+// "iteration" or "discovery", the kind of job whose file it is.
+const char* kindOf(const DumpFileEntry& file);
+// The listing as a JSON array: file, job, kind, iteration (null for a discovery job), state,
+// bytes and ageSeconds of each file.
+nlohmann::ordered_json dumpFilesJson(const std::vector<DumpFileEntry>& files);
 
 // The listing as an aligned table, each line after indent; "(no dump files)" when empty.
 void printDumpFiles(const std::vector<DumpFileEntry>& files, const std::string& indent);
