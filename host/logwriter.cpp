@@ -1031,6 +1031,7 @@ void formatDroppedNotice(std::string& line, const DroppedLines& dropped) {
     text += secondsText(buffers, time.seconds);
     text += '.';
     appendSixDigits(text, time.nanoseconds / 1000);
+    text += 'Z';
   };
   std::string text = "dropped ";
   appendDecimal(text, static_cast<std::int64_t>(dropped.count));

@@ -398,6 +398,9 @@ TEST_F(DebugLog, AFailingWriteIsReportedOnceAndLaterLinesStillGo) {
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_NE(lines[1].find(" job=-123456 lvl=-1 srmhost: dropped 2 lines from "), std::string::npos)
       << lines[1];
+  // Its times are in the form of a line's own, so that they compare with the lines around it.
+  const std::string time = "[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{6}Z";
+  EXPECT_THAT(lines[1], testing::ContainsRegex(" from " + time + " to " + time + ": cannot "));
   EXPECT_NE(lines[1].find(": cannot write " + logPath().string() +
                           " [OS: " + std::strerror(ENOSPC) + "]"),
             std::string::npos)
