@@ -170,7 +170,7 @@ TEST_F(LogReading, EachFilterAloneAndCombined) {
   EXPECT_EQ(linesOf(run({"log", "--until", "2h"}).out).size(), 6u);
 }
 
-// A killed writer's torn fragment, lines of 1.0.0's format (in the writer's local time,
+// A killed writer's torn fragment, lines of the format before 1.0 (in the writer's local time,
 // read in the reader's), control bytes and bytes that are not UTF-8: none reaches a terminal
 // raw, none is dropped in silence.
 TEST_F(LogReading, TornFragmentsEarlierLinesAndControlBytes) {
@@ -201,7 +201,7 @@ TEST_F(LogReading, TornFragmentsEarlierLinesAndControlBytes) {
   EXPECT_EQ(log.out.find('\x1B'), std::string::npos);
   EXPECT_THAT(log.err, HasSubstr("srmutil: log: 2 lines not in the log's format (a fragment torn "
                                  "by a killed writer, or another program's text) shown as [?]\n"));
-  EXPECT_THAT(log.err, HasSubstr("srmutil: log: 2 lines of the earlier format (1.0.0's)"));
+  EXPECT_THAT(log.err, HasSubstr("srmutil: log: 2 lines of the format before 1.0"));
 
   const ProgramRun json = runIn("Asia/Tokyo", {"log", "--json"});
   const auto objects = linesOf(json.out);

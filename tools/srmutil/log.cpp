@@ -69,7 +69,7 @@ void sayWhatWasNotRead(const LogScanner& scanner) {
   if (const std::uint64_t earlier = scanner.earlierShown()) {
     std::fprintf(
         stderr,
-        "srmutil: log: %s of the earlier format (1.0.0's), whose times were written in the "
+        "srmutil: log: %s of the format before 1.0, whose times were written in the "
         "writer's local time, read in this reader's zone\n",
         lines(earlier).c_str());
   }
