@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "host/admin.h"
-#include "os/os.h"
 #include "tools/srmutil/command.h"
 #include "tools/srmutil/manpage.h"
+#include "tools/srmutil/system.h"
 
 namespace {
 
@@ -313,7 +313,7 @@ int run(int argc, char** argv) {
 int main(int argc, char** argv) {
   // A closed standard output would let the first file the program opens take its place, and
   // the program's output would go into that file: refuse to start instead.
-  if (srmos::descriptorKind(1) == srmos::DescriptorKind::kClosed) {
+  if (srmutil::descriptorClosed(1)) {
     std::fprintf(stderr, "srmutil: standard output is closed; nothing was done\n");
     return 1;
   }
