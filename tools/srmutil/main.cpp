@@ -101,6 +101,7 @@ void descend(CLI::App*& at, std::string& path, const std::string& word) {
   path += " " + word;
 }
 
+// Whether word is the name of one of parent's commands.
 bool namesCommand(CLI::App& parent, const std::string& word) {
   const std::vector<CLI::App*> commands = commandsOf(parent);
   return std::any_of(commands.begin(), commands.end(),
