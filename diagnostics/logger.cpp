@@ -15,7 +15,7 @@
 // Single values shared by all threads without a lock. The level is kept twice: debugLevel_,
 // with bDebugLevel_ telling whether it has been read from the host, is what the gate and the
 // level queries answer from; gateLevel_ is the copy that the inline test of the C-string forms
-// reads (srm/internal/loggergate.h), the largest int until the level is read, so that the inline
+// reads (srm/detail/loggergate.h), the largest int until the level is read, so that the inline
 // test refuses nothing before the gate has read it. jobId_ is the process-wide job id, 0 for
 // none.
 std::atomic<int> SRMLoggerTraits::gateLevel_{std::numeric_limits<int>::max()};

@@ -241,7 +241,7 @@ class SRM_API SRMLoggerTraits : public KaLoggerTraits {
 
  private:
   // The level gate and the writing of lines, described where they are defined
-  // (srm/internal/loggergate.h, diagnostics/logger.cpp).
+  // (srm/detail/loggergate.h, diagnostics/logger.cpp).
   static bool refuses(int level);
   SRM_LOCAL static inline bool isDebugLevel(int level);
   SRM_LOCAL static void setDebugLevel(int level);
@@ -271,4 +271,4 @@ class SRM_API SRMLoggerTraits : public KaLoggerTraits {
 };
 
 // The inline level test of the C-string forms.
-#include "srm/internal/loggergate.h"
+#include "srm/detail/loggergate.h"
