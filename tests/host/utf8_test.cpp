@@ -39,14 +39,17 @@ std::string pathName(const ::testing::TestParamInfo<VectorPath>& info) {
       return "SSSE3";
     case VectorPath::kAVX2:
       return "AVX2";
+    case VectorPath::kAVX512:
+      return "AVX512";
   }
   return "unknown";
 }
 
-#define SRM_ON_EACH_PATH(suite)                                                             \
-  INSTANTIATE_TEST_SUITE_P(                                                                 \
-      , suite, ::testing::Values(VectorPath::kSSE2, VectorPath::kSSSE3, VectorPath::kAVX2), \
-      pathName)
+#define SRM_ON_EACH_PATH(suite)                                                       \
+  INSTANTIATE_TEST_SUITE_P(, suite,                                                   \
+                           ::testing::Values(VectorPath::kSSE2, VectorPath::kSSSE3,   \
+                                             VectorPath::kAVX2, VectorPath::kAVX512), \
+                           pathName)
 
 class UTF8Converters : public OnEachPath {};
 class WideCharToUTF8 : public OnEachPath {};
