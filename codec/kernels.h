@@ -98,11 +98,17 @@ struct SixStep {
   std::uint8_t pattern;
 };
 
+//
+// And for text of characters of one or two bytes, where each byte's 16-bit value is built (a
+// continuation byte's the character's): for each mask of eight lanes that hold leads, which go,
+// the shuffle that packs the others' values together, and their number.
 struct DecodeTables {
   DecodeStep stepOf[4096];
   alignas(16) std::uint8_t shuffle[626][16];
   SixStep sixOf[4096];
   alignas(16) std::uint8_t sixShuffle[64][16];
+  alignas(16) std::uint8_t keepWords[256][16];
+  std::uint8_t keptWords[256];
 };
 
 // The shuffle that packs the UTF-8 bytes of four units, built in 32-bit lanes with the last

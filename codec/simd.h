@@ -324,6 +324,79 @@ template <bool kPairs, typename Window>
   return at;
 }
 
+// Whether any of the 64 bytes is a lead of three or four bytes: E0 and above.
+inline bool anyLongLead(const Bytes64& bytes) {
+#if defined(__AVX2__)
+  const __m256i two = _mm256_set1_epi8(static_cast<char>(0xDF));
+  const __m256i above =
+      _mm256_or_si256(_mm256_subs_epu8(bytes.low, two), _mm256_subs_epu8(bytes.high, two));
+  return !_mm256_testz_si256(above, above);
+#else
+  const __m128i two = _mm_set1_epi8(static_cast<char>(0xDF));
+  return !allZero(_mm_or_si128(
+      _mm_or_si128(_mm_subs_epu8(bytes.part[0], two), _mm_subs_epu8(bytes.part[1], two)),
+      _mm_or_si128(_mm_subs_epu8(bytes.part[2], two), _mm_subs_epu8(bytes.part[3], two))));
+#endif
+}
+
+// The 16 bytes of a window from byte 16 * i.
+inline __m128i partOf(const Bytes64& bytes, int i) {
+#if defined(__AVX2__)
+  const __m256i half = i < 2 ? bytes.low : bytes.high;
+  return i % 2 == 0 ? _mm256_castsi256_si128(half) : _mm256_extracti128_si256(half, 1);
+#else
+  return bytes.part[i];
+#endif
+}
+
+// Converts 16 bytes v of checked text of characters of one or two bytes, prev the 16 before
+// them: each byte's 16-bit value, a continuation byte's that of its character, and of those
+// the values of the bytes that end a character (all but the leads), packed by a shuffle for
+// each eight. out needs 16 units of room.
+inline void decodeTwoBytes16(__m128i v, __m128i prev, wchar_t*& out) {
+  const __m128i before = _mm_alignr_epi8(v, prev, 15);
+  // The leads: C0 and above, the bytes of the top bit that are above -65 as signed bytes.
+  const unsigned leads = static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_cmpgt_epi8(v, _mm_set1_epi8(-65))) & _mm_movemask_epi8(v));
+  const unsigned low = leads & 0xFF;
+  const unsigned high = leads >> 8;
+#if defined(__AVX2__)
+  const __m256i bytes = _mm256_cvtepu8_epi16(v);
+  const __m256i firsts = _mm256_cvtepu8_epi16(before);
+  const __m256i two =
+      _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(firsts, _mm256_set1_epi16(0x1F)), 6),
+                      _mm256_and_si256(bytes, _mm256_set1_epi16(0x3F)));
+  const __m256i continuation =
+      _mm256_cmpeq_epi16(_mm256_and_si256(bytes, _mm256_set1_epi16(0xC0)), _mm256_set1_epi16(0x80));
+  const __m256i values = _mm256_blendv_epi8(bytes, two, continuation);
+  const __m256i packed = _mm256_shuffle_epi8(
+      values, _mm256_inserti128_si256(_mm256_castsi128_si256(load16(kDecodeTables.keepWords[low])),
+                                      load16(kDecodeTables.keepWords[high]), 1));
+  store32(out, _mm256_cvtepu16_epi32(_mm256_castsi256_si128(packed)));
+  out += kDecodeTables.keptWords[low];
+  store32(out, _mm256_cvtepu16_epi32(_mm256_extracti128_si256(packed, 1)));
+  out += kDecodeTables.keptWords[high];
+#else
+  const __m128i zero = _mm_setzero_si128();
+  const unsigned masks[2] = {low, high};
+  for (int half = 0; half < 2; ++half) {
+    const __m128i bytes = half == 0 ? _mm_unpacklo_epi8(v, zero) : _mm_unpackhi_epi8(v, zero);
+    const __m128i firsts =
+        half == 0 ? _mm_unpacklo_epi8(before, zero) : _mm_unpackhi_epi8(before, zero);
+    const __m128i two = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(firsts, _mm_set1_epi16(0x1F)), 6),
+                                     _mm_and_si128(bytes, _mm_set1_epi16(0x3F)));
+    const __m128i continuation =
+        _mm_cmpeq_epi16(_mm_and_si128(bytes, _mm_set1_epi16(0xC0)), _mm_set1_epi16(0x80));
+    const __m128i values =
+        _mm_or_si128(_mm_and_si128(continuation, two), _mm_andnot_si128(continuation, bytes));
+    const __m128i packed = _mm_shuffle_epi8(values, load16(kDecodeTables.keepWords[masks[half]]));
+    store16(out, _mm_unpacklo_epi16(packed, zero));
+    store16(out + 4, _mm_unpackhi_epi16(packed, zero));
+    out += kDecodeTables.keptWords[masks[half]];
+  }
+#endif
+}
+
 // Where 64 bytes of characters of three bytes start them.
 constexpr std::uint64_t kThreeByteStarts = 0x9249249249249249u;
 
@@ -541,6 +614,17 @@ inline bool decodeBelow16(const unsigned char* in, std::size_t length, wchar_t*&
       for (std::ptrdiff_t i = 0; i < 5; ++i) decodeThreeBytes4(load16(in + 12 * i), out + 4 * i);
       in += 60;
       out += 20;
+    } else if (!anyLongLead(bytes)) {
+      // Characters of one or two bytes alone, as in text of Latin, Cyrillic, Greek or Arabic
+      // letters: a unit for each character that ends in the window, each 16 bytes at once. A
+      // lead in the last byte begins the next window.
+      __m128i prev = before;
+      for (int i = 0; i < 4; ++i) {
+        const __m128i part = partOf(bytes, i);
+        decodeTwoBytes16(part, prev, out);
+        prev = part;
+      }
+      in += in[63] >= 0xC0 ? 63 : 64;
     } else {
       in += pairs ? decodeChunk<true>(in, notASCII, starts, out)
                   : decodeChunk<false>(in, notASCII, starts, out);
@@ -737,6 +821,28 @@ inline void encodeThreeBytes4(__m128i units, char*& out) {
   const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
   store16(out, _mm_shuffle_epi8(bytes, pack));
   out += 12;
+}
+
+// Encodes the eight units a and b of three bytes each; out needs 32 bytes of room.
+inline void encodeThreeBytesOf(__m128i a, __m128i b, char*& out) {
+#if defined(__AVX2__)
+  // The same as encodeThreeBytes4 on both halves at once.
+  const __m256i units = _mm256_set_m128i(b, a);
+  const __m256i bytes = _mm256_or_si256(
+      _mm256_or_si256(_mm256_srli_epi32(units, 12),
+                      _mm256_and_si256(_mm256_slli_epi32(units, 2), _mm256_set1_epi32(0x3F00))),
+      _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi32(units, 16), _mm256_set1_epi32(0x3F0000)),
+                      _mm256_set1_epi32(0x8080E0)));
+  const __m256i packed = _mm256_shuffle_epi8(
+      bytes, _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5,
+                              6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1));
+  store16(out, _mm256_castsi256_si128(packed));
+  store16(out + 12, _mm256_extracti128_si256(packed, 1));
+  out += 24;
+#else
+  encodeThreeBytes4(a, out);
+  encodeThreeBytes4(b, out);
+#endif
 }
 
 // Lanes of 32-bit units with the compilers' vector operators (comparisons give -1 where they
@@ -960,10 +1066,8 @@ template <bool kToNul, typename Units>
   if (!nul && allZero(_mm_and_si128(any, _mm_set1_epi32(~0xFFFF))) && !surrogates(a, b, c, d)) {
     if (allThreeBytes(a, b, c, d)) {
       // As in text of one script of three-byte characters.
-      encodeThreeBytes4(a, out);
-      encodeThreeBytes4(b, out);
-      encodeThreeBytes4(c, out);
-      encodeThreeBytes4(d, out);
+      encodeThreeBytesOf(a, b, out);
+      encodeThreeBytesOf(c, d, out);
     } else {
       encodePlaneOf(a, b, out);
       encodePlaneOf(c, d, out);

@@ -75,6 +75,16 @@ constexpr DecodeTables makeDecodeTables() {
       at += length;
     }
   }
+  for (unsigned leads = 0; leads < 256; ++leads) {
+    unsigned at = 0;
+    for (unsigned lane = 0; lane < 8; ++lane) {
+      if ((leads >> lane) & 1) continue;
+      tables.keepWords[leads][at++] = static_cast<std::uint8_t>(2 * lane);
+      tables.keepWords[leads][at++] = static_cast<std::uint8_t>(2 * lane + 1);
+    }
+    tables.keptWords[leads] = static_cast<std::uint8_t>(at / 2);
+    while (at < 16) tables.keepWords[leads][at++] = 0x80;
+  }
   return tables;
 }
 

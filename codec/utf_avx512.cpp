@@ -401,6 +401,38 @@ inline void encodeTwoBytes32(__m512i a, __m512i b, char*& out) {
   out += 32 + __builtin_popcount(multi);
 }
 
+// Whether the 64 units a to d (any their or) all make three bytes: 0x800 to 0xFFFF outside the
+// surrogates (which also rules out a NUL).
+inline bool allThreeBytes(__m512i a, __m512i b, __m512i c, __m512i d, __m512i any) {
+  const __m512i least = _mm512_min_epu32(_mm512_min_epu32(a, b), _mm512_min_epu32(c, d));
+  if (_mm512_test_epi32_mask(any, _mm512_set1_epi32(~0xFFFF)) != 0 ||
+      _mm512_cmplt_epu32_mask(least, _mm512_set1_epi32(0x800)) != 0) {
+    return false;
+  }
+  // (u ^ 0xD800) & 0xF800 is zero for a surrogate.
+  const __m512i surrogate = _mm512_set1_epi32(0xD800);
+  const __m512i bits = _mm512_set1_epi32(0xF800);
+  return (_mm512_testn_epi32_mask(_mm512_xor_si512(a, surrogate), bits) |
+          _mm512_testn_epi32_mask(_mm512_xor_si512(b, surrogate), bits) |
+          _mm512_testn_epi32_mask(_mm512_xor_si512(c, surrogate), bits) |
+          _mm512_testn_epi32_mask(_mm512_xor_si512(d, surrogate), bits)) == 0;
+}
+
+// Encodes 16 units of three bytes each: each lane's bytes by a multishift, first lowest, packed
+// by one byte permute. out needs 64 bytes of room.
+inline void encodeThreeBytes16(__m512i units, char*& out) {
+  // Bits 12, 6 and 0 of each lane, of the odd lanes 32 more.
+  const __m512i lanes = _mm512_multishift_epi64_epi8(_mm512_set1_epi64(0x2020262C0000060C), units);
+  const __m512i bytes = _mm512_ternarylogic_epi32(lanes, _mm512_set1_epi32(0x003F3F0F),
+                                                  _mm512_set1_epi32(0x008080E0), 0xEA);
+  const __m512i pack = _mm512_set_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 62, 61, 60,
+                                       58, 57, 56, 54, 53, 52, 50, 49, 48, 46, 45, 44, 42, 41, 40,
+                                       38, 37, 36, 34, 33, 32, 30, 29, 28, 26, 25, 24, 22, 21, 20,
+                                       18, 17, 16, 14, 13, 12, 10, 9, 8, 6, 5, 4, 2, 1, 0);
+  store64(out, _mm512_permutexvar_epi8(pack, bytes));
+  out += 48;
+}
+
 // For each count of leading zero bits of a code point (32 for 0 taken as 0), by the length of
 // its UTF-8 form: where the lane's bytes start in a multishift (the lane's first byte from the
 // highest payload), the bits each byte keeps, its length marks, and the length in each byte.
@@ -561,6 +593,12 @@ Encoded encode(const wchar_t* text, const wchar_t*& at, const wchar_t* blockEnd,
     } else if (noNul && _mm512_test_epi32_mask(any, _mm512_set1_epi32(~0x7FF)) == 0) {
       encodeTwoBytes32(a, b, out);
       encodeTwoBytes32(c, d, out);
+    } else if (allThreeBytes(a, b, c, d, any)) {
+      // As in text of one script of three-byte characters.
+      encodeThreeBytes16(a, out);
+      encodeThreeBytes16(b, out);
+      encodeThreeBytes16(c, out);
+      encodeThreeBytes16(d, out);
     } else {
       const __m512i after = _mm512_set1_epi32(static_cast<int>(in[64]));
       const __m512i groups[5] = {a, b, c, d, after};
