@@ -479,6 +479,7 @@ void convertLongText(benchmark::State& state, const Text& text, Out& out) {
   setRate(state);
 }
 
+#if defined(SRM_BENCH_WITH_SIMDUTF)
 // The code points of each long text, for simdutf.
 const std::u32string& codePointsOf(int kind) {
   static const std::vector<std::u32string> texts = [] {
@@ -488,6 +489,7 @@ const std::u32string& codePointsOf(int kind) {
   }();
   return texts[static_cast<std::size_t>(kind)];
 }
+#endif
 
 // One iconv conversion of a whole buffer into a buffer large enough.
 void iconvWhole(benchmark::State& state, const char* to, const char* from, const char* in,

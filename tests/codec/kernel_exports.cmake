@@ -1,8 +1,9 @@
 # Fails when an object of one of the codec's vector paths (codec/utf_<path>.cpp) defines a global
-# symbol besides its kernel table, srmcodec::<path>Kernels(): an inline function or template
+# function besides its kernel table, srmcodec::<path>Kernels(): an inline function or template
 # instantiated in it is built for that path's instruction set, and the linker keeps one copy of
 # such a symbol for the whole library, which a caller on a processor without those instructions
-# may then run.
+# may then run. Data the compiler adds (such as the reference to the exception personality
+# routine that a sanitizer's landing pads need) is the same in every object and not looked at.
 #   cmake -DNM=<nm> -DOBJECTS=<object;...> -P kernel_exports.cmake
 # Objects whose names are not utf_<path>.cpp.o are not looked at.
 if(NOT NM OR NOT OBJECTS)
@@ -30,7 +31,12 @@ foreach(object IN LISTS OBJECTS)
     if(line STREQUAL "")
       continue()
     endif()
-    string(REGEX REPLACE " .*" "" symbol "${line}")
+    # name type value size: the functions are of types T (text), W (weak) and i (indirect).
+    string(REGEX MATCH "^([^ ]+) ([A-Za-z])" fields "${line}")
+    set(symbol "${CMAKE_MATCH_1}")
+    if(NOT CMAKE_MATCH_2 MATCHES "^[TWi]$")
+      continue()
+    endif()
     if(symbol STREQUAL allowed)
       set(found TRUE)
     else()
