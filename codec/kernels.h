@@ -24,7 +24,7 @@ constexpr std::size_t kBlock = 2048;
 // what is left of the text and the end slack more, for the steps that read the last bytes or
 // units padded past the end and store past what they keep.
 constexpr std::size_t kBlockSlack = 512;
-constexpr std::size_t kDecodeEndSlack = 16;  // units
+constexpr std::size_t kDecodeEndSlack = 32;  // units
 constexpr std::size_t kEncodeEndSlack = 64;  // bytes
 
 enum class Encoded { kBlockDone, kMalformed, kNul };
@@ -33,7 +33,7 @@ enum class Encoded { kBlockDone, kMalformed, kNul };
 // Those that cannot store exactly where the text ends convert into a buffer of their own of
 // kShortDecodeRoom units or kShortEncodeRoom bytes first.
 constexpr std::size_t kShortText = 128;
-constexpr std::size_t kShortDecodeRoom = kShortText + 16;
+constexpr std::size_t kShortDecodeRoom = kShortText + kDecodeEndSlack;
 constexpr std::size_t kShortEncodeRoom = 4 * kShortText + 64;
 
 // Gives out count elements, the first of them its old content, and answers where they begin:
@@ -54,13 +54,14 @@ struct Kernels {
   Encoded (*encodeShortToNul)(const wchar_t* in, std::size_t length, std::string& out,
                               const wchar_t** at);
   // Decodes UTF-8 from in until in reaches blockEnd or the end of the text; the last character
-  // may run past blockEnd, never past end, and a block that ends less than 80 bytes before end
-  // may go on to end. text is where the text starts. out has the room above. Answers false for
+  // may run past blockEnd, never past end, and a block that ends less than 128 bytes before end
+  // may go on to end; the next block may begin with the continuation bytes of a character
+  // already decoded. text is where the text starts. out has the room above. Answers false for
   // malformed input.
   bool (*decode)(const unsigned char* text, const unsigned char*& in, const unsigned char* blockEnd,
                  const unsigned char* end, wchar_t*& out);
   // Encodes units from in until in reaches blockEnd or the end of the text; a block may end
-  // past blockEnd, never past end (a block that ends less than 80 units before end may go on
+  // past blockEnd, never past end (a block that ends less than 128 units before end may go on
   // to end), and the next one may begin with the low surrogate of a pair already encoded. text is
   // where the text starts. out has the room above.
   // The first form converts a NUL like any other character; the second stops at the first

@@ -511,6 +511,30 @@ inline bool decodeEndChunk(const unsigned char* text, const unsigned char*& in,
   // Where the text fills the windows, the zero after it is the next window's first byte.
   if (rest == kBytes) faults = _mm_or_si128(faults, endsInside16(w[kWindows - 1]));
   if (!allZero(faults)) return false;
+  __m128i longLeads = _mm_setzero_si128();
+  for (int i = 0; i < kWindows; ++i) {
+    longLeads =
+        _mm_or_si128(longLeads, _mm_subs_epu8(w[i], _mm_set1_epi8(static_cast<char>(0xDF))));
+  }
+  if (allZero(longLeads)) {
+    // Characters of one or two bytes alone, as in the middle: the zeros past the end make units
+    // that are dropped again (fewer than 16, in the end slack), and where the text goes on past
+    // the windows a lead in their last byte begins the next chunk.
+    __m128i prev = before;
+    for (int i = 0; i < kWindows; ++i) {
+      decodeTwoBytes16(w[i], prev, out);
+      prev = w[i];
+    }
+    if (rest <= kBytes) {
+      out -= kBytes - rest;
+      taken = rest;
+    } else {
+      taken = in[kBytes - 1] >= 0xC0 ? kBytes - 1 : kBytes;
+    }
+    to = out;
+    in += taken;
+    return true;
+  }
   std::uint64_t notASCII = 0;
   std::uint64_t starts = 0;
   __m128i four = _mm_setzero_si128();

@@ -623,51 +623,70 @@ Encoded encode(const wchar_t* text, const wchar_t*& at, const wchar_t* blockEnd,
 }
 
 // A short text straight into the string: its groups of 16 units checked and measured, the
-// string given its size, then the groups' bytes stored, nothing past them.
+// string given its size, then the groups' bytes stored, nothing past them. ASCII (without a
+// NUL where the text ends at one) is only narrowed.
 template <bool kToNul>
 Encoded encodeShort(const wchar_t* in, std::size_t length, std::string& out, const wchar_t** at) {
   const std::ptrdiff_t rest = static_cast<std::ptrdiff_t>(length);
   constexpr std::size_t kGroups = kShortText / 16;
-  __mmask64 made[kGroups];
-  __mmask16 highs[kGroups];
-  std::size_t total = 0;
+  __m512i units[kGroups];
+  __m512i any = _mm512_setzero_si512();
+  __mmask16 nul = 0;
   std::size_t groups = 0;
-  Encoded result = Encoded::kBlockDone;
-  *at = in + rest;
   for (std::ptrdiff_t first = 0; first < rest; first += 16) {
+    const __mmask16 lanes = firstUnits(rest - first);
+    units[groups] = _mm512_maskz_loadu_epi32(lanes, in + first);
+    any = _mm512_or_si512(any, units[groups]);
+    if (kToNul) nul |= _mm512_mask_testn_epi32_mask(lanes, units[groups], units[groups]);
+    ++groups;
+  }
+  *at = in + rest;
+  if (nul == 0 && _mm512_test_epi32_mask(any, _mm512_set1_epi32(~0x7F)) == 0) {
+    char* to = sizeFor(out, length);
+    for (std::size_t group = 0; group < groups; ++group) {
+      const std::ptrdiff_t first = static_cast<std::ptrdiff_t>(16 * group);
+      _mm_mask_storeu_epi8(to + first, firstUnits(rest - first),
+                           _mm512_cvtepi32_epi8(units[group]));
+    }
+    return Encoded::kBlockDone;
+  }
+  __m512i values[kGroups];
+  __m512i zeros[kGroups];
+  __mmask64 made[kGroups];
+  std::size_t total = 0;
+  Encoded result = Encoded::kBlockDone;
+  std::size_t taken = 0;
+  for (std::size_t group = 0; group < groups; ++group) {
+    const std::ptrdiff_t first = static_cast<std::ptrdiff_t>(16 * group);
     __mmask16 lanes = firstUnits(rest - first);
-    const __m512i units = _mm512_maskz_loadu_epi32(lanes, in + first);
-    const __m512i next = _mm512_alignr_epi32(
-        _mm512_maskz_loadu_epi32(firstUnits(rest - first - 16), in + first + 16), units, 1);
+    const __m512i after = group + 1 < groups ? units[group + 1] : _mm512_setzero_si512();
+    const __m512i next = _mm512_alignr_epi32(after, units[group], 1);
     if (kToNul) {
       // The lanes before the first NUL.
-      const unsigned nul = _mm512_mask_testn_epi32_mask(lanes, units, units);
-      if (nul != 0) {
-        lanes = static_cast<__mmask16>((nul & (0u - nul)) - 1);
-        *at = in + first + __builtin_ctz(nul);
+      const unsigned nuls = _mm512_mask_testn_epi32_mask(lanes, units[group], units[group]);
+      if (nuls != 0) {
+        lanes = static_cast<__mmask16>((nuls & (0u - nuls)) - 1);
+        *at = in + first + __builtin_ctz(nuls);
         result = Encoded::kNul;
       }
     }
-    __mmask16 low;
+    __mmask16 high, low;
     const std::uint32_t before = first > 0 ? static_cast<std::uint32_t>(in[first - 1]) : 0;
-    if ((faultsOf<false>(units, next, before, &highs[groups], &low) & lanes) != 0) {
+    if ((faultsOf<false>(units[group], next, before, &high, &low) & lanes) != 0) {
       return Encoded::kMalformed;
     }
-    made[groups] = bytesMade(zerosOf(valuesOf(units, next, highs[groups])), lanes & ~low);
-    total += static_cast<std::size_t>(__builtin_popcountll(made[groups]));
-    ++groups;
+    values[group] = valuesOf(units[group], next, high);
+    zeros[group] = zerosOf(values[group]);
+    made[group] = bytesMade(zeros[group], lanes & ~low);
+    total += static_cast<std::size_t>(__builtin_popcountll(made[group]));
+    taken = group + 1;
     if (result == Encoded::kNul) break;
   }
   char* to = sizeFor(out, total);
-  for (std::size_t group = 0; group < groups; ++group) {
-    const std::ptrdiff_t first = static_cast<std::ptrdiff_t>(16 * group);
-    const __m512i units = _mm512_maskz_loadu_epi32(firstUnits(rest - first), in + first);
-    const __m512i next = _mm512_alignr_epi32(
-        _mm512_maskz_loadu_epi32(firstUnits(rest - first - 16), in + first + 16), units, 1);
-    const __m512i values = valuesOf(units, next, highs[group]);
+  for (std::size_t group = 0; group < taken; ++group) {
     const unsigned bytes = static_cast<unsigned>(__builtin_popcountll(made[group]));
     _mm512_mask_storeu_epi8(to, firstBytes(bytes),
-                            packedBytes(values, zerosOf(values), made[group]));
+                            packedBytes(values[group], zeros[group], made[group]));
     to += bytes;
   }
   return result;
