@@ -488,11 +488,11 @@ inline bool decodeEndChunk(const unsigned char* text, const unsigned char*& in,
                            const EndWindows& window, std::ptrdiff_t rest, wchar_t*& to) {
   // In a local, as in decode below.
   wchar_t* out = to;
-  constexpr std::ptrdiff_t kBytes = 16 * kWindows;
+  constexpr std::ptrdiff_t kBytes = std::ptrdiff_t{16} * kWindows;
   __m128i w[kWindows];
   __m128i any = _mm_setzero_si128();
   for (int i = 0; i < kWindows; ++i) {
-    w[i] = window(16 * i);
+    w[i] = window(std::ptrdiff_t{16} * i);
     any = _mm_or_si128(any, w[i]);
   }
   const __m128i before = bytesBefore(text, in);

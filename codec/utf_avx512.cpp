@@ -255,9 +255,9 @@ inline __mmask64 foursOf(__m512i bytes, __mmask64 starts) {
 class EndBytes {
  public:
   EndBytes(const unsigned char* in, std::ptrdiff_t rest)
-      : rest_(rest),
-        cur_(_mm512_maskz_loadu_epi8(firstBytes(rest), in)),
+      : cur_(_mm512_maskz_loadu_epi8(firstBytes(rest), in)),
         next_(_mm512_maskz_loadu_epi8(firstBytes(rest - 64), in + 64)),
+        rest_(rest),
         ascii_(_mm512_movepi8_mask(_mm512_or_si512(cur_, next_)) == 0) {}
 
   // Whether the text is valid UTF-8 after prev; then the units it makes.
@@ -275,9 +275,10 @@ class EndBytes {
     nextStarts_ = startsOf(next_) & firstBytes(rest_ - 64);
     curFours_ = foursOf(cur_, curStarts_);
     nextFours_ = foursOf(next_, nextStarts_);
-    units_ = static_cast<std::size_t>(
-        __builtin_popcountll(curStarts_) + __builtin_popcountll(nextStarts_) +
-        __builtin_popcountll(curFours_) + __builtin_popcountll(nextFours_));
+    units_ = static_cast<std::size_t>(__builtin_popcountll(curStarts_)) +
+             static_cast<std::size_t>(__builtin_popcountll(nextStarts_)) +
+             static_cast<std::size_t>(__builtin_popcountll(curFours_)) +
+             static_cast<std::size_t>(__builtin_popcountll(nextFours_));
     return true;
   }
 
@@ -304,15 +305,15 @@ class EndBytes {
   }
 
  private:
-  std::ptrdiff_t rest_;
   __m512i cur_;
   __m512i next_;
-  bool ascii_;
+  std::ptrdiff_t rest_;
   __mmask64 curStarts_ = 0;
   __mmask64 nextStarts_ = 0;
   __mmask64 curFours_ = 0;
   __mmask64 nextFours_ = 0;
   std::size_t units_ = 0;
+  bool ascii_;
 };
 
 // The middle of a text, window by window, up to blockEnd or to fewer than 128 bytes before the
@@ -602,7 +603,7 @@ Encoded encode(const wchar_t* text, const wchar_t*& at, const wchar_t* blockEnd,
     } else {
       const __m512i after = _mm512_set1_epi32(static_cast<int>(in[64]));
       const __m512i groups[5] = {a, b, c, d, after};
-      for (int i = 0; i < 4; ++i) {
+      for (std::ptrdiff_t i = 0; i < 4; ++i) {
         if (!encodeGroupAt<kToNul>(text, in + 16 * i, groups[i], groups[i + 1], out)) {
           in += 16 * i;
           const Encoded result = encodeOneByOne<kToNul>(text, in, in + 16, end, out);
