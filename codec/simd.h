@@ -5,7 +5,9 @@
 // Decoding takes UTF-8 64 bytes at a time, each window loaded once: it is checked by the
 // classes of each byte and the one before it (a lead byte must be followed by the right number
 // of continuation bytes, none of an overlong form, a surrogate or a value above U+10FFFF), and
-// then converted: ASCII widened from the registers; other text by steps, each placing the
+// then converted: ASCII widened from the registers; characters of one or two bytes alone by
+// each byte's 16-bit value (a continuation byte's that of its character), of which a shuffle
+// per eight bytes keeps those that end a character; other text by steps, each placing the
 // characters that end within 12 bytes into lanes by one shuffle chosen by where they end, six
 // characters of one or two bytes or four of any length, with runs of ASCII between them taken
 // 16 at a time; characters of three bytes alone four per 12 bytes at known places. Encoding
