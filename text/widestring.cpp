@@ -34,14 +34,15 @@ void CWideString::wideClear() { wide_.clear(); }
 void CWideString::clear() { initialize(); }
 
 // The converters replace the form they write, and use its old content as room: it is not
-// cleared first. The text may be this value's own form.
+// cleared first. The text may be this value's own form. It is converted where the caller holds
+// it, before it is stored: the copy just written would be read back before its stores are done.
 bool CWideString::set(const std::string& narrow) {
   if (narrow.empty()) {
     initialize();
     return true;
   }
+  initialized_ = UTF8String2WideChar(wide_, narrow) != 0;
   narrow_ = narrow;
-  initialized_ = UTF8String2WideChar(wide_, narrow_) != 0;
   return initialized_;
 }
 
@@ -50,11 +51,14 @@ bool CWideString::set(const std::wstring& wide) {
     initialize();
     return true;
   }
-  wide_ = wide;
   // Up to the first NUL, as the NUL-terminated text.
-  initialized_ = WideChar2UTF8String(wide_, narrow_) != 0;
-  if (!initialized_) initialize();
-  return initialized_;
+  initialized_ = WideChar2UTF8String(wide, narrow_) != 0;
+  if (!initialized_) {
+    initialize();
+    return false;
+  }
+  wide_ = wide;
+  return true;
 }
 
 bool CWideString::operator==(const CWideString& other) const { return wide_ == other.wide_; }
