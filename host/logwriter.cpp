@@ -48,6 +48,9 @@ constexpr std::int64_t kSharedForNs = 1000000000;
 // A write of several pages by a process that has not written for kSharedForNs waits this long,
 // holding the write lock, before its look at the end (see endsInsideALine).
 constexpr auto kNewcomersPause = std::chrono::microseconds(100);
+// The most looks at an end inside a line that writes of other processes keep moving (see
+// looksInsideALine).
+constexpr int kMostEndLooks = 8;
 // A write of more than this many bytes takes several pages of the file, and a kill can cut it
 // short at any of their boundaries.
 constexpr std::size_t kPageBytes = 4096;
@@ -568,23 +571,28 @@ void writeLines(LogFile& file, const std::vector<srmos::DataPiece>& lines, const
   dropLines(batch.count - whole, "write", file.path, error);
 }
 
-// Where the file ends and whether that is inside a line, by a look at the file itself.
+// Where the file ends and whether that is inside a line, by a look at the file itself. An end
+// inside a line may be the visible part of a write that another process has under way: such a
+// write is waited for and the end looked at again, as long as a write moves it (a few times at
+// most). An end inside a line that no write moves is a torn fragment.
 bool looksInsideALine(const LogFile& file, std::int64_t* end) {
   if (srmos::fileEnd(file.fd, end) != 0) {
     *end = -1;
     return file.expectedEnd < 0 || file.breakOwed;  // unknown: a break at worst is an empty line
   }
   if (*end == file.expectedEnd) return file.breakOwed;
-  for (int look = 0; look < 2; ++look) {
+  for (int look = 0; look < kMostEndLooks; ++look) {
     if (*end == 0) return false;
     char last = '\n';
     if (file.readFd < 0 || srmos::readByteAt(file.readFd, *end - 1, &last) != 0) return true;
     if (last == '\n') return false;
-    if (look == 0 &&
-        (srmos::waitForWriteUnderWay(file.fd) != 0 || srmos::fileEnd(file.fd, end) != 0)) {
+    std::int64_t after = -1;
+    if (srmos::waitForWriteUnderWay(file.fd) != 0 || srmos::fileEnd(file.fd, &after) != 0) {
       *end = -1;
       return true;
     }
+    if (after == *end) return true;
+    *end = after;
   }
   return true;
 }
