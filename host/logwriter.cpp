@@ -42,13 +42,14 @@ constexpr std::int64_t kCheckIntervalMs = 1000;  // between looks at what log/sr
 constexpr int kStallTimeoutMs = 1000;            // a pipe that takes nothing for this long
 constexpr int kLockWaitMs = 1000;  // the longest wait for the rotation lock of another process
 constexpr int kMostWriteLockWaitSeconds = 10;  // for the write lock, while its holder writes
-// The end of the file is looked at before a write once this long has passed since the last look
-// (see endsInsideALine).
-constexpr std::int64_t kEndLookIntervalNs = 10000;
+// The end of the file is looked at before a write once this long has passed since the last look,
+// or after this many writes without one (see endsInsideALine).
+constexpr std::uint64_t kEndLookIntervalUs = 10;
+constexpr int kMostWritesWithoutALook = 64;
 // A process that has seen another's lines in the log writes under the write lock for this long
 // after (see endsInsideALine).
-constexpr std::int64_t kSharedForNs = 1000000000;
-// A write of several pages by a process that has not written for kSharedForNs waits this long,
+constexpr std::int64_t kSharedForMs = 1000;
+// A write of several pages by a process that has not written for kSharedForMs waits this long,
 // holding the write lock, before its look at the end (see endsInsideALine).
 constexpr auto kNewcomersPause = std::chrono::microseconds(100);
 // The most looks at an end inside a line that writes of other processes keep moving (see
@@ -91,9 +92,10 @@ struct LogFile {
   // unless breakOwed says otherwise; -1 when unknown. While the file still ends there nothing
   // else was written since, and its end needs no look.
   std::int64_t expectedEnd = -1;
-  std::int64_t nextEndLook = 0;  // monotonic ns
-  std::int64_t sharedUntil = 0;  // monotonic ns: another process was seen writing to the file
-  std::int64_t lastWrite = -1;   // monotonic ns of this process's last write; -1: none
+  std::int64_t lastEndLook = 0;  // wall-clock microseconds of the last look at the end
+  int writesSinceEndLook = 0;    // writes that took the end for expectedEnd since that look
+  std::int64_t sharedUntil = 0;  // monotonic ms: another process was seen writing to the file
+  std::int64_t lastWrite = -1;   // monotonic ms of this process's last write; -1: none
   bool breakOwed = false;        // the file ends inside a line that this process tore
   bool lockBusy = false;         // the last wait for the rotation lock ran out
   bool writeLockBusy = false;    // the last wait for the write lock (see endsInsideALine) ran out
@@ -166,6 +168,12 @@ struct LogState {
 
 LogState g_log;
 
+// Microseconds since 1970 (wrapped, not overflowed, for a clock beyond any year).
+std::int64_t wallMicroseconds(const srmos::WallTime& time) {
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(time.seconds) * 1000000 +
+                                   static_cast<std::uint64_t>(time.nanoseconds / 1000));
+}
+
 // What a thread keeps for its lines, in one place so that a line looks up thread-local storage
 // once. Constant-initialised and trivially destroyed: no guard on the way to it.
 struct ThreadLog {
@@ -180,7 +188,8 @@ struct ThreadLog {
   int idsLevel = 0;
   std::size_t idsLength = 0;
   char ids[96] = "";
-  Request request;  // the thread's line while it waits in the list
+  std::int64_t lineTime = 0;  // wall-clock microseconds of the thread's last line
+  Request request;            // the thread's line while it waits in the list
 };
 
 thread_local ThreadLog t_log;
@@ -664,7 +673,7 @@ void writeLines(LogFile& file, const std::vector<srmos::DataPiece>& lines, const
   return false;
 }
 
-bool looksUnderTheWriteLock(LogFile& file, bool severalPages, bool quiet, std::int64_t now,
+bool looksUnderTheWriteLock(LogFile& file, bool severalPages, bool quiet, std::int64_t nowMs,
                             std::int64_t* end, bool* locked);
 
 // Whether a regular file ends inside a line, as after a failure or a kill it may, and where it
@@ -688,32 +697,39 @@ bool looksUnderTheWriteLock(LogFile& file, bool severalPages, bool quiet, std::i
 // before it looks: the other process's line lands first.
 //
 // A look costs a system call, as much as a tenth of a line's write: a process that writes alone
-// and again within kEndLookIntervalNs of its last look takes the file to end where it left it,
-// on the line break of its last write.
-bool endsInsideALine(LogFile& file, bool severalPages, std::int64_t* end, bool* locked) {
+// and again within kEndLookIntervalUs of its last look (and within kMostWritesWithoutALook
+// writes) takes the file to end where it left it, on the line break of its last write. That
+// interval is measured on the wall clock that the line's time was read from, which a line costs
+// anyway: a clock set back since the look, or forward past the interval, makes the look due.
+// nowMs is the monotonic clock of the once-a-second looks, wallUs the wall clock.
+bool endsInsideALine(LogFile& file, bool severalPages, std::int64_t nowMs, std::int64_t wallUs,
+                     std::int64_t* end, bool* locked) {
   *locked = false;
-  const std::int64_t now = srmos::monotonicNanoseconds();
-  const bool quiet = file.lastWrite < 0 || now - file.lastWrite >= kSharedForNs;
-  file.lastWrite = now;
-  if (!severalPages && file.expectedEnd >= 0 && now >= file.sharedUntil) {
-    if (!file.breakOwed && now < file.nextEndLook) {
+  const bool quiet = file.lastWrite < 0 || nowMs - file.lastWrite >= kSharedForMs;
+  file.lastWrite = nowMs;
+  if (!severalPages && file.expectedEnd >= 0 && nowMs >= file.sharedUntil) {
+    if (!file.breakOwed && wallUs >= file.lastEndLook &&
+        static_cast<std::uint64_t>(wallUs) - static_cast<std::uint64_t>(file.lastEndLook) <
+            kEndLookIntervalUs &&
+        ++file.writesSinceEndLook < kMostWritesWithoutALook) {
       *end = file.expectedEnd;
       return false;
     }
-    file.nextEndLook = now + kEndLookIntervalNs;
+    file.lastEndLook = wallUs;
+    file.writesSinceEndLook = 0;
     if (srmos::fileEnd(file.fd, end) == 0 && *end == file.expectedEnd) return file.breakOwed;
   }
-  return looksUnderTheWriteLock(file, severalPages, quiet, now, end, locked);
+  return looksUnderTheWriteLock(file, severalPages, quiet, nowMs, end, locked);
 }
 
 // The look of endsInsideALine at an end that is not where this process left it, or in a file
 // that others write, or before a write of several pages: under the write lock.
 [[gnu::noinline]] bool looksUnderTheWriteLock(LogFile& file, bool severalPages, bool quiet,
-                                              std::int64_t now, std::int64_t* end, bool* locked) {
+                                              std::int64_t nowMs, std::int64_t* end, bool* locked) {
   *locked = lockForWrite(file, !severalPages);
   if (severalPages && *locked && quiet) std::this_thread::sleep_for(kNewcomersPause);
   const bool inside = looksInsideALine(file, end);
-  if (file.expectedEnd >= 0 && *end != file.expectedEnd) file.sharedUntil = now + kSharedForNs;
+  if (file.expectedEnd >= 0 && *end != file.expectedEnd) file.sharedUntil = nowMs + kSharedForMs;
   return inside;
 }
 
@@ -749,15 +765,17 @@ int makeReady(LogFile& file, std::int64_t now) {
   srmos::releaseBrokenPipeSignal(hold);
 }
 
-// lines may gain a line break and the notice of dropped lines at its start.
-void writeBatch(std::vector<srmos::DataPiece>& lines) {
+// lines may gain a line break and the notice of dropped lines at its start. wallUs is the wall
+// clock now, or as the line of a thread that writes its own line alone read it just before.
+void writeBatch(std::vector<srmos::DataPiece>& lines, std::int64_t wallUs) {
   Writer& writer = g_log.writer;
   LogFile& file = writer.file;
   const std::uint64_t home = g_log.homeGeneration.load(std::memory_order_acquire);
   if (file.home != home) forgetLog(file, home);
   Batch batch;
   batch.count = lines.size();
-  const int error = makeReady(file, srmos::monotonicMilliseconds());
+  const std::int64_t nowMs = srmos::monotonicMilliseconds();
+  const int error = makeReady(file, nowMs);
   if (file.fd < 0) {
     dropLines(batch.count, "open", file.failedAt, error);
     return;
@@ -767,7 +785,8 @@ void writeBatch(std::vector<srmos::DataPiece>& lines) {
   if (file.identity.regular) {
     std::size_t bytes = 0;
     for (const srmos::DataPiece& line : lines) bytes += line.size;
-    batch.insideALine = endsInsideALine(file, bytes > kPageBytes, &batch.end, &locked);
+    batch.insideALine =
+        endsInsideALine(file, bytes > kPageBytes, nowMs, wallUs, &batch.end, &locked);
   } else {
     batch.insideALine = file.breakOwed;
   }
@@ -834,7 +853,7 @@ void writeDeferredLines() {
       std::vector<srmos::DataPiece>& lines = g_log.writer.lines;
       lines.clear();
       for (const std::string& line : taken) lines.push_back({line.data(), line.size()});
-      writeBatch(lines);
+      writeBatch(lines, wallMicroseconds(srmos::wallClock()));
     } catch (const std::exception&) {
       // Dropped like a failed write.
     }
@@ -860,7 +879,7 @@ void writeWaitingLines() {
       for (const Request* request = latest; request != nullptr; request = request->earlier) {
         lines[--count] = {request->data, request->size};
       }
-      writeBatch(lines);
+      writeBatch(lines, wallMicroseconds(srmos::wallClock()));
     } catch (const std::exception&) {
       // No memory for the batch, or to mend a torn line: dropped like a failed write.
     }
@@ -894,12 +913,12 @@ void waitForWrite(const Request& request) {
 }
 
 // A thread that finds no write under way and no line waiting writes its own line at once,
-// without linking it into the list, then the lines that came meanwhile.
-void writeAlone(const char* line, std::size_t size) {
+// without linking it into the list, then the lines that came meanwhile. wallUs: the line's time.
+void writeAlone(const char* line, std::size_t size, std::int64_t wallUs) {
   std::vector<srmos::DataPiece>& lines = g_log.writer.lines;
   try {
     lines.assign(1, srmos::DataPiece{line, size});
-    writeBatch(lines);
+    writeBatch(lines, wallUs);
   } catch (const std::exception&) {
     // Dropped like a failed write.
   }
@@ -912,7 +931,7 @@ void writeInTurn(ThreadLog& thread, const char* line, std::size_t size) {
   Queue& queue = g_log.queue;
   if (queue.latest.load(std::memory_order_relaxed) == nullptr && takeWritersRole()) {
     thread.writer = true;
-    writeAlone(line, size);
+    writeAlone(line, size, thread.lineTime);
     thread.writer = false;
     giveUpWritersRole();
     return;
@@ -1061,6 +1080,7 @@ void putMicroseconds(char* at, std::uint32_t value) {
 [[gnu::noclone]] void appendHead(TextBuffer& line, ThreadLog& thread, int level,
                                  const char* function, std::int64_t jobId) {
   const srmos::WallTime now = srmos::wallClock();
+  thread.lineTime = wallMicroseconds(now);
   const std::size_t functionLength = function != nullptr ? std::strlen(function) : 0;
   line.reserve(kMostHead + functionLength);
   char* at = line.end();
