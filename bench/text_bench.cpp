@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "host/utf8.h"
+#include "codec/vectorpath.h"
 #include "os/os.h"
 #include "os/overrides.h"
 #include "srm/text.h"

@@ -13,8 +13,13 @@
 #include <string_view>
 #include <vector>
 
-#include "codec/vectorpath.h"
 #include "os/export.h"
+
+// The codec's vector paths, named in codec/vectorpath.h: the layer answers one without showing
+// the codec to its callers.
+namespace srmcodec {
+enum class VectorPath;
+}  // namespace srmcodec
 
 namespace srmos {
 
@@ -396,11 +401,12 @@ SRMOS_API int lockFile(int fd, int timeoutMs);
 SRMOS_API int lockFileBriefly(int fd, bool shared, int timeoutMs);
 SRMOS_API int unlockFile(int fd);
 
-// The codec's vector paths, by the name the layer's callers know them by.
+// The codec's vector paths, by the name the layer's callers know them by. A caller that names
+// one includes codec/vectorpath.h.
 using VectorPath = srmcodec::VectorPath;
 
-// The newest vector path (codec/vectorpath.h) that this processor runs, as it reports itself
-// (read once). The codec never takes a newer one than that, whatever an override answers.
+// The newest vector path that this processor runs, as it reports itself (read once). The codec
+// never takes a newer one than that, whatever an override answers.
 SRMOS_API VectorPath vectorPath();
 
 // What one of the process's descriptors is (fcntl(2), isatty(3)): closed, a terminal, or
