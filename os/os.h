@@ -1,8 +1,10 @@
-// The operating-system layer: every query the host and the library make of the system.
+// The operating-system layer: every call the host and the library make of the system, the
+// operations on files, locks and processes and the queries of what the system is.
 //
-// This is the only code that includes the system's own headers. Each function gives the
-// Linux answer unless a test has installed an override for it, or for a system call that it
-// makes (os/overrides.h).
+// This is the only code that includes the system's own headers. Each function makes its system
+// calls through the override table (os/overrides.h), where a test can put a fault or an answer
+// of its own in place of any of them; a few queries whose answers no system call can give are
+// answered whole there instead.
 #pragma once
 
 #include <cstddef>
