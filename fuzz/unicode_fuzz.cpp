@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "host/utf8.h"
 #include "codec/vectorpath.h"
+#include "host/utf8.h"
 #include "os/os.h"
 #include "os/overrides.h"
 #include "srm/text.h"

@@ -11,14 +11,6 @@
 namespace srmhost {
 namespace {
 
-struct TableEntry {
-  const char* name;
-  const char* what;
-};
-#define SRMHOST_TABLE_ENTRY(name, what) {#name, what},
-constexpr TableEntry kTable[] = {SRMHOST_PROCESS_LOCKS(SRMHOST_TABLE_ENTRY)};
-#undef SRMHOST_TABLE_ENTRY
-
 // Constant-initialised, so that a lock made at the load of the library, before any other code
 // runs, finds them ready.
 std::atomic<ProcessLock*> g_tableLocks[kProcessLocks] = {};
@@ -27,7 +19,7 @@ std::atomic<ProcessLock*> g_outside[kMostOutside] = {};
 
 int placeOf(const char* name) {
   for (int place = 0; place < kProcessLocks; ++place) {
-    if (std::strcmp(kTable[place].name, name) == 0) return place;
+    if (std::strcmp(kProcessLockTable[place].name, name) == 0) return place;
   }
   return -1;
 }
@@ -47,7 +39,7 @@ thread_local HeldLocks t_held{};
 
 std::string describe(const ProcessLock& lock) {
   if (lock.place() < 0) return std::string(lock.name());
-  return std::string(lock.name()) + " (" + kTable[lock.place()].what + ")";
+  return std::string(lock.name()) + " (" + kProcessLockTable[lock.place()].what + ")";
 }
 
 [[noreturn]] void stop(const std::string& why) {

@@ -38,9 +38,16 @@
 
 namespace srmhost {
 
-#define SRMHOST_COUNT_LOCK(name, what) +1
-constexpr int kProcessLocks = 0 SRMHOST_PROCESS_LOCKS(SRMHOST_COUNT_LOCK);
-#undef SRMHOST_COUNT_LOCK
+// The table as the code reads it: each lock's name and what it guards, by its place.
+struct ProcessLockEntry {
+  const char* name;
+  const char* what;
+};
+#define SRMHOST_LOCK_ENTRY(name, what) {#name, what},
+inline constexpr ProcessLockEntry kProcessLockTable[] = {SRMHOST_PROCESS_LOCKS(SRMHOST_LOCK_ENTRY)};
+#undef SRMHOST_LOCK_ENTRY
+constexpr int kProcessLocks =
+    static_cast<int>(sizeof kProcessLockTable / sizeof kProcessLockTable[0]);
 
 class ProcessLock {
  public:

@@ -41,22 +41,27 @@ TEST(ProcessLocks, ForkHoldsEachLockSoThatTheChildTakesItAtOnce) {
   for (ProcessLock* lock : locks) {
     SCOPED_TRACE(lock->name());
     EXPECT_GE(lock->place(), 0) << lock->name() << " is not in the table";
+    // The holder lives on until the fork is over, so that the child starts as a child of a
+    // process with a thread, not with one that ended unjoined.
     std::promise<void> held;
-    std::thread holder([lock, &held] {
+    std::promise<void> forked;
+    std::thread holder([lock, &held, &forked] {
       lock->holdForFork();
       held.set_value();
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       lock->releaseAfterFork(false);
+      forked.get_future().wait();
     });
     held.get_future().wait();
     const pid_t child = fork();
-    ASSERT_NE(child, -1);
     if (child == 0) {
       lock->holdForFork();
       lock->releaseAfterFork(true);
       _exit(0);
     }
+    forked.set_value();
     holder.join();
+    ASSERT_NE(child, -1);
     int status = 0;
     EXPECT_TRUE(waitForChild(child, std::chrono::seconds(10), &status))
         << "the child of fork() hangs on " << lock->name()
