@@ -29,6 +29,7 @@ bool takeSlot(std::atomic<ProcessLock*>& slot, ProcessLock* lock) {
   return slot.compare_exchange_strong(expected, lock);
 }
 
+#if SRMHOST_LOCK_ORDER_CHECKED
 // The locks that the calling thread holds, in the order taken. A thread cannot hold more than
 // the table has: it may not wait for one it holds, and a try of one it holds fails.
 struct HeldLocks {
@@ -56,6 +57,7 @@ void refuseOutsideTheTable(const ProcessLock& lock) {
          " is not in the table, so fork() does not hold it");
   }
 }
+#endif
 
 }  // namespace
 
@@ -69,6 +71,7 @@ ProcessLock::ProcessLock(const char* name) : name_(name), place_(placeOf(name)) 
   }
 }
 
+#if SRMHOST_LOCK_ORDER_CHECKED
 void ProcessLock::checkWait(const ProcessLock& lock) {
   refuseOutsideTheTable(lock);
   const HeldLocks& held = t_held;
@@ -99,6 +102,7 @@ void ProcessLock::noteReleased(const ProcessLock& lock) {
   for (int i = at; i < held.count; ++i) held.locks[i - 1] = held.locks[i];
   --held.count;
 }
+#endif
 
 ProcessLock* tableLock(int place) {
   if (place < 0 || place >= kProcessLocks) return nullptr;

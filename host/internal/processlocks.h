@@ -83,6 +83,7 @@ class ProcessLock {
   ~ProcessLock() = default;
 
  private:
+  // Defined in checked builds alone.
   static void checkWait(const ProcessLock& lock);
   static void noteTaken(const ProcessLock& lock);
   static void noteReleased(const ProcessLock& lock);
