@@ -168,9 +168,10 @@ class DumpDirTest : public TempHomeTest {
 
  public:
   // From now on, the descriptor that a writer opens for a blob's temporary (openat of a
-  // temporary's name, for writing) is blobFd(), so that the overrides of a test can fail that
-  // descriptor's system calls alone and let every other through: the log's, the directory's,
-  // the lock's. -1 before the open, and again once forgetBlob() is told that it was closed.
+  // temporary's name, for writing) is known, so that the overrides of a test can fail that
+  // descriptor's system calls alone (isTheBlob) and let every other through: the log's, the
+  // directory's, the lock's. None is known before the open, nor once forgetBlob() says that
+  // it was closed.
   static void watchForTheBlob() {
     forgetBlob();
     srmos::overrides().openat = [](int dirFd, const char* name, int flags, mode_t mode) {
