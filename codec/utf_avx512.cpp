@@ -57,23 +57,14 @@ inline __m512i everyLane(const EveryLane& table) { return _mm512_load_si512(tabl
 constexpr EveryLane kFirstHigh = everyLaneOf(kFirstHighClasses);
 constexpr EveryLane kFirstLow = everyLaneOf(kFirstLowClasses);
 constexpr EveryLane kSecondHigh = everyLaneOf(kSecondHighClasses);
-// For the high nibble of the byte that a lane's unit is made from (a lead, or the third byte of
-// a character beyond U+FFFF, which makes its low surrogate): the bits the byte keeps, and how
-// far the payloads of four bytes are shifted down after the addend below. A lead of n bytes
-// leaves 6 * (4 - n) bits, ASCII 18; a lead of four leaves its code point shifted down by 10
-// plus 0xD7C0, the high surrogate; a third byte its four bits and the last byte's six, plus
-// 0xDC00, the low surrogate.
-constexpr std::uint8_t kBitsOfLead[16] = {0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F,
-                                          0x0F, 0x0F, 0x0F, 0x0F, 0x1F, 0x1F, 0x0F, 0x07};
-constexpr std::uint8_t kShiftOfLead[16] = {18, 18, 18, 18, 18, 18, 18, 18,
-                                           12, 12, 12, 12, 12, 12, 6,  10};
 constexpr EveryLane kBits = everyLaneOf(kBitsOfLead);
 constexpr EveryLane kShift = everyLaneOf(kShiftOfLead);
 struct AddendOfLead {
   alignas(64) std::int32_t of[16];
 };
-constexpr AddendOfLead kAddend = {{0, 0, 0, 0, 0, 0, 0, 0, 0xDC00 << 12, 0xDC00 << 12, 0xDC00 << 12,
-                                   0xDC00 << 12, 0, 0, 0, 0xD7C0 << 10}};
+constexpr AddendOfLead kAddend = {{0, 0, 0, 0, 0, 0, 0, 0, kLowSurrogateAddend, kLowSurrogateAddend,
+                                   kLowSurrogateAddend, kLowSurrogateAddend, 0, 0, 0,
+                                   kHighSurrogateAddend}};
 
 // The first n of 64 byte lanes, or of 16 dword lanes (all of them for n at or past the count,
 // none for n at or below 0).
