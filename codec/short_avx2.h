@@ -102,9 +102,8 @@ bool decodeShort(const unsigned char* in, std::size_t length, std::wstring& out)
     prev = w;
     const unsigned start =
         static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(w, _mm_set1_epi8(-65))));
-    const unsigned four =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(w, _mm_set1_epi8(-17))) &
-                              _mm_movemask_epi8(w));
+    const unsigned four = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpgt_epi8(w, _mm_set1_epi8(-17))) & _mm_movemask_epi8(w));
     starts[k / 4] |= static_cast<std::uint64_t>(start) << (16 * (k % 4));
     fours[k / 4] |= static_cast<std::uint64_t>(four) << (16 * (k % 4));
   }

@@ -360,7 +360,7 @@ inline __m256i unitsOfLanes(__m256i bytes) {
   const __m256i joined = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
   // The addend of each lane, by its index: 1 for a third byte (80..BF), 2 for a lead of four.
   alignas(16) static constexpr std::uint8_t kAddendOf[16] = {0, 0, 0, 0, 0, 0, 0, 0,
-                                                            1, 1, 1, 1, 0, 0, 0, 2};
+                                                             1, 1, 1, 1, 0, 0, 0, 2};
   const __m256i addend = _mm256_permutevar8x32_epi32(
       _mm256_setr_epi32(0, kLowSurrogateAddend, kHighSurrogateAddend, 0, 0, 0, 0, 0),
       _mm256_shuffle_epi8(both(load16(kAddendOf)), nibble));

@@ -362,9 +362,11 @@ bool decodeShort(const unsigned char* in, std::size_t length, std::wstring& out)
   if (length <= 16) {
     // At most 16 units, made in one register before the string is given its size; the zero
     // after the text shows a character cut short.
-    const __m512i bytes = _mm512_maskz_loadu_epi8(firstBytes(static_cast<std::ptrdiff_t>(length)), in);
+    const __m512i bytes =
+        _mm512_maskz_loadu_epi8(firstBytes(static_cast<std::ptrdiff_t>(length)), in);
     if (_mm512_movepi8_mask(bytes) == 0) {
-      _mm512_mask_storeu_epi32(sizeFor(out, length), firstUnits(static_cast<std::ptrdiff_t>(length)),
+      _mm512_mask_storeu_epi32(sizeFor(out, length),
+                               firstUnits(static_cast<std::ptrdiff_t>(length)),
                                _mm512_cvtepu8_epi32(_mm512_castsi512_si128(bytes)));
       return true;
     }
@@ -372,8 +374,8 @@ bool decodeShort(const unsigned char* in, std::size_t length, std::wstring& out)
     const __mmask64 starts = startsOf(bytes) & firstBytes(static_cast<std::ptrdiff_t>(length));
     const __mmask64 made = _kor_mask64(starts, _kshiftli_mask64(foursOf(bytes, starts), 2));
     const __m512i places = _mm512_maskz_compress_epi8(made, byteIndexes());
-    const __m512i units = unitsOf<true>(
-        _mm512_permutex2var_epi8(bytes, placesOf(places, 0), _mm512_setzero_si512()));
+    const __m512i units =
+        unitsOf<true>(_mm512_permutex2var_epi8(bytes, placesOf(places, 0), _mm512_setzero_si512()));
     const unsigned count = static_cast<unsigned>(__builtin_popcountll(made));
     _mm512_mask_storeu_epi32(sizeFor(out, count), firstUnits(count), units);
     return true;

@@ -21,8 +21,8 @@ void copyText(std::string& to, const std::string& from) {
   const char* const text = from.data();
   const auto move16 = [into, text](std::size_t at) { std::memcpy(into + at, text + at, 16); };
   if (bytes > 64) {
-    for (const std::size_t at : {std::size_t{0}, std::size_t{16}, std::size_t{32},
-                                 std::size_t{48}, bytes - 64, bytes - 48}) {
+    for (const std::size_t at : {std::size_t{0}, std::size_t{16}, std::size_t{32}, std::size_t{48},
+                                 bytes - 64, bytes - 48}) {
       move16(at);
     }
   } else if (bytes > 32) {
