@@ -77,15 +77,16 @@ bool decodeShort(const unsigned char* in, std::size_t length, std::wstring& out)
   // within it; in windows of 16.
   const EndWindows bytes(in, in + length,
                          length >= 16 ? load16(in + length - 16) : shortTextBytes(in, length));
-  const std::size_t windows = (length + 15) / 16;
+  const std::ptrdiff_t windows = static_cast<std::ptrdiff_t>((length + 15) / 16);
   __m128i any = _mm_setzero_si128();
-  for (std::size_t k = 0; k < windows; ++k) any = _mm_or_si128(any, bytes(16 * k));
+  for (std::ptrdiff_t k = 0; k < windows; ++k) any = _mm_or_si128(any, bytes(16 * k));
   if (_mm_movemask_epi8(any) == 0) {
     const UnitStores stores(sizeFor(out, length), length, spare);
-    for (std::size_t k = 0; k < windows; ++k) {
+    for (std::ptrdiff_t k = 0; k < windows; ++k) {
       const __m128i w = bytes(16 * k);
-      stores.put(16 * k, _mm256_cvtepu8_epi32(w));
-      stores.put(16 * k + 8, _mm256_cvtepu8_epi32(_mm_srli_si128(w, 8)));
+      const std::size_t at = 16 * static_cast<std::size_t>(k);
+      stores.put(at, _mm256_cvtepu8_epi32(w));
+      stores.put(at + 8, _mm256_cvtepu8_epi32(_mm_srli_si128(w, 8)));
     }
     stores.finish();
     return true;
@@ -96,7 +97,7 @@ bool decodeShort(const unsigned char* in, std::size_t length, std::wstring& out)
   __m128i prev = _mm_setzero_si128();
   std::uint64_t starts[2] = {0, 0};
   std::uint64_t fours[2] = {0, 0};
-  for (std::size_t k = 0; k < windows; ++k) {
+  for (std::ptrdiff_t k = 0; k < windows; ++k) {
     const __m128i w = bytes(16 * k);
     faults = _mm_or_si128(faults, faults16(w, prev));
     prev = w;
@@ -120,10 +121,9 @@ bool decodeShort(const unsigned char* in, std::size_t length, std::wstring& out)
                             static_cast<std::size_t>(__builtin_popcountll(made[1]));
   const UnitStores stores(sizeFor(out, units), units, spare);
   std::size_t at = 0;
-  for (std::size_t half = 0; half < 2 * windows; ++half) {
+  for (std::ptrdiff_t half = 0; half < 2 * windows; ++half) {
     const unsigned places = static_cast<unsigned>(made[half / 8] >> (8 * (half % 8))) & 0xFF;
-    stores.put(at, unitsOfLanes(characterLanes(bytes(static_cast<std::ptrdiff_t>(8 * half)),
-                                               kDecodeTables.placesOf[places])));
+    stores.put(at, unitsOfLanes(characterLanes(bytes(8 * half), kDecodeTables.placesOf[places])));
     at += static_cast<std::size_t>(__builtin_popcount(places));
   }
   stores.finish();

@@ -386,7 +386,7 @@ inline std::uint64_t foursOf64(const Bytes64& bytes, std::uint64_t notASCII) {
 inline unsigned decodeByPlaces(const unsigned char* in, std::uint64_t starts, std::uint64_t fours,
                                wchar_t*& out) {
   const std::uint64_t made = starts | (fours << 2);
-  for (int i = 0; i < 8; ++i) {
+  for (std::ptrdiff_t i = 0; i < 8; ++i) {
     const unsigned places = static_cast<unsigned>(made >> (8 * i)) & 0xFF;
     store32(out, unitsOfLanes(characterLanes(load16(in + 8 * i), kDecodeTables.placesOf[places])));
     out += __builtin_popcount(places);
