@@ -34,6 +34,14 @@
 #include "host/platforminfo.h"
 #include "os/os.h"
 
+// GCC is kept from making copies of the line path's functions specialised to one caller's
+// constants; clang makes none of that kind and knows no such attribute.
+#if defined(__clang__)
+#define SRM_KEEP_WHOLE
+#else
+#define SRM_KEEP_WHOLE [[gnu::noclone]]
+#endif
+
 namespace srmhost {
 namespace {
 
@@ -997,7 +1005,7 @@ void putDigits(char* at, std::int64_t value, int digits) {
   thread.cachedSeconds = seconds;
 }
 
-[[gnu::noclone]] const char* secondsText(ThreadLog& thread, std::int64_t seconds) {
+SRM_KEEP_WHOLE const char* secondsText(ThreadLog& thread, std::int64_t seconds) {
   if (seconds != thread.cachedSeconds) formatSeconds(thread, seconds);
   return thread.secondsText;
 }
@@ -1077,7 +1085,7 @@ void putMicroseconds(char* at, std::uint32_t value) {
 // "<time> <program> <pid> <tid> job=<id> lvl=<level or -> <function>: or - ", the part of the
 // line before its text (the README gives the grammar). Its pieces are copied whole from the
 // thread's texts, which the line's room holds, then cut to their lengths.
-[[gnu::noclone]] void appendHead(TextBuffer& line, ThreadLog& thread, int level,
+SRM_KEEP_WHOLE void appendHead(TextBuffer& line, ThreadLog& thread, int level,
                                  const char* function, std::int64_t jobId) {
   const srmos::WallTime now = srmos::wallClock();
   thread.lineTime = wallMicroseconds(now);
@@ -1193,7 +1201,7 @@ void appendOsPartAndEnd(TextBuffer& line, const char* osErrorText) {
 
 // Ends the line whose text starts at textStart, and writes it; the writer's own line, logged in
 // the middle of a write, is written after it.
-[[gnu::noclone]] void endAndWrite(TextBuffer& line, ThreadLog& thread, std::size_t textStart,
+SRM_KEEP_WHOLE void endAndWrite(TextBuffer& line, ThreadLog& thread, std::size_t textStart,
                                   int level, const char* function, std::int64_t jobId,
                                   const char* osErrorText) {
   if (g_log.capturing.load(std::memory_order_relaxed)) {
