@@ -1,8 +1,9 @@
 // Costs of the logger and the job table: refused lines of each form beside a bare call into the
 // library, the host's refused line with its level from host.conf and from SRM_DEBUG_LEVEL (the
 // first within 3x the second), a job id lookup from the cache and from a table of 1,000
-// threads, enabled lines written to the log file from 1, 4 and 8 threads and to a full file
-// system (when root), and lines of varied shape from 1, 4 and 16. Where spdlog is installed, its
+// threads, enabled lines written to the log file from 1, 4, 8 and 16 threads (beside the floor of
+// one write of the finished line) and to a full file system (when root), and lines of varied
+// shape from 1, 4 and 16. Where spdlog is installed, its
 // refused call and synchronous file sink are measured in the same run for comparison.
 //
 // Run: build/bench/diagnostics_bench [--benchmark_filter=...]; to compare cases (the refused
@@ -219,19 +220,30 @@ void removeLog(const benchmark::State&) {
   std::filesystem::remove_all(runDirectory(), ignored);
 }
 
-// The floor: a finished line of the same length written with one write, nothing else.
+// A line of BM_EnabledLineToFile as the log holds it (its count of six digits, as most of a run's
+// are), logged once and read back.
+std::string finishedLine() {
+  setJobIDForCurrentThread(1000);
+  SRMLoggerTraits().message(1, std::string("CDumpFile::dumpXMLBlob"), "wrote %d bytes of %s",
+                            123456, "job.xml");
+  resetJobIDForCurrentThread();
+  std::ifstream log(runDirectory() / "log" / "srm.log");
+  std::string line;
+  for (std::string read; std::getline(log, read);) line = read;
+  return line.empty() ? line : line + "\n";
+}
+
+// The floor: the finished line written with one write, nothing else.
 void BM_OneWritePerLineFloor(benchmark::State& state) {
-  static int fd = -1;
-  if (state.thread_index() == 0 &&
-      srmos::openForAppend((runDirectory() / "floor.log").string(), &fd) != 0) {
-    state.SkipWithError("cannot open the floor file");
+  int fd = -1;
+  const std::string line = finishedLine();
+  if (line.empty() || srmos::openForAppend((runDirectory() / "floor.log").string(), &fd) != 0) {
+    state.SkipWithError("cannot make the floor's line or open its file");
+    return;
   }
-  const std::string line =
-      "2026-12-18 10:46:03.123456 4711 4712 job=1000 lvl=1 CDumpFile::dumpXMLBlob: wrote 123 "
-      "bytes of job.xml\n";
   for (auto _ : state) srmos::writeData(fd, line.data(), line.size());
   state.SetItemsProcessed(state.iterations());
-  if (state.thread_index() == 0) srmos::closeFile(fd);
+  srmos::closeFile(fd);
 }
 BENCHMARK(BM_OneWritePerLineFloor)
     ->Setup(startFreshLog)
@@ -288,6 +300,7 @@ BENCHMARK(BM_EnabledLineToFile)
     ->Threads(1)
     ->Threads(4)
     ->Threads(8)
+    ->Threads(16)
     ->UseRealTime();
 
 // Lines to a log on a full file system: a tmpfs of 64 kB (mounted when the process is root),

@@ -3,22 +3,28 @@
 // same texts, each made at random per script: ASCII, Latin with accented letters, Cyrillic,
 // Greek, Arabic, CJK, emoji, and a random mix of characters of 1 to 4 bytes.
 //
+// The codec's rows are measured on each vector path named by --vector_paths (by default AVX2
+// and every newer path the processor has, else its best), forced through the OS layer's
+// override table: BM_CodecFromUTF8/avx2/cyrillic. simdutf's rows are measured with each of its
+// x86 kernels that the processor runs, chosen by name: haswell (AVX2) and icelake (AVX-512),
+// converting into and out of 32-bit code points, the form closest to the codec's 32-bit wide
+// units.
+//
 // Long texts: 1 MiB of UTF-8 of each kind, converted whole by the codec's converters into a
-// reused string (Codec...), by CWideString::set into a reused value (Set...), and by the
-// others into buffers large enough; beside ASCII, the vector widening copy of its bytes into
-// 32-bit units (the limit for that output). simdutf converts into and out of 32-bit code
-// points, the form closest to the codec's 32-bit wide units. Every case counts the bytes of the
+// reused string (Codec...), by CWideString::set into a reused value (Set..., on the best path),
+// and by the others into buffers large enough; beside ASCII, the vector widening copy of its
+// bytes into 32-bit units (the limit for that output). Every case counts the bytes of the
 // UTF-8 text, so the rates compare directly.
 //
-// Short texts: 2048 texts of 16 to 80 bytes of random lengths, ASCII or of random scripts
-// (Short..._ascii, Short..._scripts), each converted on its own into a reused CWideString, and
-// by ICU and simdutf into a reused buffer. One iteration converts them all.
+// Short texts: sets of 16384 texts, ASCII or of random scripts, of random lengths from 16 to 80
+// bytes (/random) or all of 16, 32, 48, 64 or 80 bytes, each converted on its own through
+// CWideString's setters into a reused value (ShortSetNarrow, ShortSetWide), and by ICU and
+// simdutf into a reused buffer. One iteration converts the whole set.
 //
-// Read each pair as a ratio within one run:
+// Read each pair as a ratio within one run, for instance:
 //   bench/text_bench --benchmark_filter='Short' --benchmark_repetitions=7
 //       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
-//   bench/text_bench --vector_path=ssse3     (an older path of the codec than the best)
-// The vector path the codec took is printed with the run's context (vector_path).
+//   bench/text_bench --vector_paths=sse2,ssse3     (older paths of the codec)
 #include <benchmark/benchmark.h>
 #include <iconv.h>
 
@@ -50,7 +56,7 @@
 namespace {
 
 constexpr std::size_t kTextSize = 1 << 20;
-constexpr std::size_t kShortTexts = 2048;
+constexpr std::size_t kShortTexts = 16384;
 constexpr std::size_t kShortest = 16;
 constexpr std::size_t kLongest = 80;
 
@@ -291,21 +297,31 @@ struct ShortTexts {
   std::size_t bytes = 0;
 };
 
-enum ShortSet { kShortASCII, kShortScripts };
+enum ShortSet { kShortASCII, kShortScripts, kShortSets };
+
+// The lengths of the short sets: random ones (0), or all texts of one length.
+constexpr std::size_t kShortLengths[] = {0, 16, 32, 48, 64, 80};
+constexpr std::size_t kShortLengthCount = sizeof kShortLengths / sizeof kShortLengths[0];
 
 // Each form's texts are made one after the other, so that they lie together in memory, as the
-// recent texts of a program do, and the whole set stays in the processor's second-level cache.
-ShortTexts makeShortTexts(ShortSet set) {
-  TextMaker make(777 + set);
+// recent texts of a program do. A set is larger than a branch predictor can learn: a converter
+// whose loop branches on each character learns a set of 2048 texts that comes again and again,
+// and then runs on it about twice as fast as on texts it has not seen (ICU's time on 16-byte texts
+// of mixed scripts halves), which no program's texts give it. From 16384 texts on, its times stay
+// as they are, and the narrow and UTF-16 forms of a set of one length stay in the processor's
+// second-level cache.
+// A text cut to a whole character short of its length is filled up with spaces.
+ShortTexts makeShortTexts(ShortSet set, std::size_t fixedLength) {
+  TextMaker make(777 + set + static_cast<std::uint32_t>(fixedLength));
   ShortTexts texts;
   texts.narrow.reserve(kShortTexts);
   for (std::size_t i = 0; i < kShortTexts; ++i) {
     const Kind kind = set == kShortASCII ? kASCII : static_cast<Kind>(make.between(kLatin, kMixed));
-    const std::size_t length = make.between(kShortest, kLongest);
+    const std::size_t length = fixedLength != 0 ? fixedLength : make.between(kShortest, kLongest);
     std::string text;
     while (text.size() < length) make.word(kind, text);
     cutToCharacter(text, length);
-    while (text.size() < kShortest) text += ' ';
+    while (text.size() < std::max(kShortest, fixedLength)) text += ' ';
     texts.bytes += text.size();
     texts.narrow.push_back(std::move(text));
   }
@@ -315,9 +331,14 @@ ShortTexts makeShortTexts(ShortSet set) {
   return texts;
 }
 
-const ShortTexts& shortTexts(int set) {
-  static const ShortTexts sets[] = {makeShortTexts(kShortASCII), makeShortTexts(kShortScripts)};
-  return sets[set];
+// The set of the kind and the length at kShortLengths[lengthIndex], made at first use.
+const ShortTexts& shortTexts(int set, std::size_t lengthIndex) {
+  static std::vector<ShortTexts> sets[kShortSets][kShortLengthCount];
+  std::vector<ShortTexts>& slot = sets[set][lengthIndex];
+  if (slot.empty()) {
+    slot.push_back(makeShortTexts(static_cast<ShortSet>(set), kShortLengths[lengthIndex]));
+  }
+  return slot.front();
 }
 
 void setShortRate(benchmark::State& state, const ShortTexts& texts) {
@@ -380,14 +401,66 @@ bool icuToUTF8(const std::u16string& text, std::vector<char>& out) {
 #endif
 
 #if defined(SRM_BENCH_WITH_SIMDUTF)
-bool simdutfFromUTF8(const std::string& text, std::vector<char32_t>& out) {
-  return simdutf::convert_utf8_to_utf32(text.data(), text.size(), out.data()) != 0;
+// A buffer and the simdutf kernels that convert into it.
+template <typename Unit>
+struct SimdutfOut {
+  const simdutf::implementation* kernels;
+  std::vector<Unit> buffer;
+};
+
+bool simdutfFromUTF8(const std::string& text, SimdutfOut<char32_t>& out) {
+  return out.kernels->convert_utf8_to_utf32(text.data(), text.size(), out.buffer.data()) != 0;
 }
 
-bool simdutfToUTF8(const std::u32string& text, std::vector<char>& out) {
-  return simdutf::convert_utf32_to_utf8(text.data(), text.size(), out.data()) != 0;
+bool simdutfToUTF8(const std::u32string& text, SimdutfOut<char>& out) {
+  return out.kernels->convert_utf32_to_utf8(text.data(), text.size(), out.buffer.data()) != 0;
+}
+
+// simdutf's x86 kernels that the processor runs, by name.
+std::vector<const simdutf::implementation*> simdutfKernels() {
+  std::vector<const simdutf::implementation*> all;
+  for (const char* name : {"haswell", "icelake"}) {
+    const simdutf::implementation* kernels = simdutf::get_available_implementations()[name];
+    if (kernels != nullptr && kernels->supported_by_runtime_system()) all.push_back(kernels);
+  }
+  return all;
 }
 #endif
+
+// ---- The codec's vector paths -------------------------------------------------------------
+
+srmos::VectorPath g_path = srmos::VectorPath::kSSE2;
+
+srmos::VectorPath forcedPath() { return g_path; }
+
+// The processor's best path, read before any is forced.
+const srmos::VectorPath kBestPath = srmos::vectorPath();
+
+// The codec takes the path from here on, until another is taken: the processor's best as
+// callers get it, with no override; an older one forced through the override table.
+void takePath(srmos::VectorPath path) {
+  g_path = path;
+  srmos::overrides().vectorPath = path == kBestPath ? nullptr : forcedPath;
+}
+
+struct PathName {
+  srmos::VectorPath path;
+  const char* name;
+};
+
+constexpr PathName kPathNames[] = {{srmos::VectorPath::kSSE2, "sse2"},
+                                   {srmos::VectorPath::kSSSE3, "ssse3"},
+                                   {srmos::VectorPath::kAVX2, "avx2"},
+                                   {srmos::VectorPath::kAVX512, "avx512"}};
+
+const char* pathName(srmos::VectorPath path) {
+  for (const PathName& entry : kPathNames) {
+    if (entry.path == path) return entry.name;
+  }
+  return "unknown";
+}
+
+// ---- The measurements ---------------------------------------------------------------------
 
 // Each short text of the set converted on its own, in turn, per iteration.
 template <auto convert, typename Text, typename Out>
@@ -402,60 +475,6 @@ void convertShortTexts(benchmark::State& state, const ShortTexts& set,
   setShortRate(state, set);
 }
 
-void BM_ShortSetNarrow(benchmark::State& state, int set) {
-  CWideString value;
-  convertShortTexts<setNarrow>(state, shortTexts(set), shortTexts(set).narrow, value);
-}
-
-void BM_ShortSetWide(benchmark::State& state, int set) {
-  CWideString value;
-  convertShortTexts<setWide>(state, shortTexts(set), shortTexts(set).wide, value);
-}
-
-// fromUTF16ToUTF8 into a reused string, beside CWideString::set of the same texts.
-void BM_ShortFromUTF16ToUTF8(benchmark::State& state, int set) {
-  FromUTF16Out out;
-  convertShortTexts<viaFromUTF16ToUTF8>(state, shortTexts(set), shortTexts(set).wide, out);
-}
-
-#if defined(SRM_BENCH_WITH_ICU)
-void BM_ShortICUFromUTF8(benchmark::State& state, int set) {
-  std::vector<UChar> out(kLongest + 16);
-  convertShortTexts<icuFromUTF8>(state, shortTexts(set), shortTexts(set).narrow, out);
-}
-
-void BM_ShortICUToUTF8(benchmark::State& state, int set) {
-  std::vector<char> out(kLongest + 16);
-  convertShortTexts<icuToUTF8>(state, shortTexts(set), shortTexts(set).utf16, out);
-}
-#endif
-
-#if defined(SRM_BENCH_WITH_SIMDUTF)
-void BM_ShortSimdutfFromUTF8(benchmark::State& state, int set) {
-  std::vector<char32_t> out(kLongest + 16);
-  convertShortTexts<simdutfFromUTF8>(state, shortTexts(set), shortTexts(set).narrow, out);
-}
-
-void BM_ShortSimdutfToUTF8(benchmark::State& state, int set) {
-  std::vector<char> out(kLongest + 16);
-  convertShortTexts<simdutfToUTF8>(state, shortTexts(set), shortTexts(set).codePoints, out);
-}
-#endif
-
-// ---- Long texts ---------------------------------------------------------------------------
-
-#if defined(SRM_BENCH_WITH_SIMDUTF)
-// The code points of each long text, for simdutf.
-const std::u32string& codePointsOf(int kind) {
-  static const std::vector<std::u32string> texts = [] {
-    std::vector<std::u32string> all;
-    for (int k = 0; k < kKinds; ++k) all.push_back(codePointsFrom(wideOf(k)));
-    return all;
-  }();
-  return texts[static_cast<std::size_t>(kind)];
-}
-#endif
-
 // The long text converted whole per iteration.
 template <auto convert, typename Text, typename Out>
 void convertLongText(benchmark::State& state, const Text& text, Out& out) {
@@ -466,52 +485,15 @@ void convertLongText(benchmark::State& state, const Text& text, Out& out) {
   setRate(state);
 }
 
-void BM_CodecFromUTF8(benchmark::State& state, int kind) {
-  std::wstring out;
-  convertLongText<codecFromUTF8>(state, textOf(kind), out);
-}
-
-void BM_CodecToUTF8(benchmark::State& state, int kind) {
-  std::string out;
-  convertLongText<codecToUTF8>(state, wideOf(kind), out);
-}
-
-void BM_SetNarrow(benchmark::State& state, int kind) {
-  CWideString value;
-  convertLongText<setNarrow>(state, textOf(kind), value);
-}
-
-void BM_SetWide(benchmark::State& state, int kind) {
-  CWideString value;
-  convertLongText<setWide>(state, wideOf(kind), value);
-}
-
-void BM_FromUTF16ToUTF8(benchmark::State& state, int kind) {
-  FromUTF16Out out;
-  convertLongText<viaFromUTF16ToUTF8>(state, wideOf(kind), out);
-}
-
-#if defined(SRM_BENCH_WITH_ICU)
-void BM_ICUFromUTF8(benchmark::State& state, int kind) {
-  std::vector<UChar> out(kTextSize);
-  convertLongText<icuFromUTF8>(state, textOf(kind), out);
-}
-
-void BM_ICUToUTF8(benchmark::State& state, int kind) {
-  std::vector<char> out(kTextSize + 16);
-  convertLongText<icuToUTF8>(state, utf16Of(kind), out);
-}
-#endif
-
 #if defined(SRM_BENCH_WITH_SIMDUTF)
-void BM_SimdutfFromUTF8(benchmark::State& state, int kind) {
-  std::vector<char32_t> out(kTextSize);
-  convertLongText<simdutfFromUTF8>(state, textOf(kind), out);
-}
-
-void BM_SimdutfToUTF8(benchmark::State& state, int kind) {
-  std::vector<char> out(kTextSize + 16);
-  convertLongText<simdutfToUTF8>(state, codePointsOf(kind), out);
+// The code points of each long text, for simdutf.
+const std::u32string& codePointsOf(int kind) {
+  static const std::vector<std::u32string> texts = [] {
+    std::vector<std::u32string> all;
+    for (int k = 0; k < kKinds; ++k) all.push_back(codePointsFrom(wideOf(k)));
+    return all;
+  }();
+  return texts[static_cast<std::size_t>(kind)];
 }
 #endif
 
@@ -581,105 +563,198 @@ void BM_WideningCopyASCII(benchmark::State& state) {
 BENCHMARK(BM_WideningCopyASCII);
 #endif
 
-}  // namespace
+const char* const kKindNames[kKinds] = {"ascii",  "latin", "cyrillic", "greek",
+                                        "arabic", "cjk",   "emoji",    "mixed"};
+const char* const kShortSetNames[kShortSets] = {"ascii", "scripts"};
 
-#define SRM_SHORT_BENCHMARK(name)              \
-  BENCHMARK_CAPTURE(name, ascii, kShortASCII); \
-  BENCHMARK_CAPTURE(name, scripts, kShortScripts)
+std::string shortLengthName(std::size_t lengthIndex) {
+  return kShortLengths[lengthIndex] == 0 ? "random" : std::to_string(kShortLengths[lengthIndex]);
+}
 
-SRM_SHORT_BENCHMARK(BM_ShortSetNarrow);
-SRM_SHORT_BENCHMARK(BM_ShortSetWide);
-SRM_SHORT_BENCHMARK(BM_ShortFromUTF16ToUTF8);
-#if defined(SRM_BENCH_WITH_ICU)
-SRM_SHORT_BENCHMARK(BM_ShortICUFromUTF8);
-SRM_SHORT_BENCHMARK(BM_ShortICUToUTF8);
-#endif
-#if defined(SRM_BENCH_WITH_SIMDUTF)
-SRM_SHORT_BENCHMARK(BM_ShortSimdutfFromUTF8);
-SRM_SHORT_BENCHMARK(BM_ShortSimdutfToUTF8);
-#endif
-
-#define SRM_TEXT_BENCHMARK(name)                \
-  BENCHMARK_CAPTURE(name, ascii, kASCII);       \
-  BENCHMARK_CAPTURE(name, latin, kLatin);       \
-  BENCHMARK_CAPTURE(name, cyrillic, kCyrillic); \
-  BENCHMARK_CAPTURE(name, greek, kGreek);       \
-  BENCHMARK_CAPTURE(name, arabic, kArabic);     \
-  BENCHMARK_CAPTURE(name, cjk, kCJK);           \
-  BENCHMARK_CAPTURE(name, emoji, kEmoji);       \
-  BENCHMARK_CAPTURE(name, mixed, kMixed)
-
-SRM_TEXT_BENCHMARK(BM_CodecFromUTF8);
-SRM_TEXT_BENCHMARK(BM_SetNarrow);
-#if defined(SRM_BENCH_WITH_ICU)
-SRM_TEXT_BENCHMARK(BM_ICUFromUTF8);
-#endif
-#if defined(SRM_BENCH_WITH_SIMDUTF)
-SRM_TEXT_BENCHMARK(BM_SimdutfFromUTF8);
-#endif
-SRM_TEXT_BENCHMARK(BM_IconvFromUTF8);
-SRM_TEXT_BENCHMARK(BM_CodecToUTF8);
-SRM_TEXT_BENCHMARK(BM_SetWide);
-SRM_TEXT_BENCHMARK(BM_FromUTF16ToUTF8);
-#if defined(SRM_BENCH_WITH_ICU)
-SRM_TEXT_BENCHMARK(BM_ICUToUTF8);
-#endif
-#if defined(SRM_BENCH_WITH_SIMDUTF)
-SRM_TEXT_BENCHMARK(BM_SimdutfToUTF8);
-#endif
-SRM_TEXT_BENCHMARK(BM_IconvToUTF8);
-
-namespace {
-
-const char* pathName(srmos::VectorPath path) {
-  switch (path) {
-    case srmos::VectorPath::kSSE2:
-      return "sse2";
-    case srmos::VectorPath::kSSSE3:
-      return "ssse3";
-    case srmos::VectorPath::kAVX2:
-      return "avx2";
+// Registers fn(state, args...) under name/<suffix> for every short set, its arguments the set
+// and the length's index.
+template <typename Fn>
+void registerShort(const std::string& name, Fn fn) {
+  for (int set = 0; set < kShortSets; ++set) {
+    for (std::size_t length = 0; length < kShortLengthCount; ++length) {
+      const std::string full = name + "/" + kShortSetNames[set] + "/" + shortLengthName(length);
+      benchmark::RegisterBenchmark(full.c_str(), [fn, set, length](benchmark::State& state) {
+        fn(state, shortTexts(set, length));
+      });
+    }
   }
-  return "unknown";
+}
+
+// The same for every long text, its argument the kind.
+template <typename Fn>
+void registerLong(const std::string& name, Fn fn) {
+  for (int kind = 0; kind < kKinds; ++kind) {
+    const std::string full = name + "/" + kKindNames[kind];
+    benchmark::RegisterBenchmark(full.c_str(),
+                                 [fn, kind](benchmark::State& state) { fn(state, kind); });
+  }
+}
+
+// Every case, the codec's on each of the paths.
+void registerAll(const std::vector<srmos::VectorPath>& paths) {
+  for (const srmos::VectorPath path : paths) {
+    const std::string on = std::string("/") + pathName(path);
+    registerShort("BM_ShortSetNarrow" + on, [path](benchmark::State& state, const ShortTexts& set) {
+      takePath(path);
+      CWideString value;
+      convertShortTexts<setNarrow>(state, set, set.narrow, value);
+    });
+    registerShort("BM_ShortSetWide" + on, [path](benchmark::State& state, const ShortTexts& set) {
+      takePath(path);
+      CWideString value;
+      convertShortTexts<setWide>(state, set, set.wide, value);
+    });
+    // fromUTF16ToUTF8 into a reused string, beside CWideString::set of the same texts.
+    registerShort("BM_ShortFromUTF16ToUTF8" + on,
+                  [path](benchmark::State& state, const ShortTexts& set) {
+                    takePath(path);
+                    FromUTF16Out out;
+                    convertShortTexts<viaFromUTF16ToUTF8>(state, set, set.wide, out);
+                  });
+  }
+#if defined(SRM_BENCH_WITH_ICU)
+  registerShort("BM_ShortICUFromUTF8", [](benchmark::State& state, const ShortTexts& set) {
+    std::vector<UChar> out(kLongest + 16);
+    convertShortTexts<icuFromUTF8>(state, set, set.narrow, out);
+  });
+  registerShort("BM_ShortICUToUTF8", [](benchmark::State& state, const ShortTexts& set) {
+    std::vector<char> out(4 * kLongest + 16);
+    convertShortTexts<icuToUTF8>(state, set, set.utf16, out);
+  });
+#endif
+#if defined(SRM_BENCH_WITH_SIMDUTF)
+  for (const simdutf::implementation* kernels : simdutfKernels()) {
+    const std::string with = "/" + std::string(kernels->name());
+    registerShort("BM_ShortSimdutfFromUTF8" + with,
+                  [kernels](benchmark::State& state, const ShortTexts& set) {
+                    SimdutfOut<char32_t> out{kernels, std::vector<char32_t>(kLongest + 16)};
+                    convertShortTexts<simdutfFromUTF8>(state, set, set.narrow, out);
+                  });
+    registerShort("BM_ShortSimdutfToUTF8" + with,
+                  [kernels](benchmark::State& state, const ShortTexts& set) {
+                    SimdutfOut<char> out{kernels, std::vector<char>(4 * kLongest + 16)};
+                    convertShortTexts<simdutfToUTF8>(state, set, set.codePoints, out);
+                  });
+  }
+#endif
+
+  for (const srmos::VectorPath path : paths) {
+    const std::string on = std::string("/") + pathName(path);
+    registerLong("BM_CodecFromUTF8" + on, [path](benchmark::State& state, int kind) {
+      takePath(path);
+      std::wstring out;
+      convertLongText<codecFromUTF8>(state, textOf(kind), out);
+    });
+    registerLong("BM_CodecToUTF8" + on, [path](benchmark::State& state, int kind) {
+      takePath(path);
+      std::string out;
+      convertLongText<codecToUTF8>(state, wideOf(kind), out);
+    });
+  }
+  // The setters and fromUTF16ToUTF8 on the last path named.
+  const srmos::VectorPath last = paths.back();
+  registerLong("BM_SetNarrow", [last](benchmark::State& state, int kind) {
+    takePath(last);
+    CWideString value;
+    convertLongText<setNarrow>(state, textOf(kind), value);
+  });
+  registerLong("BM_SetWide", [last](benchmark::State& state, int kind) {
+    takePath(last);
+    CWideString value;
+    convertLongText<setWide>(state, wideOf(kind), value);
+  });
+  registerLong("BM_FromUTF16ToUTF8", [last](benchmark::State& state, int kind) {
+    takePath(last);
+    FromUTF16Out out;
+    convertLongText<viaFromUTF16ToUTF8>(state, wideOf(kind), out);
+  });
+#if defined(SRM_BENCH_WITH_ICU)
+  registerLong("BM_ICUFromUTF8", [](benchmark::State& state, int kind) {
+    std::vector<UChar> out(kTextSize);
+    convertLongText<icuFromUTF8>(state, textOf(kind), out);
+  });
+  registerLong("BM_ICUToUTF8", [](benchmark::State& state, int kind) {
+    std::vector<char> out(kTextSize + 16);
+    convertLongText<icuToUTF8>(state, utf16Of(kind), out);
+  });
+#endif
+#if defined(SRM_BENCH_WITH_SIMDUTF)
+  for (const simdutf::implementation* kernels : simdutfKernels()) {
+    const std::string with = "/" + std::string(kernels->name());
+    registerLong("BM_SimdutfFromUTF8" + with, [kernels](benchmark::State& state, int kind) {
+      SimdutfOut<char32_t> out{kernels, std::vector<char32_t>(kTextSize)};
+      convertLongText<simdutfFromUTF8>(state, textOf(kind), out);
+    });
+    registerLong("BM_SimdutfToUTF8" + with, [kernels](benchmark::State& state, int kind) {
+      SimdutfOut<char> out{kernels, std::vector<char>(kTextSize + 16)};
+      convertLongText<simdutfToUTF8>(state, codePointsOf(kind), out);
+    });
+  }
+#endif
+  registerLong("BM_IconvFromUTF8", BM_IconvFromUTF8);
+  registerLong("BM_IconvToUTF8", BM_IconvToUTF8);
+}
+
+// The paths of --vector_paths=a,b,...; by default AVX2 and every newer path the processor has,
+// or its best where it has no AVX2. Empty for a name that is none or a path it lacks.
+std::vector<srmos::VectorPath> pathsNamed(const std::string& list) {
+  std::vector<srmos::VectorPath> paths;
+  const srmos::VectorPath best = kBestPath;
+  if (list.empty()) {
+    for (const PathName& entry : kPathNames) {
+      if (entry.path >= srmos::VectorPath::kAVX2 && entry.path <= best) {
+        paths.push_back(entry.path);
+      }
+    }
+    if (paths.empty()) paths.push_back(best);
+    return paths;
+  }
+  std::size_t from = 0;
+  while (from <= list.size()) {
+    const std::size_t comma = std::min(list.find(',', from), list.size());
+    const std::string name = list.substr(from, comma - from);
+    const PathName* found = nullptr;
+    for (const PathName& entry : kPathNames) {
+      if (name == entry.name) found = &entry;
+    }
+    if (found == nullptr || found->path > best) {
+      std::fprintf(stderr, "%s: %s\n", name.c_str(),
+                   found == nullptr ? "no such vector path" : "this processor lacks the path");
+      return {};
+    }
+    paths.push_back(found->path);
+    from = comma + 1;
+  }
+  return paths;
 }
 
 }  // namespace
 
-// --vector_path=sse2|ssse3|avx2 measures an older path of the codec than the processor's best.
 int main(int argc, char** argv) {
-  static srmos::VectorPath forced = srmos::vectorPath();
   std::vector<char*> args;
+  std::string list;
+  const std::string flag = "--vector_paths=";
   for (int i = 0; i < argc; ++i) {
     const std::string arg = argv[i];
-    const std::string flag = "--vector_path=";
-    if (arg.compare(0, flag.size(), flag) != 0) {
-      args.push_back(argv[i]);
-      continue;
-    }
-    const std::string name = arg.substr(flag.size());
-    if (name == "sse2") {
-      forced = srmos::VectorPath::kSSE2;
-    } else if (name == "ssse3") {
-      forced = srmos::VectorPath::kSSSE3;
-    } else if (name == "avx2") {
-      forced = srmos::VectorPath::kAVX2;
+    if (arg.compare(0, flag.size(), flag) == 0) {
+      list = arg.substr(flag.size());
     } else {
-      std::fprintf(stderr, "unknown vector path %s\n", name.c_str());
-      return 1;
+      args.push_back(argv[i]);
     }
-    if (forced > srmos::vectorPath()) {
-      std::fprintf(stderr, "this processor lacks the vector path %s\n", name.c_str());
-      return 1;
-    }
-    srmos::overrides().vectorPath = [] { return forced; };
   }
-  benchmark::AddCustomContext("vector_path", pathName(forced));
-#if defined(SRM_BENCH_WITH_SIMDUTF)
-  benchmark::AddCustomContext("simdutf", std::string(simdutf::get_active_implementation()->name()));
-#endif
+  const std::vector<srmos::VectorPath> paths = pathsNamed(list);
+  if (paths.empty()) return 1;
+  registerAll(paths);
+  benchmark::AddCustomContext("vector_path", pathName(kBestPath));
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  srmos::resetOverrides();
   return 0;
 }

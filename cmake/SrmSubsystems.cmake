@@ -1,16 +1,26 @@
 # The subsystems: one object library each, srm_<name>, built from its folder's sources and linked
 # into one of the two shared libraries. A subsystem's sources see its own folder, its public
-# header (include/srm/<name>.h) and what the subsystems it names give: each folder is reached
+# headers (include/srm/...) and what the subsystems it names give: each folder is reached
 # through an include root of its own in the build tree that links to that folder alone, so a
 # header of a subsystem not named fails to build. A folder's internal/ is its own: the folder's
 # root then links its headers one by one, and only its sources see internal/, through a second
 # root (srm_link_objects gives it to a test or fuzz target of the subsystem's internals too).
 #
-#   srm_subsystem(<name> LIBRARY <srmhost|srmutil> [HEADER <srm/name.h>] SOURCES <files...>
+#   srm_subsystem(<name> LIBRARY <srmhost|srmutil> [HEADER <srm/name.h>...] SOURCES <files...>
 #                 [PUBLIC <names...>] [PRIVATE <names...>])
 #
 # PUBLIC names the subsystems whose headers the subsystem's own headers include: its dependents
 # see them too. PRIVATE names those only its sources include.
+#
+# SRM_SUBSYSTEMS: their folders from the bottom up, as cmake/subsystems.txt lists them.
+set(SRM_SUBSYSTEM_LIST ${PROJECT_SOURCE_DIR}/cmake/subsystems.txt)
+file(STRINGS ${SRM_SUBSYSTEM_LIST} SRM_SUBSYSTEMS REGEX "^[^#]")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${SRM_SUBSYSTEM_LIST})
+foreach(name IN LISTS SRM_SUBSYSTEMS)
+  if(NOT EXISTS ${PROJECT_SOURCE_DIR}/${name}/CMakeLists.txt)
+    message(FATAL_ERROR "cmake/subsystems.txt names ${name}, which has no ${name}/CMakeLists.txt")
+  endif()
+endforeach()
 
 # srm_include_root(<var> <name> <paths...>): ${PROJECT_BINARY_DIR}/include-roots/<name>, holding a
 # link to each path of the source tree. A path below include/ is linked without that prefix, as
@@ -35,7 +45,10 @@ add_library(srm_export INTERFACE)
 target_include_directories(srm_export INTERFACE $<BUILD_INTERFACE:${srm_export_root}>)
 
 function(srm_subsystem name)
-  cmake_parse_arguments(ARG "" "LIBRARY;HEADER" "SOURCES;PUBLIC;PRIVATE" ${ARGN})
+  cmake_parse_arguments(ARG "" "LIBRARY" "HEADER;SOURCES;PUBLIC;PRIVATE" ${ARGN})
+  if(NOT name IN_LIST SRM_SUBSYSTEMS)
+    message(FATAL_ERROR "the subsystem ${name} is not in cmake/subsystems.txt")
+  endif()
   set(target srm_${name})
   file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   set(paths ${folder})
@@ -45,9 +58,9 @@ function(srm_subsystem name)
          ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
     srm_include_root(internal_root ${name}-internal ${folder}/internal)
   endif()
-  if(ARG_HEADER)
-    list(APPEND paths include/${ARG_HEADER})
-  endif()
+  foreach(header IN LISTS ARG_HEADER)
+    list(APPEND paths include/${header})
+  endforeach()
   srm_include_root(root ${name} ${paths})
 
   add_library(${target} OBJECT ${ARG_SOURCES})

@@ -2,12 +2,15 @@
 // and the tables they share.
 //
 // A kernel converts one block of the text into a buffer of the caller's; the caller hands each
-// finished block on (codec/utf.cpp). The SSSE3 and AVX2 kernels are built in files of their
-// own with those instruction sets enabled and are only called where the processor has them.
+// finished block on (codec/utf.cpp). A text shorter than kShortText bytes or units is converted
+// whole by a kernel of its own, which reads only the text's bytes or units and does only the
+// steps they need. The SSSE3, AVX2 and AVX-512 kernels are built in files of their own with
+// those instruction sets enabled and are only called where the processor has them.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace srmcodec {
 
@@ -21,20 +24,44 @@ constexpr std::size_t kBlock = 2048;
 // what is left of the text and the end slack more, for the steps that read the last bytes or
 // units padded past the end and store past what they keep.
 constexpr std::size_t kBlockSlack = 512;
-constexpr std::size_t kDecodeEndSlack = 16;  // units
+constexpr std::size_t kDecodeEndSlack = 32;  // units
 constexpr std::size_t kEncodeEndSlack = 64;  // bytes
 
 enum class Encoded { kBlockDone, kMalformed, kNul };
 
+// Texts shorter than this many bytes (decoding) or units (encoding) take the short kernels.
+// Those that cannot store exactly where the text ends convert into a buffer of their own of
+// kShortDecodeRoom units or kShortEncodeRoom bytes first.
+constexpr std::size_t kShortText = 128;
+constexpr std::size_t kShortDecodeRoom = kShortText + kDecodeEndSlack;
+constexpr std::size_t kShortEncodeRoom = 4 * kShortText + 64;
+
+// Gives out count elements, the first of them its old content, and answers where they begin:
+// where a short kernel has its result's size given to the caller's string (codec/utf.cpp), so
+// that no kernel calls a member of the string.
+wchar_t* sizeFor(std::wstring& out, std::size_t count);
+char* sizeFor(std::string& out, std::size_t count);
+
 struct Kernels {
+  // Decodes the whole of in[0, length), length < kShortText, into out, sized once by sizeFor;
+  // answers false for malformed input, leaving out to the caller.
+  bool (*decodeShort)(const unsigned char* in, std::size_t length, std::wstring& out);
+  // Encodes the whole of in[0, length), length < kShortText, into out, sized once by sizeFor;
+  // the second form stops at the first NUL and answers kNul. *at is where the conversion
+  // stopped: the end, or the NUL. For malformed input out is left to the caller.
+  Encoded (*encodeShort)(const wchar_t* in, std::size_t length, std::string& out,
+                         const wchar_t** at);
+  Encoded (*encodeShortToNul)(const wchar_t* in, std::size_t length, std::string& out,
+                              const wchar_t** at);
   // Decodes UTF-8 from in until in reaches blockEnd or the end of the text; the last character
-  // may run past blockEnd, never past end, and a block that ends less than 80 bytes before end
-  // may go on to end. text is where the text starts. out has the room above. Answers false for
+  // may run past blockEnd, never past end, and a block that ends less than 128 bytes before end
+  // may go on to end; the next block may begin with the continuation bytes of a character
+  // already decoded. text is where the text starts. out has the room above. Answers false for
   // malformed input.
   bool (*decode)(const unsigned char* text, const unsigned char*& in, const unsigned char* blockEnd,
                  const unsigned char* end, wchar_t*& out);
   // Encodes units from in until in reaches blockEnd or the end of the text; a block may end
-  // past blockEnd, never past end (a block that ends less than 80 units before end may go on
+  // past blockEnd, never past end (a block that ends less than 128 units before end may go on
   // to end), and the next one may begin with the low surrogate of a pair already encoded. text is
   // where the text starts. out has the room above.
   // The first form converts a NUL like any other character; the second stops at the first
@@ -49,6 +76,7 @@ const Kernels& sse2Kernels();
 #if defined(__x86_64__)
 const Kernels& ssse3Kernels();
 const Kernels& avx2Kernels();
+const Kernels& avx512Kernels();
 #endif
 
 // What a step takes from a 16-byte window of valid UTF-8, for each mask of the bytes 0 to 11
@@ -71,11 +99,21 @@ struct SixStep {
   std::uint8_t pattern;
 };
 
+//
+// And for text of characters of one or two bytes, where each byte's 16-bit value is built (a
+// continuation byte's the character's): for each mask of eight lanes that hold leads, which go,
+// the shuffle that packs the others' values together, and their number.
+//
+// And for each mask of eight bytes, the places of the bytes it holds in order, 0 past them:
+// where the characters that start among eight bytes start.
 struct DecodeTables {
   DecodeStep stepOf[4096];
   alignas(16) std::uint8_t shuffle[626][16];
   SixStep sixOf[4096];
   alignas(16) std::uint8_t sixShuffle[64][16];
+  alignas(16) std::uint8_t keepWords[256][16];
+  std::uint8_t keptWords[256];
+  std::uint8_t placesOf[256][8];
 };
 
 // The shuffle that packs the UTF-8 bytes of four units, built in 32-bit lanes with the last

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "codec/kernels.h"
+
 namespace srmcodec {
 namespace {
 
@@ -114,6 +116,25 @@ inline bool encodeCharacter(const wchar_t*& in, const wchar_t* end, char*& out) 
     return false;
   }
   return true;
+}
+
+inline bool isHighSurrogate(std::uint32_t unit) { return (unit & ~0x3FFu) == 0xD800; }
+inline bool isLowSurrogate(std::uint32_t unit) { return (unit & ~0x3FFu) == 0xDC00; }
+
+// One character at a time to blockEnd. A low surrogate right after a high one was encoded with
+// it by a group that ended between the two.
+template <bool kToNul>
+inline Encoded encodeOneByOne(const wchar_t* text, const wchar_t*& in, const wchar_t* blockEnd,
+                              const wchar_t* end, char*& out) {
+  if (in > text && in < end && isLowSurrogate(static_cast<std::uint32_t>(*in)) &&
+      isHighSurrogate(static_cast<std::uint32_t>(in[-1]))) {
+    ++in;
+  }
+  while (in < blockEnd) {
+    if (kToNul && *in == 0) return Encoded::kNul;
+    if (!encodeCharacter(in, end, out)) return Encoded::kMalformed;
+  }
+  return Encoded::kBlockDone;
 }
 
 }  // namespace

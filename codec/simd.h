@@ -5,10 +5,16 @@
 // Decoding takes UTF-8 64 bytes at a time, each window loaded once: it is checked by the
 // classes of each byte and the one before it (a lead byte must be followed by the right number
 // of continuation bytes, none of an overlong form, a surrogate or a value above U+10FFFF), and
-// then converted: ASCII widened from the registers; other text by steps, each placing the
+// then converted: ASCII widened from the registers; characters of one or two bytes alone by
+// each byte's 16-bit value (a continuation byte's that of its character), of which a shuffle
+// per eight bytes keeps those that end a character; other text by steps, each placing the
 // characters that end within 12 bytes into lanes by one shuffle chosen by where they end, six
 // characters of one or two bytes or four of any length, with runs of ASCII between them taken
-// 16 at a time; characters of three bytes alone four per 12 bytes at known places. Encoding
+// 16 at a time; characters of three bytes alone four per 12 bytes at known places. With AVX2,
+// text with characters beyond U+FFFF is taken eight bytes per step, none waiting for another:
+// the places where characters start, from a table by their mask, gather each character's bytes
+// into a 32-bit lane, where the class of its first byte makes its unit (the short texts' kernel
+// of codec/short_avx2.h does the same). Encoding
 // takes 16 units per round by what they hold: ASCII, characters of up to two bytes (built in
 // 16-bit lanes), of three bytes alone, of the Basic Multilingual Plane, or with surrogate pairs
 // and code points above U+FFFF, their bytes built in lanes and packed by one shuffle. The end
@@ -29,6 +35,7 @@
 
 #include "codec/kernels.h"
 #include "codec/scalar.h"
+#include "codec/utf8check.h"
 
 namespace srmcodec {
 namespace {
@@ -50,55 +57,9 @@ inline bool allZero(__m128i v) {
 
 // ---- Checking UTF-8 ------------------------------------------------------------------------
 
-// Each fault of a byte pair as one bit; a pair is at fault when the classes of the first byte's
-// high nibble, its low nibble and the second byte's high nibble all have the bit.
-constexpr std::uint8_t kTooShort = 1 << 0;      // a lead not followed by a continuation byte
-constexpr std::uint8_t kTooLong = 1 << 1;       // ASCII followed by a continuation byte
-constexpr std::uint8_t kOverlong3 = 1 << 2;     // E0 followed by 80..9F
-constexpr std::uint8_t kTooLarge = 1 << 3;      // F4..FF followed by 90..BF
-constexpr std::uint8_t kSurrogate = 1 << 4;     // ED followed by A0..BF
-constexpr std::uint8_t kOverlong2 = 1 << 5;     // C0 or C1 followed by a continuation byte
-constexpr std::uint8_t kTooLarge1000 = 1 << 6;  // F5..FF followed by 80..8F
-constexpr std::uint8_t kOverlong4 = 1 << 6;     // F0 followed by 80..8F
-constexpr std::uint8_t kTwoConts = 1 << 7;      // two continuation bytes (fine in 3rd/4th place)
-constexpr std::uint8_t kAnyLow = kTooShort | kTooLong | kTwoConts;
-
-inline __m128i byTable(std::uint8_t t0, std::uint8_t t1, std::uint8_t t2, std::uint8_t t3,
-                       std::uint8_t t4, std::uint8_t t5, std::uint8_t t6, std::uint8_t t7,
-                       std::uint8_t t8, std::uint8_t t9, std::uint8_t t10, std::uint8_t t11,
-                       std::uint8_t t12, std::uint8_t t13, std::uint8_t t14, std::uint8_t t15) {
-  return _mm_setr_epi8(static_cast<char>(t0), static_cast<char>(t1), static_cast<char>(t2),
-                       static_cast<char>(t3), static_cast<char>(t4), static_cast<char>(t5),
-                       static_cast<char>(t6), static_cast<char>(t7), static_cast<char>(t8),
-                       static_cast<char>(t9), static_cast<char>(t10), static_cast<char>(t11),
-                       static_cast<char>(t12), static_cast<char>(t13), static_cast<char>(t14),
-                       static_cast<char>(t15));
-}
-
-inline __m128i firstHighClasses() {
-  return byTable(kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong,
-                 kTwoConts, kTwoConts, kTwoConts, kTwoConts, kTooShort | kOverlong2, kTooShort,
-                 kTooShort | kOverlong3 | kSurrogate,
-                 kTooShort | kTooLarge | kTooLarge1000 | kOverlong4);
-}
-
-inline __m128i firstLowClasses() {
-  constexpr std::uint8_t kLarge = kTooLarge | kTooLarge1000;
-  return byTable(kAnyLow | kOverlong2 | kOverlong3 | kOverlong4, kAnyLow | kOverlong2, kAnyLow,
-                 kAnyLow, kAnyLow | kTooLarge, kAnyLow | kLarge, kAnyLow | kLarge, kAnyLow | kLarge,
-                 kAnyLow | kLarge, kAnyLow | kLarge, kAnyLow | kLarge, kAnyLow | kLarge,
-                 kAnyLow | kLarge, kAnyLow | kLarge | kSurrogate, kAnyLow | kLarge,
-                 kAnyLow | kLarge);
-}
-
-inline __m128i secondHighClasses() {
-  constexpr std::uint8_t kContinuation = kTooLong | kOverlong2 | kTwoConts;
-  return byTable(kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
-                 kTooShort, kContinuation | kOverlong3 | kTooLarge1000 | kOverlong4,
-                 kContinuation | kOverlong3 | kTooLarge, kContinuation | kSurrogate | kTooLarge,
-                 kContinuation | kSurrogate | kTooLarge, kTooShort, kTooShort, kTooShort,
-                 kTooShort);
-}
+inline __m128i firstHighClasses() { return load16(kFirstHighClasses); }
+inline __m128i firstLowClasses() { return load16(kFirstLowClasses); }
+inline __m128i secondHighClasses() { return load16(kSecondHighClasses); }
 
 // The faults of 16 bytes cur, given the 16 before them; zero when there are none. A third or
 // fourth byte of a character is the one place where two continuation bytes may follow each
@@ -122,10 +83,7 @@ inline __m128i faults16(__m128i cur, __m128i prev) {
 
 // Non-zero when the 16 bytes end inside a character: what follows them must then be a
 // continuation byte.
-inline __m128i endsInside16(__m128i prev) {
-  return _mm_subs_epu8(prev, byTable(0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                     0xFF, 0xFF, 0xFF, 0xEF, 0xDF, 0xBF));
-}
+inline __m128i endsInside16(__m128i prev) { return _mm_subs_epu8(prev, load16(kLastOfWhole)); }
 
 #if defined(__AVX2__)
 inline __m256i load32(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
@@ -175,10 +133,8 @@ inline void widen16(__m128i v, wchar_t* out) {
 // Each byte without its length bits: ASCII keeps 7 bits, a continuation byte 6, a lead of two,
 // three or four bytes 5, 4 or 3.
 inline __m128i payloadOf(__m128i v) {
-  const __m128i payloadBits =
-      _mm_shuffle_epi8(byTable(0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x3F, 0x3F, 0x3F,
-                               0x3F, 0x1F, 0x1F, 0x0F, 0x07),
-                       _mm_and_si128(_mm_srli_epi16(v, 4), _mm_set1_epi8(0x0F)));
+  const __m128i payloadBits = _mm_shuffle_epi8(
+      load16(kPayloadBits), _mm_and_si128(_mm_srli_epi16(v, 4), _mm_set1_epi8(0x0F)));
   return _mm_and_si128(v, payloadBits);
 }
 
@@ -374,6 +330,154 @@ template <bool kPairs, typename Window>
   return at;
 }
 
+#if defined(__AVX2__)
+// Lane i of eight: the four bytes of src from places[i].
+inline __m256i characterLanes(__m128i src, const std::uint8_t* places) {
+  std::uint64_t at;
+  std::memcpy(&at, places, sizeof at);
+  const __m256i spread =
+      _mm256_shuffle_epi8(_mm256_set1_epi64x(static_cast<long long>(at)),
+                          _mm256_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4,
+                                           4, 5, 5, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7));
+  return _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(src),
+                             _mm256_add_epi8(spread, _mm256_set1_epi32(0x03020100)));
+}
+
+// The units of eight lanes, each holding the bytes that its unit is made from, the first
+// lowest (codec/utf8check.h).
+inline __m256i unitsOfLanes(__m256i bytes) {
+  // The first byte's high nibble, and 0x80 (a shuffle's zero) in the other bytes.
+  const __m256i nibble =
+      _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(bytes, 4), _mm256_set1_epi32(0x0F)),
+                      _mm256_set1_epi32(static_cast<int>(0x80808000u)));
+  const __m256i shift = _mm256_shuffle_epi8(both(load16(kShiftOfLead)), nibble);
+  const __m256i leadBits = _mm256_shuffle_epi8(both(load16(kBitsOfLead)), nibble);
+  // The continuation bytes keep six bits.
+  const __m256i payload =
+      _mm256_and_si256(bytes, _mm256_or_si256(leadBits, _mm256_set1_epi32(0x3F3F3F00)));
+  // Byte 0 * 64 + byte 1, byte 2 * 64 + byte 3; then the first * 4096 + the second.
+  const __m256i pairs = _mm256_maddubs_epi16(payload, _mm256_set1_epi16(0x0140));
+  const __m256i joined = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
+  // The addend of each lane, by its index: 1 for a third byte (80..BF), 2 for a lead of four.
+  alignas(16) static constexpr std::uint8_t kAddendOf[16] = {0, 0, 0, 0, 0, 0, 0, 0,
+                                                             1, 1, 1, 1, 0, 0, 0, 2};
+  const __m256i addend = _mm256_permutevar8x32_epi32(
+      _mm256_setr_epi32(0, kLowSurrogateAddend, kHighSurrogateAddend, 0, 0, 0, 0, 0),
+      _mm256_shuffle_epi8(both(load16(kAddendOf)), nibble));
+  return _mm256_srlv_epi32(_mm256_add_epi32(joined, addend), shift);
+}
+
+// The leads of four bytes among 64 (F0 and above: -16 to -1 as signed bytes), of which notASCII
+// marks those of the top bit.
+inline std::uint64_t foursOf64(const Bytes64& bytes, std::uint64_t notASCII) {
+  const __m256i above = _mm256_set1_epi8(-17);
+  return notASCII &
+         (static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(bytes.low, above))) |
+          static_cast<std::uint64_t>(static_cast<std::uint32_t>(
+              _mm256_movemask_epi8(_mm256_cmpgt_epi8(bytes.high, above))))
+              << 32);
+}
+
+// Converts the characters of 64 checked bytes at in that start there, by the places of those
+// that start at starts, of four bytes at fours; the bytes after them may be read (up to 72).
+// Each eight bytes take one step, whatever they hold, and make a unit of each character that
+// starts there and, for a character beyond U+FFFF, its low surrogate at its third byte. Answers
+// the bytes taken: the 64 and the rest of a character that runs past them.
+inline unsigned decodeByPlaces(const unsigned char* in, std::uint64_t starts, std::uint64_t fours,
+                               wchar_t*& out) {
+  const std::uint64_t made = starts | (fours << 2);
+  for (std::ptrdiff_t i = 0; i < 8; ++i) {
+    const unsigned places = static_cast<unsigned>(made >> (8 * i)) & 0xFF;
+    store32(out, unitsOfLanes(characterLanes(load16(in + 8 * i), kDecodeTables.placesOf[places])));
+    out += __builtin_popcount(places);
+  }
+  if ((fours >> 62) != 0) {
+    // A character of four bytes that starts in the last two: its low surrogate from its third
+    // and fourth bytes, past the 64.
+    const unsigned char* const third = in + 64 + (fours >> 63);
+    *out++ = static_cast<wchar_t>(0xDC00 | ((third[0] & 0x0F) << 6) | (third[1] & 0x3F));
+  }
+  // The continuation bytes after the 64, which are zero bytes of this word.
+  std::uint32_t after;
+  std::memcpy(&after, in + 64, sizeof after);
+  const std::uint32_t others = ((after & 0xC0C0C0C0u) ^ 0x80808080u) | 0x80000000u;
+  return 64 + static_cast<unsigned>(__builtin_ctz(others)) / 8;
+}
+#endif
+
+// Whether any of the 64 bytes is a lead of three or four bytes: E0 and above.
+inline bool anyLongLead(const Bytes64& bytes) {
+#if defined(__AVX2__)
+  const __m256i two = _mm256_set1_epi8(static_cast<char>(0xDF));
+  const __m256i above =
+      _mm256_or_si256(_mm256_subs_epu8(bytes.low, two), _mm256_subs_epu8(bytes.high, two));
+  return !_mm256_testz_si256(above, above);
+#else
+  const __m128i two = _mm_set1_epi8(static_cast<char>(0xDF));
+  return !allZero(_mm_or_si128(
+      _mm_or_si128(_mm_subs_epu8(bytes.part[0], two), _mm_subs_epu8(bytes.part[1], two)),
+      _mm_or_si128(_mm_subs_epu8(bytes.part[2], two), _mm_subs_epu8(bytes.part[3], two))));
+#endif
+}
+
+// The 16 bytes of a window from byte 16 * i.
+inline __m128i partOf(const Bytes64& bytes, int i) {
+#if defined(__AVX2__)
+  const __m256i half = i < 2 ? bytes.low : bytes.high;
+  return i % 2 == 0 ? _mm256_castsi256_si128(half) : _mm256_extracti128_si256(half, 1);
+#else
+  return bytes.part[i];
+#endif
+}
+
+// Converts 16 bytes v of checked text of characters of one or two bytes, prev the 16 before
+// them: each byte's 16-bit value, a continuation byte's that of its character, and of those
+// the values of the bytes that end a character (all but the leads), packed by a shuffle for
+// each eight. out needs 16 units of room.
+inline void decodeTwoBytes16(__m128i v, __m128i prev, wchar_t*& out) {
+  const __m128i before = _mm_alignr_epi8(v, prev, 15);
+  // The leads: C0 and above, the bytes of the top bit that are above -65 as signed bytes.
+  const unsigned leads = static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_cmpgt_epi8(v, _mm_set1_epi8(-65))) & _mm_movemask_epi8(v));
+  const unsigned low = leads & 0xFF;
+  const unsigned high = leads >> 8;
+#if defined(__AVX2__)
+  const __m256i bytes = _mm256_cvtepu8_epi16(v);
+  const __m256i firsts = _mm256_cvtepu8_epi16(before);
+  const __m256i two =
+      _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(firsts, _mm256_set1_epi16(0x1F)), 6),
+                      _mm256_and_si256(bytes, _mm256_set1_epi16(0x3F)));
+  const __m256i continuation =
+      _mm256_cmpeq_epi16(_mm256_and_si256(bytes, _mm256_set1_epi16(0xC0)), _mm256_set1_epi16(0x80));
+  const __m256i values = _mm256_blendv_epi8(bytes, two, continuation);
+  const __m256i packed = _mm256_shuffle_epi8(
+      values, _mm256_inserti128_si256(_mm256_castsi128_si256(load16(kDecodeTables.keepWords[low])),
+                                      load16(kDecodeTables.keepWords[high]), 1));
+  store32(out, _mm256_cvtepu16_epi32(_mm256_castsi256_si128(packed)));
+  out += kDecodeTables.keptWords[low];
+  store32(out, _mm256_cvtepu16_epi32(_mm256_extracti128_si256(packed, 1)));
+  out += kDecodeTables.keptWords[high];
+#else
+  const __m128i zero = _mm_setzero_si128();
+  const unsigned masks[2] = {low, high};
+  for (int half = 0; half < 2; ++half) {
+    const __m128i bytes = half == 0 ? _mm_unpacklo_epi8(v, zero) : _mm_unpackhi_epi8(v, zero);
+    const __m128i firsts =
+        half == 0 ? _mm_unpacklo_epi8(before, zero) : _mm_unpackhi_epi8(before, zero);
+    const __m128i two = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(firsts, _mm_set1_epi16(0x1F)), 6),
+                                     _mm_and_si128(bytes, _mm_set1_epi16(0x3F)));
+    const __m128i continuation =
+        _mm_cmpeq_epi16(_mm_and_si128(bytes, _mm_set1_epi16(0xC0)), _mm_set1_epi16(0x80));
+    const __m128i values =
+        _mm_or_si128(_mm_and_si128(continuation, two), _mm_andnot_si128(continuation, bytes));
+    const __m128i packed = _mm_shuffle_epi8(values, load16(kDecodeTables.keepWords[masks[half]]));
+    store16(out, _mm_unpacklo_epi16(packed, zero));
+    store16(out + 4, _mm_unpackhi_epi16(packed, zero));
+    out += kDecodeTables.keptWords[masks[half]];
+  }
+#endif
+}
+
 // Where 64 bytes of characters of three bytes start them.
 constexpr std::uint64_t kThreeByteStarts = 0x9249249249249249u;
 
@@ -400,12 +504,15 @@ alignas(16) constexpr std::uint8_t kShift[48] = {
     0,    1,    2,    3,    4,    5,    6,    7,    8,    9,    10,   11,   12,   13,   14,   15,
     0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
 
-// The bytes of a text of at least 16 bytes in windows of 16 from any place, zeros past its end,
-// without reading outside it: a window that would pass the end is its last 16 bytes moved down.
+// The bytes of a text in windows of 16 from any place, zeros past its end, without reading
+// outside it: a window that would pass the end is the text's last 16 bytes moved down. A text
+// shorter than 16 bytes is given as those 16 bytes, zeros before it.
 class EndWindows {
  public:
   EndWindows(const unsigned char* from, const unsigned char* end)
-      : from_(from), end_(end), last_(load16(end - 16)) {}
+      : EndWindows(from, end, load16(end - 16)) {}
+  EndWindows(const unsigned char* from, const unsigned char* end, __m128i last)
+      : from_(from), end_(end), last_(last) {}
 
   __m128i operator()(std::ptrdiff_t at) const {
     const std::ptrdiff_t left = end_ - (from_ + at);
@@ -428,37 +535,91 @@ inline __m128i bytesBefore(const unsigned char* text, const unsigned char* from)
   return _mm_shuffle_epi8(load16(text), load16(kShift + behind));
 }
 
-// The end of a text of at least 16 bytes, up to 64 bytes of it from in: checked with the bytes
-// before in and a zero after the end (which shows a character cut short), then converted by the
-// chunk's rounds on windows that stop at the end. The zeros are ASCII, and the units of those
-// a step takes past the end are dropped again.
+// The bytes of a text of 1 to 15 bytes as the last bytes of 16, zeros before them, read by
+// loads that overlap within the text rather than past its end.
+inline __m128i shortTextBytes(const unsigned char* in, std::size_t length) {
+  std::uint64_t low;
+  std::uint64_t high = 0;
+  if (length >= 8) {
+    std::memcpy(&low, in, 8);
+    if (length > 8) {
+      std::memcpy(&high, in + length - 8, 8);
+      high >>= 8 * (16 - length);
+    }
+  } else if (length >= 4) {
+    std::uint32_t first, last;
+    std::memcpy(&first, in, 4);
+    std::memcpy(&last, in + length - 4, 4);
+    low = first | (static_cast<std::uint64_t>(last) << (8 * (length - 4)));
+  } else {
+    low = in[0] | (static_cast<std::uint64_t>(in[length / 2]) << (8 * (length / 2))) |
+          (static_cast<std::uint64_t>(in[length - 1]) << (8 * (length - 1)));
+  }
+  const __m128i bytes = _mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low));
+  return _mm_shuffle_epi8(bytes, load16(kShift + length));
+}
+
+// The end of a text, up to 16 * kWindows bytes of it from in (more than 16 * (kWindows - 1)
+// where the text ends within them): checked with the bytes before in and a zero after the end
+// (which shows a character cut short), then converted by the chunk's rounds on windows that
+// stop at the end. The zeros are ASCII, and the units of those a step takes past the end are
+// dropped again.
+template <int kWindows>
 inline bool decodeEndChunk(const unsigned char* text, const unsigned char*& in,
-                           const unsigned char* end, wchar_t*& to) {
+                           const EndWindows& window, std::ptrdiff_t rest, wchar_t*& to) {
   // In a local, as in decode below.
   wchar_t* out = to;
-  const EndWindows window(in, end);
-  const std::ptrdiff_t rest = end - in;
-  const __m128i w[4] = {window(0), window(16), window(32), window(48)};
+  constexpr std::ptrdiff_t kBytes = std::ptrdiff_t{16} * kWindows;
+  __m128i w[kWindows];
+  __m128i any = _mm_setzero_si128();
+  for (int i = 0; i < kWindows; ++i) {
+    w[i] = window(std::ptrdiff_t{16} * i);
+    any = _mm_or_si128(any, w[i]);
+  }
   const __m128i before = bytesBefore(text, in);
   std::ptrdiff_t taken;
-  if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(w[0], w[1]), _mm_or_si128(w[2], w[3]))) == 0) {
+  if (_mm_movemask_epi8(any) == 0) {
     // ASCII alone needs only the check that what comes before does not end inside a character.
     if (!allZero(endsInside16(before))) return false;
-    taken = rest < 64 ? rest : 64;
+    taken = rest < kBytes ? rest : kBytes;
     for (std::ptrdiff_t at = 0; at < taken; at += 16) widen16(w[at / 16], out + at);
     to = out + taken;
     in += taken;
     return true;
   }
   __m128i faults = faults16(w[0], before);
-  for (std::ptrdiff_t i = 1; i < 4 && 16 * i <= rest; ++i) {
-    faults = _mm_or_si128(faults, faults16(w[i], w[i - 1]));
-  }
+  for (int i = 1; i < kWindows; ++i) faults = _mm_or_si128(faults, faults16(w[i], w[i - 1]));
+  // Where the text fills the windows, the zero after it is the next window's first byte.
+  if (rest == kBytes) faults = _mm_or_si128(faults, endsInside16(w[kWindows - 1]));
   if (!allZero(faults)) return false;
+  __m128i longLeads = _mm_setzero_si128();
+  for (int i = 0; i < kWindows; ++i) {
+    longLeads =
+        _mm_or_si128(longLeads, _mm_subs_epu8(w[i], _mm_set1_epi8(static_cast<char>(0xDF))));
+  }
+  if (allZero(longLeads)) {
+    // Characters of one or two bytes alone, as in the middle: the zeros past the end make units
+    // that are dropped again (fewer than 16, in the end slack), and where the text goes on past
+    // the windows a lead in their last byte begins the next chunk.
+    __m128i prev = before;
+    for (int i = 0; i < kWindows; ++i) {
+      decodeTwoBytes16(w[i], prev, out);
+      prev = w[i];
+    }
+    if (rest <= kBytes) {
+      out -= kBytes - rest;
+      taken = rest;
+    } else {
+      taken = in[kBytes - 1] >= 0xC0 ? kBytes - 1 : kBytes;
+    }
+    to = out;
+    in += taken;
+    return true;
+  }
   std::uint64_t notASCII = 0;
   std::uint64_t starts = 0;
   __m128i four = _mm_setzero_si128();
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < kWindows; ++i) {
     four = _mm_or_si128(four, _mm_subs_epu8(w[i], _mm_set1_epi8(static_cast<char>(0xEF))));
     notASCII |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(w[i])))
                 << (16 * i);
@@ -466,9 +627,12 @@ inline bool decodeEndChunk(const unsigned char* text, const unsigned char*& in,
                   _mm_movemask_epi8(_mm_cmpgt_epi8(w[i], _mm_set1_epi8(-65)))))
               << (16 * i);
   }
-  // The zeros past the end count as characters other than ASCII, so that text without ASCII
-  // is taken by the rounds for such text.
-  if (rest < 64) notASCII |= ~std::uint64_t{0} << rest;
+  // The zeros past the end are characters of a byte each, counted as other than ASCII, so
+  // that text without ASCII is taken by the rounds for such text.
+  if (rest < 64) {
+    notASCII |= ~std::uint64_t{0} << rest;
+    starts |= ~std::uint64_t{0} << rest;
+  }
   const unsigned last = static_cast<unsigned>(rest <= 48 ? rest - 1 : 48);
   taken = allZero(four) ? decodeRounds<false>(window, notASCII, starts, last, out)
                         : decodeRounds<true>(window, notASCII, starts, last, out);
@@ -481,16 +645,37 @@ inline bool decodeEndChunk(const unsigned char* text, const unsigned char*& in,
   return true;
 }
 
-// A text shorter than 16 bytes, from a copy with zeros before it, so that its end windows can
-// be read.
-inline bool decodeShortText(const unsigned char*& in, const unsigned char* end, wchar_t*& out) {
-  alignas(16) unsigned char padded[32] = {};
-  std::memcpy(padded + 16, in, static_cast<std::size_t>(end - in));
-  const unsigned char* const text = padded + 16;
-  const unsigned char* from = text;
-  if (!decodeEndChunk(text, from, text + (end - in), out)) return false;
-  in = end;
+// The end of a text of at least 16 bytes, from in: chunks of up to 64 bytes, each reading only
+// the windows that hold the text.
+inline bool decodeEnd(const unsigned char* text, const unsigned char*& at, const unsigned char* end,
+                      wchar_t*& to) {
+  const unsigned char* in = at;
+  wchar_t* out = to;
+  while (in < end) {
+    const EndWindows window(in, end);
+    const std::ptrdiff_t rest = end - in;
+    bool ok;
+    if (rest > 48) {
+      ok = decodeEndChunk<4>(text, in, window, rest, out);
+    } else if (rest > 32) {
+      ok = decodeEndChunk<3>(text, in, window, rest, out);
+    } else if (rest > 16) {
+      ok = decodeEndChunk<2>(text, in, window, rest, out);
+    } else {
+      ok = decodeEndChunk<1>(text, in, window, rest, out);
+    }
+    if (!ok) return false;
+  }
+  at = in;
+  to = out;
   return true;
+}
+
+// A text shorter than 16 bytes: its bytes in one window, which no load passes.
+inline bool decodeBelow16(const unsigned char* in, std::size_t length, wchar_t*& out) {
+  const unsigned char* from = in;
+  const EndWindows window(in, in + length, shortTextBytes(in, length));
+  return decodeEndChunk<1>(in, from, window, static_cast<std::ptrdiff_t>(length), out);
 }
 
 // The middle of a text, 64 bytes at a time, up to blockEnd or, in the block that ends the text,
@@ -534,6 +719,26 @@ inline bool decodeShortText(const unsigned char*& in, const unsigned char* end, 
       for (std::ptrdiff_t i = 0; i < 5; ++i) decodeThreeBytes4(load16(in + 12 * i), out + 4 * i);
       in += 60;
       out += 20;
+    } else if (!anyLongLead(bytes)) {
+      // Characters of one or two bytes alone, as in text of Latin, Cyrillic, Greek or Arabic
+      // letters: a unit for each character that ends in the window, each 16 bytes at once. A
+      // lead in the last byte begins the next window.
+      __m128i prev = before;
+      for (int i = 0; i < 4; ++i) {
+        const __m128i part = partOf(bytes, i);
+        decodeTwoBytes16(part, prev, out);
+        prev = part;
+      }
+      in += in[63] >= 0xC0 ? 63 : 64;
+#if defined(__AVX2__)
+    } else if (pairs && end - in >= 80) {
+      // With characters beyond U+FFFF, as in text of emoji: steps of eight bytes that wait for
+      // none before them. The rest of a character that runs past the window is checked here,
+      // since the next window begins after it.
+      const unsigned taken = decodeByPlaces(in, starts, foursOf64(bytes, notASCII), out);
+      if (taken > 64 && !allZero(faults16(load16(in + 64), load16(in + 48)))) return false;
+      in += taken;
+#endif
     } else {
       in += pairs ? decodeChunk<true>(in, notASCII, starts, out)
                   : decodeChunk<false>(in, notASCII, starts, out);
@@ -548,25 +753,38 @@ inline bool decodeShortText(const unsigned char*& in, const unsigned char* end, 
 
 bool decode(const unsigned char* text, const unsigned char*& at, const unsigned char* blockEnd,
             const unsigned char* end, wchar_t*& to) {
-  if (end - text < 16) return at == end || decodeShortText(at, end, to);
+  if (end - text < 16) {
+    if (at == end) return true;
+    if (!decodeBelow16(at, static_cast<std::size_t>(end - at), to)) return false;
+    at = end;
+    return true;
+  }
   // A block that ends less than 80 bytes before the text goes on to its end.
   const bool last = end - blockEnd < 80;
   if ((!last || end - at >= 80) && !decodeMiddle(text, at, blockEnd, end, last, to)) return false;
-  if (!last) return true;
-  const unsigned char* in = at;
-  wchar_t* out = to;
-  while (in < end) {
-    if (!decodeEndChunk(text, in, end, out)) return false;
-  }
-  at = in;
-  to = out;
-  return true;
+  return !last || decodeEnd(text, at, end, to);
 }
 
-// ---- Encoding -----------------------------------------------------------------------------
+#if !defined(__AVX2__)
+// A short text into a buffer, and then into the string (the AVX2 path has its own,
+// codec/short_avx2.h).
+bool decodeShort(const unsigned char* in, std::size_t length, std::wstring& out) {
+  wchar_t buffer[kShortDecodeRoom];
+  wchar_t* to = buffer;
+  if (length >= 16) {
+    const unsigned char* at = in;
+    if (length >= 80 && !decodeMiddle(in, at, in + length, in + length, true, to)) return false;
+    if (!decodeEnd(in, at, in + length, to)) return false;
+  } else if (length > 0 && !decodeBelow16(in, length, to)) {
+    return false;
+  }
+  const std::size_t units = static_cast<std::size_t>(to - buffer);
+  std::memcpy(sizeFor(out, units), buffer, units * sizeof(wchar_t));
+  return true;
+}
+#endif
 
-inline bool isHighSurrogate(std::uint32_t unit) { return (unit & ~0x3FFu) == 0xD800; }
-inline bool isLowSurrogate(std::uint32_t unit) { return (unit & ~0x3FFu) == 0xDC00; }
+// ---- Encoding -----------------------------------------------------------------------------
 
 // The units of a text from a place in it, four at a time (four(at)), and the unit before a
 // place (0 at the start of the text). DirectUnits reads them where they
@@ -720,6 +938,28 @@ inline void encodeThreeBytes4(__m128i units, char*& out) {
   const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
   store16(out, _mm_shuffle_epi8(bytes, pack));
   out += 12;
+}
+
+// Encodes the eight units a and b of three bytes each; out needs 32 bytes of room.
+inline void encodeThreeBytesOf(__m128i a, __m128i b, char*& out) {
+#if defined(__AVX2__)
+  // The same as encodeThreeBytes4 on both halves at once.
+  const __m256i units = _mm256_set_m128i(b, a);
+  const __m256i bytes = _mm256_or_si256(
+      _mm256_or_si256(_mm256_srli_epi32(units, 12),
+                      _mm256_and_si256(_mm256_slli_epi32(units, 2), _mm256_set1_epi32(0x3F00))),
+      _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi32(units, 16), _mm256_set1_epi32(0x3F0000)),
+                      _mm256_set1_epi32(0x8080E0)));
+  const __m256i packed = _mm256_shuffle_epi8(
+      bytes, _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5,
+                              6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1));
+  store16(out, _mm256_castsi256_si128(packed));
+  store16(out + 12, _mm256_extracti128_si256(packed, 1));
+  out += 24;
+#else
+  encodeThreeBytes4(a, out);
+  encodeThreeBytes4(b, out);
+#endif
 }
 
 // Lanes of 32-bit units with the compilers' vector operators (comparisons give -1 where they
@@ -911,22 +1151,6 @@ inline std::ptrdiff_t encodePairsOf16(__m128i a, __m128i b, __m128i c, __m128i d
 // of the text stops that far before its end, which the rounds of the end take.
 constexpr std::ptrdiff_t kEndReach = 80;
 
-// One character at a time to blockEnd. A low surrogate right after a high one was encoded with
-// it by a group that ended between the two.
-template <bool kToNul>
-inline Encoded encodeOneByOne(const wchar_t* text, const wchar_t*& in, const wchar_t* blockEnd,
-                              const wchar_t* end, char*& out) {
-  if (in > text && in < end && isLowSurrogate(static_cast<std::uint32_t>(*in)) &&
-      isHighSurrogate(static_cast<std::uint32_t>(in[-1]))) {
-    ++in;
-  }
-  while (in < blockEnd) {
-    if (kToNul && *in == 0) return Encoded::kNul;
-    if (!encodeCharacter(in, end, out)) return Encoded::kMalformed;
-  }
-  return Encoded::kBlockDone;
-}
-
 // What a round took: ASCII, other characters, or units that are malformed or the NUL that ends
 // the text, which it left.
 enum class Round { kASCII, kOther, kFault };
@@ -959,10 +1183,8 @@ template <bool kToNul, typename Units>
   if (!nul && allZero(_mm_and_si128(any, _mm_set1_epi32(~0xFFFF))) && !surrogates(a, b, c, d)) {
     if (allThreeBytes(a, b, c, d)) {
       // As in text of one script of three-byte characters.
-      encodeThreeBytes4(a, out);
-      encodeThreeBytes4(b, out);
-      encodeThreeBytes4(c, out);
-      encodeThreeBytes4(d, out);
+      encodeThreeBytesOf(a, b, out);
+      encodeThreeBytesOf(c, d, out);
     } else {
       encodePlaneOf(a, b, out);
       encodePlaneOf(c, d, out);
@@ -1067,7 +1289,19 @@ Encoded encode(const wchar_t* text, const wchar_t*& at, const wchar_t* blockEnd,
   return at == end ? Encoded::kBlockDone : encodeEnd<kToNul>(text, at, end, to);
 }
 
-constexpr Kernels kKernels{decode, encode<false>, encode<true>};
+template <bool kToNul>
+Encoded encodeShort(const wchar_t* in, std::size_t length, std::string& out, const wchar_t** at) {
+  char buffer[kShortEncodeRoom];
+  const wchar_t* from = in;
+  char* to = buffer;
+  const Encoded result =
+      length > 0 ? encodeEnd<kToNul>(in, from, in + length, to) : Encoded::kBlockDone;
+  *at = from;
+  if (result == Encoded::kMalformed) return result;
+  const std::size_t bytes = static_cast<std::size_t>(to - buffer);
+  std::memcpy(sizeFor(out, bytes), buffer, bytes);
+  return result;
+}
 
 }  // namespace
 }  // namespace srmcodec

@@ -75,6 +75,22 @@ constexpr DecodeTables makeDecodeTables() {
       at += length;
     }
   }
+  for (unsigned leads = 0; leads < 256; ++leads) {
+    unsigned at = 0;
+    for (unsigned lane = 0; lane < 8; ++lane) {
+      if ((leads >> lane) & 1) continue;
+      tables.keepWords[leads][at++] = static_cast<std::uint8_t>(2 * lane);
+      tables.keepWords[leads][at++] = static_cast<std::uint8_t>(2 * lane + 1);
+    }
+    tables.keptWords[leads] = static_cast<std::uint8_t>(at / 2);
+    while (at < 16) tables.keepWords[leads][at++] = 0x80;
+  }
+  for (unsigned mask = 0; mask < 256; ++mask) {
+    unsigned at = 0;
+    for (unsigned place = 0; place < 8; ++place) {
+      if ((mask >> place) & 1) tables.placesOf[mask][at++] = static_cast<std::uint8_t>(place);
+    }
+  }
   return tables;
 }
 
@@ -121,6 +137,7 @@ constexpr EncodeTables makeEncodeTables() {
 
 const Kernels& kernelsOf(VectorPath path) {
 #if defined(__x86_64__)
+  if (path == VectorPath::kAVX512) return avx512Kernels();
   if (path == VectorPath::kAVX2) return avx2Kernels();
   if (path == VectorPath::kSSSE3) return ssse3Kernels();
 #endif
@@ -128,30 +145,29 @@ const Kernels& kernelsOf(VectorPath path) {
   return sse2Kernels();
 }
 
-// The kernels of the processor's path, chosen at the first conversion; another (never newer)
-// only while a test forces one through the entry that readForcedPathFrom named, which a
-// conversion reads as one load.
-[[gnu::cold, gnu::noinline]] const Kernels* firstChoice() {
-  static const Kernels* const best = &kernelsOf(processorPath());
-  return best;
-}
-
 // The entry read until the OS layer names its own: no path forced.
 const std::atomic<VectorPath (*)()> kNoForcedPath{nullptr};
 
-std::atomic<const Kernels*> g_best{nullptr};
+// The kernels of the processor's path, chosen at the first conversion, and the override entry
+// through which a test forces another (never newer). Neither needs an order with other memory
+// (the tables are constants): a conversion reads each with a plain load.
+std::atomic<const Kernels*> g_chosen{nullptr};
 std::atomic<const std::atomic<VectorPath (*)()>*> g_forced{&kNoForcedPath};
 
+[[gnu::cold, gnu::noinline]] const Kernels& otherKernels(VectorPath (*forced)()) {
+  if (forced != nullptr) return kernelsOf(std::min(forced(), processorPath()));
+  const Kernels* const best = &kernelsOf(processorPath());
+  g_chosen.store(best, std::memory_order_relaxed);
+  return *best;
+}
+
+// The table, read once per conversion.
 [[gnu::always_inline]] inline const Kernels& kernels() {
-  const Kernels* best = g_best.load(std::memory_order_acquire);
-  if (__builtin_expect(best == nullptr, 0)) {
-    best = firstChoice();
-    g_best.store(best, std::memory_order_release);
-  }
+  const Kernels* const chosen = g_chosen.load(std::memory_order_relaxed);
   VectorPath (*const forced)() =
-      g_forced.load(std::memory_order_acquire)->load(std::memory_order_relaxed);
-  if (__builtin_expect(forced == nullptr, 1)) return *best;
-  return kernelsOf(std::min(forced(), processorPath()));
+      g_forced.load(std::memory_order_relaxed)->load(std::memory_order_relaxed);
+  if (__builtin_expect(chosen != nullptr && forced == nullptr, 1)) return *chosen;
+  return otherKernels(forced);
 }
 
 // The output room a kernel needs for a block of block units of a text of which rest units are
@@ -231,8 +247,8 @@ Encoded encodeInto(const wchar_t* text, std::size_t length, EncodeKernel encodeB
 // sink(const char*, size_t) -> bool by blocks. Answers false for malformed input or when the
 // sink refuses a block.
 template <typename Sink>
-bool encodeThroughBuffer(const wchar_t* in, std::size_t length, bool toNul, Sink&& sink) {
-  const Kernels& with = kernels();
+bool encodeThroughBuffer(const Kernels& with, const wchar_t* in, std::size_t length, bool toNul,
+                         Sink&& sink) {
   const EncodeKernel encodeBlock = toNul ? with.encodeToNul : with.encode;
   char buffer[4 * kBlock + kBlockSlack];
   const wchar_t* const text = in;
@@ -257,6 +273,12 @@ VectorPath processorPath() {
 #if defined(__x86_64__)
   static const VectorPath path = [] {
     __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512cd") &&
+        __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+        __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
+        __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt")) {
+      return VectorPath::kAVX512;
+    }
     if (__builtin_cpu_supports("avx2")) return VectorPath::kAVX2;
     if (__builtin_cpu_supports("ssse3")) return VectorPath::kSSSE3;
     return VectorPath::kSSE2;
@@ -268,18 +290,19 @@ VectorPath processorPath() {
 }
 
 void readForcedPathFrom(const std::atomic<VectorPath (*)()>* entry) {
-  g_forced.store(entry, std::memory_order_release);
+  g_forced.store(entry, std::memory_order_relaxed);
 }
 
 extern constexpr DecodeTables kDecodeTables = makeDecodeTables();
 extern constexpr EncodeTables kEncodeTables = makeEncodeTables();
 
 bool utf8ToUTF16(const char* text, std::size_t length, std::wstring& out) {
-  if (length == 0) {
-    out.clear();
-    return true;
-  }
   const Kernels& with = kernels();
+  if (length < kShortText) {
+    if (with.decodeShort(reinterpret_cast<const unsigned char*>(text), length, out)) return true;
+    out.clear();
+    return false;
+  }
   // Never more units than bytes, so the string is given its room once.
   const std::size_t most = length + kDecodeEndSlack;
   if (out.capacity() < most) {
@@ -306,24 +329,67 @@ bool utf8ToUTF16(const char* text, std::size_t length, std::wstring& out) {
   return true;
 }
 
+namespace {
+
+// A short text (length < kShortText) encoded with encodeShort into out.
+using ShortEncodeKernel = Encoded (*)(const wchar_t* in, std::size_t length, std::string& out,
+                                      const wchar_t** at);
+
+Encoded encodeShortInto(const wchar_t* in, std::size_t length, ShortEncodeKernel encodeShort,
+                        std::string& out, const wchar_t** at) {
+  const Encoded result = encodeShort(in, length, out, at);
+  if (result == Encoded::kMalformed) out.clear();
+  return result;
+}
+
+}  // namespace
+
+// The string is given the result's size at once, with no call where it shrinks; where it
+// grows, the standard string writes the elements it adds (it has no way to grow without), and
+// they are written again by the kernel.
+template <typename Char>
+Char* sizeOf(std::basic_string<Char>& out, std::size_t count) {
+  if (count <= out.size()) {
+    out.erase(count);
+  } else {
+    out.append(count - out.size(), Char());
+  }
+  return &out[0];
+}
+
+wchar_t* sizeFor(std::wstring& out, std::size_t count) { return sizeOf(out, count); }
+
+char* sizeFor(std::string& out, std::size_t count) { return sizeOf(out, count); }
+
 bool utf16ToUTF8(const wchar_t* in, std::size_t length, std::string& out) {
+  const Kernels& with = kernels();
   const wchar_t* at;
-  return encodeInto(in, length, kernels().encode, out, &at) != Encoded::kMalformed;
+  if (length < kShortText) {
+    return encodeShortInto(in, length, with.encodeShort, out, &at) != Encoded::kMalformed;
+  }
+  return encodeInto(in, length, with.encode, out, &at) != Encoded::kMalformed;
 }
 
 bool utf16ToUTF8UpToNul(const wchar_t* in, std::size_t length, std::string& out) {
+  const Kernels& with = kernels();
   const wchar_t* at;
-  return encodeInto(in, length, kernels().encodeToNul, out, &at) != Encoded::kMalformed;
+  if (length < kShortText) {
+    return encodeShortInto(in, length, with.encodeShortToNul, out, &at) != Encoded::kMalformed;
+  }
+  return encodeInto(in, length, with.encodeToNul, out, &at) != Encoded::kMalformed;
 }
 
 bool utf16ToUTF8UpToNulOfValidText(const wchar_t* in, std::size_t length, std::string& out) {
+  const Kernels& with = kernels();
   const wchar_t* nul;
-  const Encoded result = encodeInto(in, length, kernels().encodeToNul, out, &nul);
+  const Encoded result = length < kShortText
+                             ? encodeShortInto(in, length, with.encodeShortToNul, out, &nul)
+                             : encodeInto(in, length, with.encodeToNul, out, &nul);
   if (result == Encoded::kMalformed) return false;
   if (result == Encoded::kNul) {
     // What follows the NUL is only checked.
     const wchar_t* const end = in + length;
-    if (!encodeThroughBuffer(nul + 1, static_cast<std::size_t>(end - nul - 1), false,
+    if (!encodeThroughBuffer(with, nul + 1, static_cast<std::size_t>(end - nul - 1), false,
                              [](const char*, std::size_t) { return true; })) {
       out.clear();
       return false;
@@ -335,15 +401,16 @@ bool utf16ToUTF8UpToNulOfValidText(const wchar_t* in, std::size_t length, std::s
 std::size_t utf16ToUTF8Into(const wchar_t* in, std::size_t length, char* out,
                             std::size_t capacity) {
   if (in == nullptr) return 0;
+  const Kernels& with = kernels();
   std::size_t total = 0;
   bool ok;
   if (out == nullptr) {
-    ok = encodeThroughBuffer(in, length, false, [&total](const char*, std::size_t count) {
+    ok = encodeThroughBuffer(with, in, length, false, [&total](const char*, std::size_t count) {
       total += count;
       return true;
     });
   } else {
-    ok = encodeThroughBuffer(in, length, false, [&](const char* bytes, std::size_t count) {
+    ok = encodeThroughBuffer(with, in, length, false, [&](const char* bytes, std::size_t count) {
       if (count > capacity - total) return false;
       std::memcpy(out + total, bytes, count);
       total += count;

@@ -231,10 +231,37 @@ Encoded encode(const wchar_t* /*text*/, const wchar_t*& in, const wchar_t* block
   }
 }
 
+// A short text, by the same steps (none reads past the end), into a buffer and then into the
+// string.
+bool decodeShort(const unsigned char* in, std::size_t length, std::wstring& out) {
+  wchar_t buffer[kShortDecodeRoom];
+  const unsigned char* at = in;
+  wchar_t* to = buffer;
+  if (length > 0 && !decode(in, at, in + length, in + length, to)) return false;
+  const std::size_t units = static_cast<std::size_t>(to - buffer);
+  std::memcpy(sizeFor(out, units), buffer, units * sizeof(wchar_t));
+  return true;
+}
+
+template <bool kToNul>
+Encoded encodeShort(const wchar_t* in, std::size_t length, std::string& out, const wchar_t** at) {
+  char buffer[kShortEncodeRoom];
+  const wchar_t* from = in;
+  char* to = buffer;
+  const Encoded result =
+      length > 0 ? encode<kToNul>(in, from, in + length, in + length, to) : Encoded::kBlockDone;
+  *at = from;
+  if (result == Encoded::kMalformed) return result;
+  const std::size_t bytes = static_cast<std::size_t>(to - buffer);
+  std::memcpy(sizeFor(out, bytes), buffer, bytes);
+  return result;
+}
+
 }  // namespace
 
 const Kernels& sse2Kernels() {
-  static constexpr Kernels kKernels{decode, encode<false>, encode<true>};
+  static constexpr Kernels kKernels{decodeShort, encodeShort<false>, encodeShort<true>,
+                                    decode,      encode<false>,      encode<true>};
   return kKernels;
 }
 

@@ -12,6 +12,12 @@
 
 #include "srm/diagnostics.h"
 
+// Single values shared by all threads without a lock. The level is kept twice: debugLevel_,
+// with bDebugLevel_ telling whether it has been read from the host, is what the gate and the
+// level queries answer from; gateLevel_ is the copy that the inline test of the C-string forms
+// reads (srm/detail/loggergate.h), the largest int until the level is read, so that the inline
+// test refuses nothing before the gate has read it. jobId_ is the process-wide job id, 0 for
+// none.
 std::atomic<int> SRMLoggerTraits::gateLevel_{std::numeric_limits<int>::max()};
 std::atomic<int> SRMLoggerTraits::debugLevel_{0};
 std::atomic<bool> SRMLoggerTraits::bDebugLevel_{false};
@@ -52,8 +58,9 @@ void SRMLoggerTraits::setDebugLevel(int level) {
   gateLevel_.store(level, std::memory_order_relaxed);
 }
 
-// The flag is read with acquire so that a thread that sees it set also sees the level. Two
-// threads may both fetch the host level at first; both store the same value.
+// The gate: whether a line of this level is written, the host level fetched on first use. The
+// flag is read with acquire so that a thread that sees it set also sees the level. Two threads
+// may both fetch the host level at first; both store the same value.
 bool SRMLoggerTraits::isDebugLevel(int level) {
   if (__builtin_expect(!bDebugLevel_.load(std::memory_order_acquire), 0)) {
     int hostLevel = 0;
@@ -83,11 +90,14 @@ void SRMLoggerTraits::setJobID(std::int64_t jobId) {
   SRMLoggerTraits().message(0, kFunction, "Using jobId [%" PRId64 "] for logging ...", jobId);
 }
 
+// Tags ev with the process-wide job id, or SRM_NO_JOB_ID when there is none.
 void SRMLoggerTraits::setJobID(EvDebug& ev) {
   const std::int64_t jobId = jobId_.load(std::memory_order_relaxed);
   ev.setJobId(jobId != 0 ? jobId : SRM_NO_JOB_ID);
 }
 
+// Tags ev with the job id of a line: the logger's own, else the thread's, else the process-wide
+// one.
 void SRMLoggerTraits::setEvDebugJobID(EvDebug& ev) const {
   if (localJobId_ > 0) {
     ev.setJobId(localJobId_);
@@ -102,6 +112,8 @@ void SRMLoggerTraits::setEvDebugJobID(EvDebug& ev) const {
   setJobID(ev);
 }
 
+// One formatted line with the job id of setEvDebugJobID and, when osError is given, the system's
+// text for it.
 void SRMLoggerTraits::writeLine(int level, const char* functionName, const unsigned long* osError,
                                 const char* format, va_list args) const {
   writeOrDrop([&] {
@@ -115,6 +127,7 @@ void SRMLoggerTraits::writeLine(int level, const char* functionName, const unsig
   });
 }
 
+// The text of messageOfSize, formatted into a buffer of bufferSize bytes and written alone.
 void SRMLoggerTraits::writeText(std::uint64_t bufferSize, const char* format, va_list args) const {
   // The buffer always has room for the NUL, so a size of 0 writes an empty text.
   const std::size_t size = bufferSize > 0 ? static_cast<std::size_t>(bufferSize) : 1;
@@ -141,6 +154,7 @@ void SRMLoggerTraits::writeText(std::uint64_t bufferSize, const char* format, va
   });
 }
 
+// Whether this object's class derives from this one (and may override the virtual forms).
 bool SRMLoggerTraits::ofDerivedClass() const { return typeid(*this) != typeid(SRMLoggerTraits); }
 
 namespace {

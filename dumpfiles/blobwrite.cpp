@@ -21,10 +21,12 @@
 
 namespace {
 
-using srm_detail::logErrorOf;
 using srm_detail::logFailure;
+using srm_detail::logFileFailure;
 
 constexpr char kDumpXMLBlob[] = "CDumpFile::dumpXMLBlob";
+// What a failed write or sync of the temporary says of the dump file.
+constexpr char kWriteFailed[] = "Failed to write dump to file";
 
 constexpr int kTemporaryNameAttempts = 16;
 // A piece of the blob converted at a time: at most 4 bytes of UTF-8 a unit, so 1 MiB.
@@ -338,11 +340,10 @@ bool CDumpFile::writeBlob(const std::wstring& blob, const std::string& fullName)
   BlobTemporary temporary(directory.fd());
   const int created = directory.error() != 0 ? directory.error() : temporary.create(name_.str());
   if (created != 0) {
-    log_.DebugLvl(kDumpXMLBlob, -1, "Error Opening File [%s]", fullName.c_str());
-    logErrorOf(log_, kDumpXMLBlob, created,
-               directory.error() != 0 || temporary.tried().empty()
-                   ? directory_.str()
-                   : srm_detail::dumpFilePath(directory_.str(), temporary.tried()));
+    logFileFailure(log_, kDumpXMLBlob, "Error Opening File", fullName, created,
+                   directory.error() != 0 || temporary.tried().empty()
+                       ? directory_.str()
+                       : srm_detail::dumpFilePath(directory_.str(), temporary.tried()));
     return false;
   }
   const std::string temporaryPath = srm_detail::dumpFilePath(directory_.str(), temporary.name());
@@ -357,8 +358,7 @@ bool CDumpFile::writeBlob(const std::wstring& blob, const std::string& fullName)
   }
   if (mode) {
     if (const int error = srmos::setFileMode(temporary.fd(), *mode)) {
-      log_.DebugLvl(kDumpXMLBlob, -1, "Error Opening File [%s]", fullName.c_str());
-      logErrorOf(log_, kDumpXMLBlob, error, temporaryPath);
+      logFileFailure(log_, kDumpXMLBlob, "Error Opening File", fullName, error, temporaryPath);
       return false;
     }
   }
@@ -378,8 +378,7 @@ bool CDumpFile::writeBlob(const std::wstring& blob, const std::string& fullName)
         bytes == 0 ? EILSEQ : srmos::writeFile(temporary.fd(), piece.get(), bytes, &written);
     total += written;
     if (error != 0) {
-      log_.DebugLvl(kDumpXMLBlob, -1, "Failed to write dump to file [%s]", fullName.c_str());
-      logErrorOf(log_, kDumpXMLBlob, error, temporaryPath);
+      logFileFailure(log_, kDumpXMLBlob, kWriteFailed, fullName, error, temporaryPath);
       complete = false;
       break;
     }
@@ -387,14 +386,12 @@ bool CDumpFile::writeBlob(const std::wstring& blob, const std::string& fullName)
   log_.DebugLvl(kDumpXMLBlob, 2, "Bytes written :: [%u]", static_cast<unsigned int>(total));
   if (complete) {
     if (const int error = srmos::syncFile(temporary.fd())) {
-      log_.DebugLvl(kDumpXMLBlob, -1, "Failed to write dump to file [%s]", fullName.c_str());
-      logErrorOf(log_, kDumpXMLBlob, error, temporaryPath);
+      logFileFailure(log_, kDumpXMLBlob, kWriteFailed, fullName, error, temporaryPath);
       complete = false;
     }
   }
   if (const int error = temporary.close()) {
-    log_.DebugLvl(kDumpXMLBlob, -1, "Error Closing file [%s]", fullName.c_str());
-    logErrorOf(log_, kDumpXMLBlob, error, temporaryPath);
+    logFileFailure(log_, kDumpXMLBlob, "Error Closing file", fullName, error, temporaryPath);
     complete = false;
   }
   if (!complete) return false;

@@ -19,7 +19,9 @@ void logFailure(EvDebug& log, const char* function, long code, const char* forma
   va_end(args);
 }
 
-void logErrorOf(EvDebug& log, const char* function, long code, const std::string& path) {
+void logFileFailure(EvDebug& log, const char* function, const char* what, const std::string& name,
+                    long code, const std::string& path) {
+  log.DebugLvl(function, -1, "%s [%s]", what, name.c_str());
   logFailure(log, function, code, "Error [%ld] on file [%s]", code, path.c_str());
 }
 

@@ -16,8 +16,11 @@ long codeOf(const CKaError& error);
 __attribute__((format(printf, 4, 5))) void logFailure(EvDebug& log, const char* function, long code,
                                                       const char* format, ...);
 
-// The number and text of the error behind a failure whose own line has no place for them.
-void logErrorOf(EvDebug& log, const char* function, long code, const std::string& path);
+// A failed step on a file, in two lines of level -1: "<what> [<name>]", naming the file as the
+// operation knows it (the dump file), then "Error [<code>] on file [<path>]" with the system's
+// text of code, path being the file the step failed on (the blob's temporary, say).
+void logFileFailure(EvDebug& log, const char* function, const char* what, const std::string& name,
+                    long code, const std::string& path);
 
 // Logs "Enter" at level 2 when made and "Exit" when the operation it lives in returns, by
 // whichever path. Neither line ever throws out of it: under a memory shortage a line that

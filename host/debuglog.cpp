@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -159,35 +158,6 @@ int configuredLevel() {
   return levelFromConfig();
 }
 
-// Formats into a stack buffer, or a heap one for long texts, and writes the line. Arguments
-// that the C library cannot render (a wide text the locale cannot write) leave the format text
-// with a note in its place.
-__attribute__((format(printf, 5, 0))) void writeFormatted(int level, const char* function,
-                                                          std::int64_t jobId,
-                                                          const char* osErrorText,
-                                                          const char* format, va_list args) {
-  if (format == nullptr) format = "";
-  char small[1024];
-  va_list again;
-  va_copy(again, args);
-  const int length = std::vsnprintf(small, sizeof small, format, args);
-  if (length < 0) {
-    va_end(again);
-    const std::string text = std::string(format) + EvDebug::kArgumentsNotRendered;
-    writeLogLine(level, function, jobId, text.data(), text.size(), osErrorText);
-    return;
-  }
-  if (static_cast<std::size_t>(length) < sizeof small) {
-    writeLogLine(level, function, jobId, small, static_cast<std::size_t>(length), osErrorText);
-  } else {
-    std::string large(static_cast<std::size_t>(length) + 1, '\0');
-    std::vsnprintf(large.data(), large.size(), format, again);
-    writeLogLine(level, function, jobId, large.data(), static_cast<std::size_t>(length),
-                 osErrorText);
-  }
-  va_end(again);
-}
-
 }  // namespace
 
 namespace admin {
@@ -214,7 +184,7 @@ int EvDebug::getDebugLevel() const { return srmhost::configuredLevel(); }
 void EvDebug::handleMsgEventDebug_NEW(int level, const char* functionName, int /*reserved*/,
                                       std::int64_t jobId, const char* osErrorText,
                                       const char* format, va_list args) {
-  srmhost::writeFormatted(level, functionName, jobId, osErrorText, format, args);
+  srmhost::writeFormattedLogLine(level, functionName, jobId, osErrorText, format, args);
 }
 
 void EvDebug::logMessage(const char* text) {
@@ -227,6 +197,6 @@ void EvDebug::DebugLvl(const char* functionName, int level, const char* format, 
   if (level > -1 && level > getDebugLevel()) return;
   va_list args;
   va_start(args, format);
-  srmhost::writeFormatted(level, functionName, jobId_, nullptr, format, args);
+  srmhost::writeFormattedLogLine(level, functionName, jobId_, nullptr, format, args);
   va_end(args);
 }

@@ -2,11 +2,11 @@
 //
 // Every line goes to log/srm.log below the host home whole, in one write with the lines that
 // other threads log at the same moment, so lines from threads and processes never interleave;
-// each call returns once its line has reached the kernel. A line carries the local time,
-// process id, thread id, job id, level, function name and text, and the OS error text where
-// one is given:
+// each call returns once its line has reached the kernel. A line carries its time (UTC), the
+// program's short name, process id, thread id, job id, level, function name and text, and the
+// OS error text where one is given (the README gives the grammar):
 //
-//   2026-12-18 10:46:03.123456 4711 4712 job=42 lvl=1 CDumpFile::dumpXMLBlob: text [OS: text]
+//   2027-01-03T09:05:35.123456Z srmutil 4711 4712 job=42 lvl=1 CDumpFile::dumpXMLBlob: text
 //
 // Line breaks inside a text are written as spaces so that one message stays one line. A log
 // that cannot be opened or written drops the line and says so once on standard error; opening

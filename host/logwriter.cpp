@@ -12,6 +12,7 @@
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -19,17 +20,27 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "host/admin.h"
 #include "host/debuglog.h"
 #include "host/internal/home.h"
+#include "host/internal/printformat.h"
 #include "host/internal/processlocks.h"
 #include "host/internal/relax.h"
 #include "host/internal/warnings.h"
 #include "host/platforminfo.h"
 #include "os/os.h"
+
+// GCC is kept from making copies of the line path's functions specialised to one caller's
+// constants; clang makes none of that kind and knows no such attribute.
+#if defined(__clang__)
+#define SRM_KEEP_WHOLE
+#else
+#define SRM_KEEP_WHOLE [[gnu::noclone]]
+#endif
 
 namespace srmhost {
 
@@ -44,15 +55,19 @@ constexpr std::int64_t kCheckIntervalMs = 1000;  // between looks at what log/sr
 constexpr int kStallTimeoutMs = 1000;            // a pipe that takes nothing for this long
 constexpr int kLockWaitMs = 1000;  // the longest wait for the rotation lock of another process
 constexpr int kMostWriteLockWaitSeconds = 10;  // for the write lock, while its holder writes
-// The end of the file is looked at before a write once this long has passed since the last look
-// (see endsInsideALine).
-constexpr std::int64_t kEndLookIntervalNs = 10000;
+// The end of the file is looked at before a write once this long has passed since the last look,
+// or after this many writes without one (see endsInsideALine).
+constexpr std::uint64_t kEndLookIntervalUs = 10;
+constexpr int kMostWritesWithoutALook = 64;
 // A process that has seen another's lines in the log writes under the write lock for this long
 // after (see endsInsideALine).
-constexpr std::int64_t kSharedForNs = 1000000000;
-// A write of several pages by a process that has not written for kSharedForNs waits this long,
+constexpr std::int64_t kSharedForMs = 1000;
+// A write of several pages by a process that has not written for kSharedForMs waits this long,
 // holding the write lock, before its look at the end (see endsInsideALine).
 constexpr auto kNewcomersPause = std::chrono::microseconds(100);
+// The most looks at an end inside a line that writes of other processes keep moving (see
+// looksInsideALine).
+constexpr int kMostEndLooks = 8;
 // A write of more than this many bytes takes several pages of the file, and a kill can cut it
 // short at any of their boundaries.
 constexpr std::size_t kPageBytes = 4096;
@@ -62,7 +77,8 @@ constexpr std::int64_t kSizeLooksPerMaximum = 64;
 constexpr unsigned long kDefaultMaxSizeMB = 50;
 constexpr unsigned long kDefaultKeep = 5;
 constexpr std::int64_t kBytesPerMB = std::int64_t{1024} * 1024;
-constexpr std::size_t kKeptLineCapacity = 1 << 20;  // a larger line buffer is given back
+// A line is built on the caller's stack up to this size, on the heap beyond.
+constexpr std::size_t kLineOnStack = 1536;
 constexpr char kLogName[] = "srm.log";
 constexpr char kLockName[] = "srm.log.lock";
 
@@ -89,9 +105,10 @@ struct LogFile {
   // unless breakOwed says otherwise; -1 when unknown. While the file still ends there nothing
   // else was written since, and its end needs no look.
   std::int64_t expectedEnd = -1;
-  std::int64_t nextEndLook = 0;  // monotonic ns
-  std::int64_t sharedUntil = 0;  // monotonic ns: another process was seen writing to the file
-  std::int64_t lastWrite = -1;   // monotonic ns of this process's last write; -1: none
+  std::int64_t lastEndLook = 0;  // wall-clock microseconds of the last look at the end
+  int writesSinceEndLook = 0;    // writes that took the end for expectedEnd since that look
+  std::int64_t sharedUntil = 0;  // monotonic ms: another process was seen writing to the file
+  std::int64_t lastWrite = -1;   // monotonic ms of this process's last write; -1: none
   bool breakOwed = false;        // the file ends inside a line that this process tore
   bool lockBusy = false;         // the last wait for the rotation lock ran out
   bool writeLockBusy = false;    // the last wait for the write lock (see endsInsideALine) ran out
@@ -153,7 +170,7 @@ struct Queue {
 //   write that worked and by any thread that changes the home.
 // - capturing: read by every line without a lock, set and cleared with captureMutex held;
 //   captured only with captureMutex held, which fork() holds too.
-// Per thread, outside it: t_writer, a thread's Request (writeInTurn) and its ThreadBuffers.
+// Per thread, outside it: t_log.
 struct LogState {
   Writer writer;
   Queue queue;
@@ -165,14 +182,40 @@ struct LogState {
 };
 
 LogState g_log;
-thread_local bool t_writer = false;  // the calling thread has the writer's role
 // The writer's role as a process-wide lock: fork() holds it (see holdLogWriterForFork).
 ProcessLockHooks g_writersRole("logWriter", holdLogWriterForFork, releaseLogWriterAfterFork);
 
-// The line that says the dropped lines, formatted as every line is (see formatLine below).
+// Microseconds since 1970 (wrapped, not overflowed, for a clock beyond any year).
+std::int64_t wallMicroseconds(const srmos::WallTime& time) {
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(time.seconds) * 1000000 +
+                                   static_cast<std::uint64_t>(time.nanoseconds / 1000));
+}
+
+// What a thread keeps for its lines, in one place so that a line looks up thread-local storage
+// once. Constant-initialised and trivially destroyed: no guard on the way to it.
+struct ThreadLog {
+  bool writer = false;  // the thread has the writer's role
+  // "2027-01-03T09:05:35" of the second in cachedSeconds (see secondsText).
+  std::int64_t cachedSeconds = -1;
+  char secondsText[20] = "";
+  // "Z <program> <pid> <tid> job=<job> lvl=<level> " as made in the process idsProcess for
+  // idsJob and idsLevel (see makeIds); idsProcess 0: not made.
+  std::uint32_t idsProcess = 0;
+  std::int64_t idsJob = 0;
+  int idsLevel = 0;
+  std::size_t idsLength = 0;
+  char ids[96] = "";
+  std::int64_t lineTime = 0;  // wall-clock microseconds of the thread's last line
+  Request request;            // the thread's line while it waits in the list
+};
+
+thread_local ThreadLog t_log;
+
+// The line that says the dropped lines, formatted as every line is (see appendHead below).
 void formatDroppedNotice(std::string& line, const DroppedLines& dropped);
 
-void reportFailureOnce(const char* what, const std::string& path, int error) {
+[[gnu::cold, gnu::noinline]] void reportFailureOnce(const char* what, const std::string& path,
+                                                    int error) {
   if (g_log.failureReported.exchange(true)) return;
   if (error == ELOOP) {
     std::fprintf(stderr,
@@ -187,7 +230,8 @@ void reportFailureOnce(const char* what, const std::string& path, int error) {
 
 // Counts lines that a failure kept from the file, and says the failure once; a home that may
 // not be used (path empty) was said already where it was chosen.
-void dropLines(std::uint64_t count, const char* what, const std::string& path, int error) {
+[[gnu::cold, gnu::noinline]] void dropLines(std::uint64_t count, const char* what,
+                                            const std::string& path, int error) {
   if (path.empty()) {
     g_log.failureReported.store(true);
   } else {
@@ -212,7 +256,7 @@ void closeLog(LogFile& file) {
 }
 
 // A new home: its log is another, where the lines dropped before do not belong.
-void forgetLog(LogFile& file, std::uint64_t home) {
+[[gnu::cold, gnu::noinline]] void forgetLog(LogFile& file, std::uint64_t home) {
   closeLog(file);
   g_log.writer.dropped = DroppedLines();
   file.home = home;
@@ -394,7 +438,7 @@ int rotateAndOpenAgain(LogFile& file, std::int64_t now) {
 
 // Opens log/srm.log and rotates it first when it is past [Log] MaxSizeMB, so that a process
 // that lives less than a second rotates too.
-int openLog(LogFile& file, std::int64_t now) {
+[[gnu::cold, gnu::noinline]] int openLog(LogFile& file, std::int64_t now) {
   if (const int error = openPath(file, now); error != 0) return error;
   if (!pastMaxSize(file, file.identity.size)) return 0;
   return rotateAndOpenAgain(file, now);
@@ -421,7 +465,7 @@ void sayLinesLostWithADeletedFile(const LogFile& file, std::uint64_t lines) {
 
 // Once a second: follows log/srm.log to a new file when it or its folder was renamed or
 // deleted, and rotates it when it has grown past [Log] MaxSizeMB.
-int checkPath(LogFile& file, std::int64_t now) {
+[[gnu::noinline]] int checkPath(LogFile& file, std::int64_t now) {
   file.nextCheck = now + kCheckIntervalMs;
   const std::uint64_t lines = file.linesSinceCheck;
   file.linesSinceCheck = 0;
@@ -446,7 +490,7 @@ int checkPath(LogFile& file, std::int64_t now) {
 // Between the looks at the path: the size of the open file, once the process has written a
 // share of the maximum since the last look (a file that another process rotated since is
 // followed, not rotated again).
-int lookAtSize(LogFile& file, std::int64_t now) {
+[[gnu::noinline]] int lookAtSize(LogFile& file, std::int64_t now) {
   file.bytesSinceSizeLook = 0;
   srmos::FileIdentity open;
   if (srmos::identifyFile(file.fd, &open) != 0 || !pastMaxSize(file, open.size)) return 0;
@@ -463,15 +507,20 @@ struct Position {
 
 // The pieces that one write takes: from `at` up to the line `end`, the first one less what of
 // it is already written.
-const std::vector<srmos::DataPiece>& piecesFrom(const std::vector<srmos::DataPiece>& lines,
-                                                Position at, std::size_t end) {
-  if (at.line == 0 && at.offset == 0 && end == lines.size()) return lines;  // all of them
+[[gnu::noinline]] const std::vector<srmos::DataPiece>& somePieces(
+    const std::vector<srmos::DataPiece>& lines, Position at, std::size_t end) {
   std::vector<srmos::DataPiece>& pieces = g_log.writer.pieces;
   pieces.assign(lines.begin() + static_cast<std::ptrdiff_t>(at.line),
                 lines.begin() + static_cast<std::ptrdiff_t>(end));
   pieces[0].data = static_cast<const char*>(pieces[0].data) + at.offset;
   pieces[0].size -= at.offset;
   return pieces;
+}
+
+const std::vector<srmos::DataPiece>& piecesFrom(const std::vector<srmos::DataPiece>& lines,
+                                                Position at, std::size_t end) {
+  if (at.line == 0 && at.offset == 0 && end == lines.size()) return lines;  // all of them
+  return somePieces(lines, at, end);
 }
 
 void advance(const std::vector<srmos::DataPiece>& lines, Position* at, std::size_t bytes) {
@@ -533,26 +582,13 @@ struct Batch {
   std::int64_t end = -1;          // where the file ended before the write; -1: unknown
 };
 
-// Writes whole lines. After a failed or short write the lines not written are dropped and
-// counted, and the failure is said once; a line torn by it is ended with a line break at once
-// where the target takes one, else by the next write.
-void writeLines(LogFile& file, const std::vector<srmos::DataPiece>& lines, const Batch& batch) {
-  Position at;
-  std::int64_t taken = 0;
-  int error = 0;
-  while (at.line < lines.size() && error == 0) {
-    error = writeRange(file, lines, &at, writeEnd(file, lines, at.line), &taken);
-  }
-  DroppedLines& dropped = g_log.writer.dropped;
-  if (batch.notice != SIZE_MAX && at.line > batch.notice) dropped.count = 0;  // it was said
-  if (error == 0) {
-    file.linesSinceCheck += batch.count;
-    file.bytesSinceSizeLook += taken;
-    file.expectedEnd = batch.end >= 0 ? batch.end + taken : -1;
-    file.breakOwed = false;
-    if (g_log.failureReported.load(std::memory_order_relaxed)) g_log.failureReported.store(false);
-    return;
-  }
+// After a failed or short write that left the batch at `at`, the file having taken `taken` bytes
+// of it: the lines not written are dropped and counted, and the failure is said once; a line torn
+// by it is ended with a line break at once where the target takes one, else by the next write.
+[[gnu::cold, gnu::noinline]] void dropTheRest(LogFile& file,
+                                              const std::vector<srmos::DataPiece>& lines,
+                                              const Batch& batch, Position at, std::int64_t taken,
+                                              int error) {
   bool tornHere = at.offset > 0;
   if (tornHere) {
     const srmos::DataPiece lineBreak{"\n", 1};
@@ -577,23 +613,49 @@ void writeLines(LogFile& file, const std::vector<srmos::DataPiece>& lines, const
   dropLines(batch.count - whole, "write", file.path, error);
 }
 
-// Where the file ends and whether that is inside a line, by a look at the file itself.
-bool looksInsideALine(const LogFile& file, std::int64_t* end) {
+// Writes whole lines; after a failure, drops the rest (see dropTheRest).
+void writeLines(LogFile& file, const std::vector<srmos::DataPiece>& lines, const Batch& batch) {
+  Position at;
+  std::int64_t taken = 0;
+  int error = 0;
+  while (at.line < lines.size() && error == 0) {
+    error = writeRange(file, lines, &at, writeEnd(file, lines, at.line), &taken);
+  }
+  DroppedLines& dropped = g_log.writer.dropped;
+  if (batch.notice != SIZE_MAX && at.line > batch.notice) dropped.count = 0;  // it was said
+  if (error != 0) {
+    dropTheRest(file, lines, batch, at, taken, error);
+    return;
+  }
+  file.linesSinceCheck += batch.count;
+  file.bytesSinceSizeLook += taken;
+  file.expectedEnd = batch.end >= 0 ? batch.end + taken : -1;
+  file.breakOwed = false;
+  if (g_log.failureReported.load(std::memory_order_relaxed)) g_log.failureReported.store(false);
+}
+
+// Where the file ends and whether that is inside a line, by a look at the file itself. An end
+// inside a line may be the visible part of a write that another process has under way: such a
+// write is waited for and the end looked at again, as long as a write moves it (a few times at
+// most). An end inside a line that no write moves is a torn fragment.
+[[gnu::noinline]] bool looksInsideALine(const LogFile& file, std::int64_t* end) {
   if (srmos::fileEnd(file.fd, end) != 0) {
     *end = -1;
     return file.expectedEnd < 0 || file.breakOwed;  // unknown: a break at worst is an empty line
   }
   if (*end == file.expectedEnd) return file.breakOwed;
-  for (int look = 0; look < 2; ++look) {
+  for (int look = 0; look < kMostEndLooks; ++look) {
     if (*end == 0) return false;
     char last = '\n';
     if (file.readFd < 0 || srmos::readByteAt(file.readFd, *end - 1, &last) != 0) return true;
     if (last == '\n') return false;
-    if (look == 0 &&
-        (srmos::waitForWriteUnderWay(file.fd) != 0 || srmos::fileEnd(file.fd, end) != 0)) {
+    std::int64_t after = -1;
+    if (srmos::waitForWriteUnderWay(file.fd) != 0 || srmos::fileEnd(file.fd, &after) != 0) {
       *end = -1;
       return true;
     }
+    if (after == *end) return true;
+    *end = after;
   }
   return true;
 }
@@ -603,7 +665,7 @@ bool looksInsideALine(const LogFile& file, std::int64_t* end) {
 // disk catches up may take seconds): until the file has not grown for a second, ten seconds at
 // most. After a wait that ran out it is only tried until it is had again, since its holder may
 // be stopped for good. Answers whether it is held.
-bool lockForWrite(LogFile& file, bool shared) {
+[[gnu::noinline]] bool lockForWrite(LogFile& file, bool shared) {
   if (file.writeLockBusy) {
     file.writeLockBusy = srmos::lockFileBriefly(file.fd, shared, 0) != 0;
     return !file.writeLockBusy;
@@ -628,6 +690,9 @@ bool lockForWrite(LogFile& file, bool shared) {
   return false;
 }
 
+bool looksUnderTheWriteLock(LogFile& file, bool severalPages, bool quiet, std::int64_t nowMs,
+                            std::int64_t* end, bool* locked);
+
 // Whether a regular file ends inside a line, as after a failure or a kill it may, and where it
 // ends (-1: unknown). *locked says whether the log's write lock was taken for the write, which
 // releases it.
@@ -649,25 +714,39 @@ bool lockForWrite(LogFile& file, bool shared) {
 // before it looks: the other process's line lands first.
 //
 // A look costs a system call, as much as a tenth of a line's write: a process that writes alone
-// and again within kEndLookIntervalNs of its last look takes the file to end where it left it,
-// on the line break of its last write.
-bool endsInsideALine(LogFile& file, bool severalPages, std::int64_t* end, bool* locked) {
+// and again within kEndLookIntervalUs of its last look (and within kMostWritesWithoutALook
+// writes) takes the file to end where it left it, on the line break of its last write. That
+// interval is measured on the wall clock that the line's time was read from, which a line costs
+// anyway: a clock set back since the look, or forward past the interval, makes the look due.
+// nowMs is the monotonic clock of the once-a-second looks, wallUs the wall clock.
+bool endsInsideALine(LogFile& file, bool severalPages, std::int64_t nowMs, std::int64_t wallUs,
+                     std::int64_t* end, bool* locked) {
   *locked = false;
-  const std::int64_t now = srmos::monotonicNanoseconds();
-  const bool quiet = file.lastWrite < 0 || now - file.lastWrite >= kSharedForNs;
-  file.lastWrite = now;
-  if (!severalPages && file.expectedEnd >= 0 && now >= file.sharedUntil) {
-    if (!file.breakOwed && now < file.nextEndLook) {
+  const bool quiet = file.lastWrite < 0 || nowMs - file.lastWrite >= kSharedForMs;
+  file.lastWrite = nowMs;
+  if (!severalPages && file.expectedEnd >= 0 && nowMs >= file.sharedUntil) {
+    if (!file.breakOwed && wallUs >= file.lastEndLook &&
+        static_cast<std::uint64_t>(wallUs) - static_cast<std::uint64_t>(file.lastEndLook) <
+            kEndLookIntervalUs &&
+        ++file.writesSinceEndLook < kMostWritesWithoutALook) {
       *end = file.expectedEnd;
       return false;
     }
-    file.nextEndLook = now + kEndLookIntervalNs;
+    file.lastEndLook = wallUs;
+    file.writesSinceEndLook = 0;
     if (srmos::fileEnd(file.fd, end) == 0 && *end == file.expectedEnd) return file.breakOwed;
   }
+  return looksUnderTheWriteLock(file, severalPages, quiet, nowMs, end, locked);
+}
+
+// The look of endsInsideALine at an end that is not where this process left it, or in a file
+// that others write, or before a write of several pages: under the write lock.
+[[gnu::noinline]] bool looksUnderTheWriteLock(LogFile& file, bool severalPages, bool quiet,
+                                              std::int64_t nowMs, std::int64_t* end, bool* locked) {
   *locked = lockForWrite(file, !severalPages);
   if (severalPages && *locked && quiet) std::this_thread::sleep_for(kNewcomersPause);
   const bool inside = looksInsideALine(file, end);
-  if (file.expectedEnd >= 0 && *end != file.expectedEnd) file.sharedUntil = now + kSharedForNs;
+  if (file.expectedEnd >= 0 && *end != file.expectedEnd) file.sharedUntil = nowMs + kSharedForMs;
   return inside;
 }
 
@@ -681,43 +760,59 @@ int makeReady(LogFile& file, std::int64_t now) {
   return 0;
 }
 
-// lines may gain a line break and the notice of dropped lines at its start.
-void writeBatch(std::vector<srmos::DataPiece>& lines) {
+[[gnu::cold, gnu::noinline]] void addDroppedNotice(std::vector<srmos::DataPiece>& lines,
+                                                   Batch* batch) {
+  Writer& writer = g_log.writer;
+  formatDroppedNotice(writer.droppedNotice, writer.dropped);
+  lines.insert(lines.begin(), {writer.droppedNotice.data(), writer.droppedNotice.size()});
+  batch->notice = 0;
+}
+
+[[gnu::cold, gnu::noinline]] void endTheTornLine(std::vector<srmos::DataPiece>& lines,
+                                                 Batch* batch) {
+  lines.insert(lines.begin(), srmos::DataPiece{"\n", 1});
+  if (batch->notice != SIZE_MAX) ++batch->notice;
+}
+
+// A write to a pipe or FIFO whose reader has gone fails instead of raising SIGPIPE.
+[[gnu::noinline]] void writeToPipe(LogFile& file, const std::vector<srmos::DataPiece>& lines,
+                                   const Batch& batch) {
+  const srmos::BrokenPipeHold hold = srmos::holdBrokenPipeSignal();
+  writeLines(file, lines, batch);
+  srmos::releaseBrokenPipeSignal(hold);
+}
+
+// lines may gain a line break and the notice of dropped lines at its start. wallUs is the wall
+// clock now, or as the line of a thread that writes its own line alone read it just before.
+void writeBatch(std::vector<srmos::DataPiece>& lines, std::int64_t wallUs) {
   Writer& writer = g_log.writer;
   LogFile& file = writer.file;
   const std::uint64_t home = g_log.homeGeneration.load(std::memory_order_acquire);
   if (file.home != home) forgetLog(file, home);
   Batch batch;
   batch.count = lines.size();
-  const int error = makeReady(file, srmos::monotonicMilliseconds());
+  const std::int64_t nowMs = srmos::monotonicMilliseconds();
+  const int error = makeReady(file, nowMs);
   if (file.fd < 0) {
     dropLines(batch.count, "open", file.failedAt, error);
     return;
   }
-  if (writer.dropped.count > 0) {
-    formatDroppedNotice(writer.droppedNotice, writer.dropped);
-    lines.insert(lines.begin(), {writer.droppedNotice.data(), writer.droppedNotice.size()});
-    batch.notice = 0;
-  }
+  if (writer.dropped.count > 0) addDroppedNotice(lines, &batch);
   bool locked = false;
   if (file.identity.regular) {
     std::size_t bytes = 0;
     for (const srmos::DataPiece& line : lines) bytes += line.size;
-    batch.insideALine = endsInsideALine(file, bytes > kPageBytes, &batch.end, &locked);
+    batch.insideALine =
+        endsInsideALine(file, bytes > kPageBytes, nowMs, wallUs, &batch.end, &locked);
   } else {
     batch.insideALine = file.breakOwed;
   }
-  if (batch.insideALine) {
-    lines.insert(lines.begin(), srmos::DataPiece{"\n", 1});
-    if (batch.notice != SIZE_MAX) ++batch.notice;
-  }
+  if (batch.insideALine) endTheTornLine(lines, &batch);
   if (file.identity.regular) {
     writeLines(file, lines, batch);
     if (locked) srmos::unlockFile(file.fd);
   } else {
-    const srmos::BrokenPipeHold hold = srmos::holdBrokenPipeSignal();
-    writeLines(file, lines, batch);
-    srmos::releaseBrokenPipeSignal(hold);
+    writeToPipe(file, lines, batch);
   }
 }
 
@@ -775,7 +870,7 @@ void writeDeferredLines() {
       std::vector<srmos::DataPiece>& lines = g_log.writer.lines;
       lines.clear();
       for (const std::string& line : taken) lines.push_back({line.data(), line.size()});
-      writeBatch(lines);
+      writeBatch(lines, wallMicroseconds(srmos::wallClock()));
     } catch (const std::exception&) {
       // Dropped like a failed write.
     }
@@ -801,7 +896,7 @@ void writeWaitingLines() {
       for (const Request* request = latest; request != nullptr; request = request->earlier) {
         lines[--count] = {request->data, request->size};
       }
-      writeBatch(lines);
+      writeBatch(lines, wallMicroseconds(srmos::wallClock()));
     } catch (const std::exception&) {
       // No memory for the batch, or to mend a torn line: dropped like a failed write.
     }
@@ -835,12 +930,12 @@ void waitForWrite(const Request& request) {
 }
 
 // A thread that finds no write under way and no line waiting writes its own line at once,
-// without linking it into the list, then the lines that came meanwhile.
-void writeAlone(const std::string& line) {
+// without linking it into the list, then the lines that came meanwhile. wallUs: the line's time.
+void writeAlone(const char* line, std::size_t size, std::int64_t wallUs) {
   std::vector<srmos::DataPiece>& lines = g_log.writer.lines;
   try {
-    lines.assign(1, srmos::DataPiece{line.data(), line.size()});
-    writeBatch(lines);
+    lines.assign(1, srmos::DataPiece{line, size});
+    writeBatch(lines, wallUs);
   } catch (const std::exception&) {
     // Dropped like a failed write.
   }
@@ -849,21 +944,21 @@ void writeAlone(const std::string& line) {
 }
 
 // Returns when the line has been written, or dropped by a failed write.
-void writeInTurn(const std::string& line) {
+void writeInTurn(ThreadLog& thread, const char* line, std::size_t size) {
   Queue& queue = g_log.queue;
   g_writersRole.waiting();
   if (queue.latest.load(std::memory_order_relaxed) == nullptr && takeWritersRole()) {
     g_writersRole.taken();
-    t_writer = true;
-    writeAlone(line);
-    t_writer = false;
+    thread.writer = true;
+    writeAlone(line, size, thread.lineTime);
+    thread.writer = false;
     g_writersRole.released();
     giveUpWritersRole();
     return;
   }
-  thread_local Request request;
-  request.data = line.data();
-  request.size = line.size();
+  Request& request = thread.request;
+  request.data = line;
+  request.size = size;
   request.done.store(false, std::memory_order_relaxed);
   request.earlier = queue.latest.load(std::memory_order_relaxed);
   while (!queue.latest.compare_exchange_weak(request.earlier, &request, std::memory_order_release,
@@ -872,9 +967,9 @@ void writeInTurn(const std::string& line) {
   while (!request.done.load(std::memory_order_acquire)) {
     if (takeWritersRole()) {
       g_writersRole.taken();
-      t_writer = true;
+      thread.writer = true;
       writeWaitingLines();
-      t_writer = false;
+      thread.writer = false;
       g_writersRole.released();
       giveUpWritersRole();
     } else {
@@ -885,18 +980,6 @@ void writeInTurn(const std::string& line) {
 
 // --- Lines -----------------------------------------------------------------------------------
 
-// Each thread builds its lines in a buffer of its own.
-struct ThreadBuffers {
-  std::int64_t cachedSeconds = -1;
-  char secondsText[32] = "";
-  std::string line;
-};
-
-ThreadBuffers& threadBuffers() {
-  thread_local ThreadBuffers buffers;
-  return buffers;
-}
-
 void putDigits(char* at, std::int64_t value, int digits) {
   for (int i = digits - 1; i >= 0; --i, value /= 10) at[i] = static_cast<char>('0' + value % 10);
 }
@@ -904,90 +987,222 @@ void putDigits(char* at, std::int64_t value, int digits) {
 // "2027-01-03T09:05:35" in UTC, formatted once a second per thread. The calendar arithmetic
 // needs no call into the C runtime, whose time conversions take a lock that another thread may
 // hold when the process forks.
-const char* secondsText(ThreadBuffers& buffers, std::int64_t seconds) {
-  if (seconds != buffers.cachedSeconds) {
-    std::int64_t days = seconds / 86400;
-    std::int64_t secondOfDay = seconds % 86400;
-    if (secondOfDay < 0) secondOfDay += 86400, --days;
-    // Days since 1970-01-01 to a civil date, in eras of 400 years from 0000-03-01.
-    const std::int64_t shifted = days + 719468;
-    const std::int64_t era = (shifted >= 0 ? shifted : shifted - 146096) / 146097;
-    const std::int64_t dayOfEra = shifted - era * 146097;
-    const std::int64_t yearOfEra =
-        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    const std::int64_t monthFromMarch = (5 * dayOfYear + 2) / 153;
-    const std::int64_t day = dayOfYear - (153 * monthFromMarch + 2) / 5 + 1;
-    const std::int64_t month = monthFromMarch < 10 ? monthFromMarch + 3 : monthFromMarch - 9;
-    std::int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
-    if (year < 0 || year > 9999) year = 0;  // out of the form's range; no clock gives it
-    char* text = buffers.secondsText;
-    putDigits(text, year, 4);
-    text[4] = '-';
-    putDigits(text + 5, month, 2);
-    text[7] = '-';
-    putDigits(text + 8, day, 2);
-    text[10] = 'T';
-    putDigits(text + 11, secondOfDay / 3600, 2);
-    text[13] = ':';
-    putDigits(text + 14, secondOfDay / 60 % 60, 2);
-    text[16] = ':';
-    putDigits(text + 17, secondOfDay % 60, 2);
-    text[19] = '\0';
-    buffers.cachedSeconds = seconds;
+[[gnu::noinline]] void formatSeconds(ThreadLog& thread, std::int64_t seconds) {
+  std::int64_t days = seconds / 86400;
+  std::int64_t secondOfDay = seconds % 86400;
+  if (secondOfDay < 0) secondOfDay += 86400, --days;
+  // Days since 1970-01-01 to a civil date, in eras of 400 years from 0000-03-01.
+  const std::int64_t shifted = days + 719468;
+  const std::int64_t era = (shifted >= 0 ? shifted : shifted - 146096) / 146097;
+  const std::int64_t dayOfEra = shifted - era * 146097;
+  const std::int64_t yearOfEra =
+      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const std::int64_t monthFromMarch = (5 * dayOfYear + 2) / 153;
+  const std::int64_t day = dayOfYear - (153 * monthFromMarch + 2) / 5 + 1;
+  const std::int64_t month = monthFromMarch < 10 ? monthFromMarch + 3 : monthFromMarch - 9;
+  std::int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+  if (year < 0 || year > 9999) year = 0;  // out of the form's range; no clock gives it
+  char* text = thread.secondsText;
+  putDigits(text, year, 4);
+  text[4] = '-';
+  putDigits(text + 5, month, 2);
+  text[7] = '-';
+  putDigits(text + 8, day, 2);
+  text[10] = 'T';
+  putDigits(text + 11, secondOfDay / 3600, 2);
+  text[13] = ':';
+  putDigits(text + 14, secondOfDay / 60 % 60, 2);
+  text[16] = ':';
+  putDigits(text + 17, secondOfDay % 60, 2);
+  text[19] = '\0';
+  thread.cachedSeconds = seconds;
+}
+
+SRM_KEEP_WHOLE const char* secondsText(ThreadLog& thread, std::int64_t seconds) {
+  if (seconds != thread.cachedSeconds) formatSeconds(thread, seconds);
+  return thread.secondsText;
+}
+constexpr std::size_t kSecondsTextLength = 19;
+
+// "Z <program> <pid> <tid> job=<job> lvl=<level or -> " in thread.ids, what follows a line's
+// microseconds up to its function: the same for the lines of a thread while its job and level
+// stay, and made again in a child of fork, which has ids and perhaps a name of its own.
+[[gnu::noinline]] void makeIds(ThreadLog& thread, std::uint32_t process, std::int64_t jobId,
+                               int level) {
+  char* at = thread.ids;
+  at = std::copy_n("Z ", 2, at);
+  const std::string_view program = srmos::programShortName();  // 15 bytes at most
+  at = std::copy_n(program.data(), std::min<std::size_t>(program.size(), 15), at);
+  *at++ = ' ';
+  at = std::to_chars(at, at + 10, process).ptr;
+  *at++ = ' ';
+  at = std::to_chars(at, at + 10, srmos::currentThreadId()).ptr;
+  at = std::copy_n(" job=", 5, at);
+  at = std::to_chars(at, at + 20, jobId).ptr;
+  at = std::copy_n(" lvl=", 5, at);
+  if (level != admin::LogLine::kNoLevel) {
+    at = std::to_chars(at, at + 11, level).ptr;
+  } else {
+    *at++ = '-';
   }
-  return buffers.secondsText;
+  *at++ = ' ';
+  thread.idsLength = static_cast<std::size_t>(at - thread.ids);
+  thread.idsProcess = process;
+  thread.idsJob = jobId;
+  thread.idsLevel = level;
 }
 
-void appendDecimal(std::string& line, std::int64_t value) {
-  char digits[24];
-  const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  line.append(digits, static_cast<std::size_t>(end - digits));
+// The room that a line's head takes besides its function name: the time (26 bytes and a byte
+// of room), the whole ids buffer of the thread (96) and the function's separator.
+constexpr std::size_t kMostHead = 128;
+
+// Whether the 8 bytes of word hold a byte below `below` (at most 128) or equal to `equal`. A
+// quick test of a text before the exact work that such a byte needs.
+bool holdsByte(std::uint64_t word, unsigned below, unsigned char equal) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHighs = 0x8080808080808080;
+  const std::uint64_t matched = word ^ (kOnes * equal);
+  return (((word - kOnes * below) & ~word) | ((matched - kOnes) & ~matched)) & kHighs;
 }
 
-void appendSixDigits(std::string& line, std::int32_t value) {
-  char digits[6];
-  putDigits(digits, value, 6);
-  line.append(digits, sizeof digits);
+bool holdsByte(const char* text, std::size_t length, unsigned below, unsigned char equal) {
+  std::size_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text + i, sizeof word);
+    if (holdsByte(word, below, equal)) return true;
+  }
+  for (; i < length; ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < below || byte == equal) return true;
+  }
+  return false;
 }
 
-// Appends text with its line breaks written as spaces.
-void appendOneLine(std::string& line, const char* text, std::size_t length) {
+// The function name as one word: its spaces and line breaks written as '_'.
+char* putWord(char* at, const char* name, std::size_t length) {
+  std::memcpy(at, name, length);
+  if (holdsByte(at, length, ' ' + 1, ' ')) {
+    for (std::size_t i = 0; i < length; ++i) {
+      if (at[i] == ' ' || at[i] == '\n' || at[i] == '\r') at[i] = '_';
+    }
+  }
+  return at + length;
+}
+
+// The six digits of the microseconds, 0 to 999,999.
+void putMicroseconds(char* at, std::uint32_t value) {
+  for (int i = 5; i >= 0; --i, value /= 10) at[i] = static_cast<char>('0' + value % 10);
+}
+
+// "<time> <program> <pid> <tid> job=<id> lvl=<level or -> <function>: or - ", the part of the
+// line before its text (the README gives the grammar). Its pieces are copied whole from the
+// thread's texts, which the line's room holds, then cut to their lengths.
+SRM_KEEP_WHOLE void appendHead(TextBuffer& line, ThreadLog& thread, int level, const char* function,
+                               std::int64_t jobId) {
+  const srmos::WallTime now = srmos::wallClock();
+  thread.lineTime = wallMicroseconds(now);
+  const std::size_t functionLength = function != nullptr ? std::strlen(function) : 0;
+  line.reserve(kMostHead + functionLength);
+  char* at = line.end();
+  if (now.seconds != thread.cachedSeconds) formatSeconds(thread, now.seconds);
+  std::memcpy(at, thread.secondsText, sizeof thread.secondsText);
+  at[kSecondsTextLength] = '.';
+  putMicroseconds(at + kSecondsTextLength + 1, static_cast<std::uint32_t>(now.nanoseconds) / 1000);
+  at += kSecondsTextLength + 7;
+  const std::uint32_t process = srmos::processId();
+  if (process != thread.idsProcess || jobId != thread.idsJob || level != thread.idsLevel) {
+    makeIds(thread, process, jobId, level);
+  }
+  std::memcpy(at, thread.ids, sizeof thread.ids);
+  at += thread.idsLength;
+  if (functionLength > 0) {
+    at = putWord(at, function, functionLength);
+    *at++ = ':';
+  } else {
+    *at++ = '-';
+  }
+  *at++ = ' ';
+  line.advance(static_cast<std::size_t>(at - line.end()));
+}
+
+// The text formatted by printf rules; arguments that the C library cannot render leave the
+// format text with a note in its place.
+[[gnu::cold, gnu::noinline]] __attribute__((format(printf, 2, 0))) void appendByTheCLibrary(
+    TextBuffer& line, const char* format, va_list args) {
+  va_list again;
+  va_copy(again, args);
+  line.reserve(1);
+  const int length = std::vsnprintf(line.end(), line.room(), format, args);
+  if (length < 0) {
+    line.append(format, std::strlen(format));
+    line.append(EvDebug::kArgumentsNotRendered, sizeof EvDebug::kArgumentsNotRendered - 1);
+  } else {
+    if (static_cast<std::size_t>(length) >= line.room()) {
+      line.reserve(static_cast<std::size_t>(length) + 1);
+      std::vsnprintf(line.end(), line.room(), format, again);
+    }
+    line.advance(static_cast<std::size_t>(length));
+  }
+  va_end(again);
+}
+
+__attribute__((format(printf, 2, 0))) void appendFormatted(TextBuffer& line, const char* format,
+                                                           va_list args) {
   const std::size_t start = line.size();
-  line.append(text, length);
-  if (std::memchr(text, '\n', length) == nullptr && std::memchr(text, '\r', length) == nullptr) {
-    return;
-  }
-  for (std::size_t i = start; i < line.size(); ++i) {
-    if (line[i] == '\n' || line[i] == '\r') line[i] = ' ';
-  }
-}
-
-// Appends the function name as one word: its spaces and line breaks written as '_'.
-void appendWord(std::string& line, const char* text) {
-  const std::size_t start = line.size();
-  line += text;
-  for (std::size_t i = start; i < line.size(); ++i) {
-    if (line[i] == ' ' || line[i] == '\n' || line[i] == '\r') line[i] = '_';
-  }
+  if (appendPrintf(line, format, args)) return;
+  line.shrink(start);
+  appendByTheCLibrary(line, format, args);
 }
 
 constexpr char kOsMark[] = " [OS: ";
 constexpr std::size_t kOsMarkLength = sizeof kOsMark - 1;
 
-// Appends the text as appendOneLine does, with the '[' of each " [OS: " in it written as
-// "\x5B", so that the OS part alone begins with that mark.
-void appendText(std::string& line, const char* text, std::size_t length) {
-  const std::size_t start = line.size();
-  appendOneLine(line, text, length);
-  for (std::size_t at = start; (at = line.find(kOsMark, at, kOsMarkLength)) != std::string::npos;) {
-    line.replace(at + 1, 1, "\\x5B");
-    at += kOsMarkLength;
+// Line breaks written as spaces in the text from `start` on, and the '[' of each " [OS: " in it
+// as "\x5B", so that the OS part alone begins with that mark.
+[[gnu::noinline]] void rewriteTextOnOneLine(TextBuffer& line, std::size_t start) {
+  char* text = line.data() + start;
+  std::size_t length = line.size() - start;
+  for (std::size_t i = 0; i < length; ++i) {
+    if (text[i] == '\n' || text[i] == '\r') text[i] = ' ';
+  }
+  for (std::size_t at = 0; at + kOsMarkLength <= length; ++at) {
+    if (std::memcmp(text + at, kOsMark, kOsMarkLength) != 0) continue;
+    line.reserve(3);
+    text = line.data() + start;
+    std::memmove(text + at + 5, text + at + 2, length - at - 2);
+    std::memcpy(text + at + 1, "\\x5B", 4);
+    line.advance(3);
+    length += 3;
+    at += kOsMarkLength - 1;  // the search goes on inside the escaped mark, as a find would
   }
 }
 
-void capture(int level, const char* function, std::int64_t jobId, const char* text,
-             std::size_t textLength, const char* osErrorText) {
+void keepTextOnOneLine(TextBuffer& line, std::size_t start) {
+  if (holdsByte(line.data() + start, line.size() - start, '\r' + 1, '[')) {
+    rewriteTextOnOneLine(line, start);
+  }
+}
+
+// " [OS: <OS text>]" where one is given, with its line breaks written as spaces, and the line's
+// end.
+void appendOsPartAndEnd(TextBuffer& line, const char* osErrorText) {
+  if (osErrorText != nullptr && *osErrorText != '\0') {
+    line.append(kOsMark, kOsMarkLength);
+    const std::size_t start = line.size();
+    line.append(osErrorText, std::strlen(osErrorText));
+    for (char* c = line.data() + start; c != line.end(); ++c) {
+      if (*c == '\n' || *c == '\r') *c = ' ';
+    }
+    line.append(']');
+  }
+  line.append('\n');
+}
+
+[[gnu::cold, gnu::noinline]] void capture(int level, const char* function, std::int64_t jobId,
+                                          const char* text, std::size_t textLength,
+                                          const char* osErrorText) {
   admin::LogLine line;
   line.level = level;
   line.function = function != nullptr ? function : "";
@@ -998,57 +1213,37 @@ void capture(int level, const char* function, std::int64_t jobId, const char* te
   if (g_log.capturing.load()) g_log.captured.push_back(std::move(line));
 }
 
-// "<time> <program> <pid> <tid> job=<id> lvl=<level or -> <function>: or - <text>", then
-// " [OS: <OS text>]" where one is given (the README gives the grammar).
-void formatLine(std::string& line, ThreadBuffers& buffers, int level, const char* function,
-                std::int64_t jobId, const char* text, std::size_t textLength,
-                const char* osErrorText) {
-  const srmos::WallTime now = srmos::wallClock();
-  line.assign(secondsText(buffers, now.seconds));
-  line += '.';
-  appendSixDigits(line, now.nanoseconds / 1000);
-  line += "Z ";
-  line += srmos::programShortName();
-  line += ' ';
-  appendDecimal(line, srmos::processId());
-  line += ' ';
-  appendDecimal(line, srmos::currentThreadId());
-  line += " job=";
-  appendDecimal(line, jobId);
-  line += " lvl=";
-  if (level != admin::LogLine::kNoLevel) {
-    appendDecimal(line, level);
-  } else {
-    line += '-';
+// Ends the line whose text starts at textStart, and writes it; the writer's own line, logged in
+// the middle of a write, is written after it.
+SRM_KEEP_WHOLE void endAndWrite(TextBuffer& line, ThreadLog& thread, std::size_t textStart,
+                                int level, const char* function, std::int64_t jobId,
+                                const char* osErrorText) {
+  if (g_log.capturing.load(std::memory_order_relaxed)) {
+    capture(level, function, jobId, line.data() + textStart, line.size() - textStart, osErrorText);
   }
-  line += ' ';
-  if (function != nullptr && *function != '\0') {
-    appendWord(line, function);
-    line += ": ";
-  } else {
-    line += "- ";
+  keepTextOnOneLine(line, textStart);
+  appendOsPartAndEnd(line, osErrorText);
+  if (thread.writer) {
+    g_log.writer.deferred.emplace_back(line.data(), line.size());
+    return;
   }
-  appendText(line, text, textLength);
-  if (osErrorText != nullptr && *osErrorText != '\0') {
-    line += kOsMark;
-    appendOneLine(line, osErrorText, std::strlen(osErrorText));
-    line += ']';
-  }
-  line += '\n';
+  writeInTurn(thread, line.data(), line.size());
 }
 
 // "dropped 189 lines from <time> to <time>: cannot write <path> [OS: <error text>]", a level -1
 // line of the function "srmhost" with no job, its times written as a line's own.
-void formatDroppedNotice(std::string& line, const DroppedLines& dropped) {
-  ThreadBuffers& buffers = threadBuffers();
-  const auto appendTime = [&buffers](std::string& text, const srmos::WallTime& time) {
-    text += secondsText(buffers, time.seconds);
+[[gnu::cold, gnu::noinline]] void formatDroppedNotice(std::string& notice,
+                                                      const DroppedLines& dropped) {
+  ThreadLog& thread = t_log;
+  const auto appendTime = [&thread](std::string& text, const srmos::WallTime& time) {
+    text += secondsText(thread, time.seconds);
+    char micros[7];
+    putDigits(micros, time.nanoseconds / 1000, 6);
+    micros[6] = 'Z';
     text += '.';
-    appendSixDigits(text, time.nanoseconds / 1000);
-    text += 'Z';
+    text.append(micros, sizeof micros);
   };
-  std::string text = "dropped ";
-  appendDecimal(text, static_cast<std::int64_t>(dropped.count));
+  std::string text = "dropped " + std::to_string(dropped.count);
   if (dropped.count == 1) {
     text += " line at ";
     appendTime(text, dropped.first);
@@ -1066,8 +1261,14 @@ void formatDroppedNotice(std::string& line, const DroppedLines& dropped) {
     text += ' ';
     text += dropped.path;
   }
-  formatLine(line, buffers, -1, "srmhost", EvDebug::kNoJob, text.data(), text.size(),
-             srmos::errorText(dropped.error).c_str());
+  char storage[kLineOnStack];
+  TextBuffer line(storage, sizeof storage);
+  appendHead(line, thread, -1, "srmhost", EvDebug::kNoJob);
+  const std::size_t textStart = line.size();
+  line.append(text.data(), text.size());
+  keepTextOnOneLine(line, textStart);
+  appendOsPartAndEnd(line, srmos::errorText(dropped.error).c_str());
+  notice.assign(line.data(), line.size());
 }
 
 }  // namespace
@@ -1075,21 +1276,25 @@ void formatDroppedNotice(std::string& line, const DroppedLines& dropped) {
 void writeLogLine(int level, const char* function, std::int64_t jobId, const char* text,
                   std::size_t textLength, const char* osErrorText) {
   if (text == nullptr) textLength = 0, text = "";
-  if (g_log.capturing.load(std::memory_order_relaxed)) {
-    capture(level, function, jobId, text, textLength, osErrorText);
-  }
-  ThreadBuffers& buffers = threadBuffers();
-  if (t_writer) {
-    // The writer itself, in the middle of a write that its own line buffer may be part of.
-    std::string line;
-    formatLine(line, buffers, level, function, jobId, text, textLength, osErrorText);
-    g_log.writer.deferred.push_back(std::move(line));
-    return;
-  }
-  std::string& line = buffers.line;
-  formatLine(line, buffers, level, function, jobId, text, textLength, osErrorText);
-  writeInTurn(line);
-  if (line.capacity() > kKeptLineCapacity) std::string().swap(line);
+  ThreadLog& thread = t_log;
+  char storage[kLineOnStack];
+  TextBuffer line(storage, sizeof storage);
+  appendHead(line, thread, level, function, jobId);
+  const std::size_t textStart = line.size();
+  line.append(text, textLength);
+  endAndWrite(line, thread, textStart, level, function, jobId, osErrorText);
+}
+
+void writeFormattedLogLine(int level, const char* function, std::int64_t jobId,
+                           const char* osErrorText, const char* format, va_list args) {
+  if (format == nullptr) format = "";
+  ThreadLog& thread = t_log;
+  char storage[kLineOnStack];
+  TextBuffer line(storage, sizeof storage);
+  appendHead(line, thread, level, function, jobId);
+  const std::size_t textStart = line.size();
+  appendFormatted(line, format, args);
+  endAndWrite(line, thread, textStart, level, function, jobId, osErrorText);
 }
 
 void switchLogToCurrentHome() {

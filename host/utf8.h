@@ -1,9 +1,6 @@
-// The host's UTF-8 converters.
-//
-// Wide text is UTF-16 code units, one per wchar_t, with characters above U+FFFF as surrogate
-// pairs; a wchar_t above 0xFFFF is taken as that code point. Each converter replaces out and
-// answers non-zero on success. Malformed input (invalid or overlong UTF-8, a truncated
-// sequence, a lone surrogate, a value above U+10FFFF) answers 0 and leaves out empty.
+// The host's UTF-8 converters, which the library's text is made with: wide text and malformed
+// input are as srm/text.h says. Each converter replaces out and answers non-zero on success;
+// malformed input answers 0 and leaves out empty.
 #pragma once
 
 #include <string>

@@ -159,27 +159,34 @@ void closeFile(int fd) { sys::close(fd); }
 
 static_assert(kMaxPiecesPerWrite == IOV_MAX, "the most pieces one writev takes");
 
+namespace {
+
+// writev of several pieces. The writer's pieces fit a small array; only a batch of many lines
+// needs the heap.
+[[gnu::noinline]] ssize_t writePieces(int fd, const DataPiece* pieces, std::size_t count) {
+  iovec small[16];
+  std::vector<iovec> large;
+  iovec* vector = small;
+  if (count > 16) {
+    large.resize(count);
+    vector = large.data();
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    vector[i].iov_base = const_cast<void*>(pieces[i].data);
+    vector[i].iov_len = pieces[i].size;
+  }
+  return retryOnInterrupt([&] { return sys::writev(fd, vector, static_cast<int>(count)); });
+}
+
+}  // namespace
+
 int writeVector(int fd, const DataPiece* pieces, std::size_t count, std::size_t* written) {
   *written = 0;
   if (count > kMaxPiecesPerWrite) return EINVAL;
-  ssize_t result;
-  if (count == 1) {  // the most common case, where write costs less
-    result = retryOnInterrupt([&] { return sys::write(fd, pieces[0].data, pieces[0].size); });
-  } else {
-    // The writer's pieces fit a small array; only a batch of many lines needs the heap.
-    iovec small[16];
-    std::vector<iovec> large;
-    iovec* vector = small;
-    if (count > 16) {
-      large.resize(count);
-      vector = large.data();
-    }
-    for (std::size_t i = 0; i < count; ++i) {
-      vector[i].iov_base = const_cast<void*>(pieces[i].data);
-      vector[i].iov_len = pieces[i].size;
-    }
-    result = retryOnInterrupt([&] { return sys::writev(fd, vector, static_cast<int>(count)); });
-  }
+  // One piece, the most common case, costs less as a write.
+  const ssize_t result =
+      count == 1 ? retryOnInterrupt([&] { return sys::write(fd, pieces[0].data, pieces[0].size); })
+                 : writePieces(fd, pieces, count);
   if (result < 0) return errno;
   *written = static_cast<std::size_t>(result);
   return 0;

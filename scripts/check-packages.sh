@@ -84,7 +84,7 @@ for so in libsrmutil libsrmhost; do
   contents "$dev" | grep -qx "$libdir/$so.so" || fail "$dev does not hold the link /$libdir/$so.so"
 done
 holds_only "$lib" "^$libdir/lib[a-z]+\.so\.[0-9.]+$"
-holds_only "$dev" "^(usr/include/(srm|host)/[A-Za-z0-9_]+\.h|$libdir/lib[a-z]+\.so|$libdir/cmake/srmutil/[A-Za-z-]+\.cmake|$libdir/pkgconfig/srmutil\.pc)$"
+holds_only "$dev" "^(usr/include/(srm|srm/detail|host)/[A-Za-z0-9_]+\.h|$libdir/lib[a-z]+\.so|$libdir/cmake/srmutil/[A-Za-z-]+\.cmake|$libdir/pkgconfig/srmutil\.pc)$"
 [ "$(field "$dev" Depends)" = "$lib (= $version)" ] ||
   fail "$dev depends on '$(field "$dev" Depends)', not on $lib (= $version) alone"
 field "$lib" Depends | grep -q 'libstdc++6' ||

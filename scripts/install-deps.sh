@@ -4,8 +4,8 @@
 set -euo pipefail
 
 packages=(cmake g++ make ninja-build pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libcli11-dev nlohmann-json3-dev clang libclang-rt-14-dev dpkg-dev file lintian mandoc
-  abigail-tools)
+  libcli11-dev nlohmann-json3-dev clang libclang-rt-14-dev clang-format clang-tidy dpkg-dev file
+  lintian mandoc abigail-tools)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -3,8 +3,7 @@
 //
 // SRMErrorTraits pairs a host error record (number, severity, insertion arguments) with a
 // free text. Severities are ints: 0 informational, 1 minor, 2 major, 3 critical; number 0
-// with informational severity means no error. Every setter replaces the previous error. An
-// object belongs to one thread at a time.
+// with informational severity means no error. Every setter replaces the previous error.
 //
 // SRMLoggerTraits writes lines through the host debug log when their level is at most the
 // process's debug level, which is read from the host once per process. Each line carries a job
@@ -187,8 +186,7 @@ struct MDMutex {
 
 // The library's logger. Make one (a temporary will do) and call message. Levels: a smaller
 // number is more important; the library's own lines use 0 for failures and 1 for notable
-// results. A refused line costs one comparison once the level is known and touches nothing
-// else. Logging never throws.
+// results. A refused line touches nothing but the level; logging never throws.
 //
 // The formats are printf formats, checked at compile time through the format attributes: build
 // with -Wformat=2 and pass outside text as an argument ("%s"), never as the format.
@@ -216,70 +214,24 @@ class SRM_API SRMLoggerTraits : public KaLoggerTraits {
   virtual std::uint64_t getDefaultBufferSize() const;  // 4096
 
   // The same with the function name as a C string (a literal, say), kept as the caller's
-  // pointer. The level test is inline, so that a refused line costs the caller one load and one
-  // comparison and makes, copies and calls nothing. These are not virtual; in a class derived
-  // from this one, a line that passes the level test is handed with its text rendered (as "%s")
-  // to the virtual form above, so that an override sees every line written.
-#if defined(__GNUC__) && !defined(__clang__)
-  // GCC inlines them at the call and forwards the arguments as they are; the call's own format
-  // attribute has checked them against the format.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-  [[gnu::always_inline]] void message(int level, const char* functionName, unsigned long osError,
-                                      const char* format, ...) const
-      __attribute__((format(printf, 5, 6))) {
-    if (!refuses(level)) {
-      writeLineOf(level, functionName, &osError, format, __builtin_va_arg_pack());
-    }
-  }
-  [[gnu::always_inline]] void message(int level, const char* functionName, const char* format,
-                                      ...) const __attribute__((format(printf, 4, 5))) {
-    if (!refuses(level)) {
-      writeLineOf(level, functionName, nullptr, format, __builtin_va_arg_pack());
-    }
-  }
-  [[gnu::always_inline]] void messageOfSize(std::uint64_t bufferSize, int level,
-                                            const char* functionName, const char* format, ...) const
-      __attribute__((format(printf, 5, 6))) {
-    if (!refuses(level)) {
-      writeTextOf(bufferSize, level, functionName, format, __builtin_va_arg_pack());
-    }
-  }
-#pragma GCC diagnostic pop
-#else
+  // pointer. A refused line costs the caller one load and one comparison, inline, and makes,
+  // copies and calls nothing, whatever the name's length. These are not virtual; in a class
+  // derived from this one, a line that passes the level test is handed with its text rendered
+  // (as "%s") to the virtual form above, so that an override sees every line written.
   void message(int level, const char* functionName, unsigned long osError, const char* format,
-               ...) const __attribute__((format(printf, 5, 6))) {
-    if (refuses(level)) return;
-    va_list args;
-    va_start(args, format);
-    writeLineOfV(level, functionName, &osError, format, args);
-    va_end(args);
-  }
+               ...) const __attribute__((format(printf, 5, 6)));
   void message(int level, const char* functionName, const char* format, ...) const
-      __attribute__((format(printf, 4, 5))) {
-    if (refuses(level)) return;
-    va_list args;
-    va_start(args, format);
-    writeLineOfV(level, functionName, nullptr, format, args);
-    va_end(args);
-  }
+      __attribute__((format(printf, 4, 5)));
   void messageOfSize(std::uint64_t bufferSize, int level, const char* functionName,
-                     const char* format, ...) const __attribute__((format(printf, 5, 6))) {
-    if (refuses(level)) return;
-    va_list args;
-    va_start(args, format);
-    writeTextOfV(bufferSize, level, functionName, format, args);
-    va_end(args);
-  }
-#endif
+                     const char* format, ...) const __attribute__((format(printf, 5, 6)));
 
   void setLocalJobID(std::int64_t jobId) { localJobId_ = jobId; }
   std::int64_t getLocalJobID() const { return localJobId_; }
 
-  // The process's debug level, read from the host at the first call of this or of a gate.
+  // The process's debug level, read from the host at the first call of this or of a line.
   static int getDebugLevel();
-  // Whether the cached level is at most 0, 1 or 2. They never read the host level: before the
-  // first read they answer from the initial level 0.
+  // Whether the level is at most 0, 1 or 2. They never read the host level: before the first
+  // read they answer from the initial level 0.
   static bool level0();
   static bool level1();
   static bool level2();
@@ -288,28 +240,19 @@ class SRM_API SRMLoggerTraits : public KaLoggerTraits {
   static void setJobID(std::int64_t jobId);
 
  private:
-  // The inline half of the gate: whether a line of this level is refused at once. Until the
-  // host level is read it refuses nothing, and the out-of-line gate reads it.
-  static bool refuses(int level) { return level > gateLevel_.load(std::memory_order_relaxed); }
-  // The gate: whether a line of this level is written. Fetches the host level on first use.
-  SRM_LOCAL static inline bool isDebugLevel(int level);  // defined where it is used
+  // The level gate and the writing of lines, described where they are defined
+  // (srm/detail/loggergate.h, diagnostics/logger.cpp).
+  static bool refuses(int level);
+  SRM_LOCAL static inline bool isDebugLevel(int level);
   SRM_LOCAL static void setDebugLevel(int level);
-  // Tags ev with the process-wide job id, or SRM_NO_JOB_ID when there is none.
   SRM_LOCAL static void setJobID(EvDebug& ev);
-  // Tags ev with the job id of a line: local, else the thread's, else the process-wide one.
   SRM_LOCAL void setEvDebugJobID(EvDebug& ev) const;
-  // Writes one formatted line with the job id of setEvDebugJobID and, when osError is given,
-  // the system's text for it.
   SRM_LOCAL void writeLine(int level, const char* functionName, const unsigned long* osError,
                            const char* format, va_list args) const
       __attribute__((format(printf, 5, 0)));
-  // The text of messageOfSize, formatted into a buffer of bufferSize bytes and written alone.
   SRM_LOCAL void writeText(std::uint64_t bufferSize, const char* format, va_list args) const
       __attribute__((format(printf, 3, 0)));
-  // Whether this object's class derives from this one (and may override the virtual forms).
   SRM_LOCAL bool ofDerivedClass() const;
-  // What the C-string forms call once their inline level test has passed: the gate again (it
-  // fetches the host level at first), then the line.
   void writeLineOf(int level, const char* functionName, const unsigned long* osError,
                    const char* format, ...) const __attribute__((format(printf, 5, 6)));
   void writeLineOfV(int level, const char* functionName, const unsigned long* osError,
@@ -321,9 +264,11 @@ class SRM_API SRMLoggerTraits : public KaLoggerTraits {
 
   std::int64_t localJobId_;
 
-  // Single values shared by all threads without a lock.
-  static std::atomic<int> gateLevel_;                 // debugLevel_ once read, else INT_MAX
-  SRM_LOCAL static std::atomic<int> debugLevel_;      // the cached level of the process
-  SRM_LOCAL static std::atomic<bool> bDebugLevel_;    // whether it has been read from the host
-  SRM_LOCAL static std::atomic<std::int64_t> jobId_;  // the process-wide job id; 0: none
+  static std::atomic<int> gateLevel_;
+  SRM_LOCAL static std::atomic<int> debugLevel_;
+  SRM_LOCAL static std::atomic<bool> bDebugLevel_;
+  SRM_LOCAL static std::atomic<std::int64_t> jobId_;
 };
+
+// The inline level test of the C-string forms.
+#include "srm/detail/loggergate.h"

@@ -98,10 +98,10 @@ class SRM_API CDumpFile : public CKaFile {
   // blob that holds a NUL or does not convert (an unpaired surrogate, a value above U+10FFFF);
   // and false, pruning nothing, when the object is not initialised or the blob could not be
   // written whole, renamed and made durable (a directory at the name, a full disk, an I/O
-  // error), with the temporary file removed and every blob written earlier left as it was.
-  // The blob is converted and written in pieces of about 1 MiB, so a blob passed with
-  // std::move costs little memory beyond itself. No exception leaves it: a shortage of memory
-  // answers false with a -1 line.
+  // error), with the temporary file removed (earlier blobs stay, as above). The blob is
+  // converted and written in pieces of about 1 MiB, so a blob passed with std::move costs
+  // little memory beyond itself. No exception leaves it: a shortage of memory answers false
+  // with a -1 line.
   bool dumpXMLBlob(std::wstring blob);
   // Deletes whole earlier jobs, lowest job id first, until with the blob about to be written
   // no more than the limit are left, never a file of this job; at the limit 0, every dump file

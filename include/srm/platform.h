@@ -9,8 +9,7 @@
 //
 // Clock and time zone. The zone is the one the C runtime uses: TZ when set, else the system
 // zone. A change of TZ is seen by the next call, a change of the system zone file within a
-// second. Every function may be called from any thread; the names request re-reads the
-// runtime's process-wide zone settings first.
+// second; the names request re-reads the runtime's process-wide zone settings first.
 #pragma once
 
 #include <cstdint>

@@ -235,8 +235,12 @@ TEST_F(DumpXMLBlob, AFailedWriteLeavesEveryEarlierBlobAndNoTemporaryFile) {
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "2 Exit");
     std::string failure;
-    for (const std::string& line : lines) {
-      if (line.rfind(std::string("-1 ") + c.line, 0) == 0) failure = line.substr(3);
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (lines[i].rfind(std::string("-1 ") + c.line, 0) == 0) {
+        failure = lines[i].substr(3);
+        at = i;
+      }
     }
     ASSERT_FALSE(failure.empty()) << c.line;
     EXPECT_NE(failure.find(full), std::string::npos) << failure;
@@ -250,12 +254,12 @@ TEST_F(DumpXMLBlob, AFailedWriteLeavesEveryEarlierBlobAndNoTemporaryFile) {
       EXPECT_TRUE(loggedFailure("dumpXMLBlob", failure, c.error));
     } else {
       EXPECT_EQ(failure, c.line + full + "]");
-      // The temporary's name: "." + the dump file's name + "." + a token + ".tmp".
-      std::string temporary;
-      for (const std::string& line : lines) {
-        const std::string prefix = "-1 Error [" + std::to_string(c.error) + "] on file [";
-        if (line.rfind(prefix, 0) == 0) temporary = line.substr(3);
-      }
+      // The error's line comes right after, with the temporary's name: "." + the dump file's
+      // name + "." + a token + ".tmp".
+      const std::string prefix = "-1 Error [" + std::to_string(c.error) + "] on file [";
+      ASSERT_LT(at + 1, lines.size());
+      ASSERT_EQ(lines[at + 1].rfind(prefix, 0), 0u) << lines[at + 1];
+      const std::string temporary = lines[at + 1].substr(3);
       EXPECT_NE(temporary.find("/." + itr(12, 1) + "."), std::string::npos) << temporary;
       EXPECT_TRUE(loggedFailure("dumpXMLBlob", temporary, c.error));
     }

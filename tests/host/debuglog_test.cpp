@@ -8,7 +8,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdarg>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
@@ -357,8 +360,8 @@ TEST_F(DebugLog, AnUnusableLogDirectoryDropsLinesAndSaysSoOnce) {
   EXPECT_EQ(err.find("cannot", err.find("cannot") + 1), std::string::npos) << err;
 }
 
-// A text is formatted on the stack up to 1023 bytes and on the heap beyond: one of 1023, 1024 and
-// 1025 bytes is written whole, with no NUL of either buffer in the line.
+// Texts of 1023, 1024 and 1025 bytes, at the edge of a buffer of 1 KiB, are written whole, with
+// no NUL of a buffer in the line.
 TEST_F(DebugLog, TextsAtTheEdgeOfTheStackBufferAreWrittenWhole) {
   EvDebug ev;
   std::vector<std::string> texts;
@@ -378,6 +381,129 @@ TEST_F(DebugLog, TextsAtTheEdgeOfTheStackBufferAreWrittenWhole) {
     EXPECT_EQ(lines[i].substr(lines[i].size() - tail.size()), tail);
   }
 }
+
+// A line is built on the stack while it fits and moves to the heap when it grows past: at the
+// head, in the text, in the OS part or at the final line break. A line of every length from a few
+// bytes to past twice the stack's part is written whole, formatted or finished, with or without
+// an OS text.
+TEST_F(DebugLog, LinesOfEveryLengthAreWrittenWhole) {
+  srmhost::admin::stopLogCapture();
+  EvDebug ev;
+  std::vector<std::string> expected;
+  const std::string letters(3300, 'a');
+  for (std::size_t length = 0; length <= 3300; ++length) {
+    const std::string text(letters.data(), length);
+    switch (length % 3) {
+      case 0:
+        handle(ev, 1, "f()", nullptr, "%s", text.c_str());
+        expected.push_back(" f(): " + text);
+        break;
+      case 1:
+        handle(ev, 1, "f()", "os", "%s", text.c_str());
+        expected.push_back(" f(): " + text + " [OS: os]");
+        break;
+      default:
+        ev.logMessage(text.c_str());
+        expected.push_back(" - " + text);
+        break;
+    }
+  }
+  EXPECT_EQ(readAll(logPath()).find('\0'), std::string::npos);
+  const auto lines = logLines();
+  ASSERT_EQ(lines.size(), expected.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    ASSERT_GE(lines[i].size(), expected[i].size()) << i;
+    ASSERT_EQ(lines[i].substr(lines[i].size() - expected[i].size()), expected[i]) << i;
+  }
+}
+
+// What vsnprintf writes of format and its arguments, as a text of its length (a %c of 0 included).
+__attribute__((format(printf, 1, 0))) std::string byTheCLibrary(const char* format, va_list args) {
+  va_list again;
+  va_copy(again, args);
+  const int length = std::vsnprintf(nullptr, 0, format, args);
+  std::string text(length > 0 ? static_cast<std::size_t>(length) + 1 : 1, '\0');
+  std::vsnprintf(text.data(), text.size(), format, again);
+  va_end(again);
+  text.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+  return text;
+}
+
+// Whether the line's text of format and its arguments is what vsnprintf writes of them.
+__attribute__((format(printf, 1, 2))) testing::AssertionResult rendersAsTheCLibrary(
+    const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list forTheLine;
+  va_copy(forTheLine, args);
+  const std::string expected = byTheCLibrary(format, args);
+  va_end(args);
+  srmhost::admin::startLogCapture();
+  EvDebug().handleMsgEventDebug_NEW(1, "f()", 0, 1, nullptr, format, forTheLine);
+  va_end(forTheLine);
+  const auto captured = srmhost::admin::capturedLogLines();
+  if (captured.size() != 1) return testing::AssertionFailure() << format << ": no line";
+  if (captured[0].text != expected) {
+    return testing::AssertionFailure()
+           << format << " gave \"" << captured[0].text << "\" instead of \"" << expected << "\"";
+  }
+  return testing::AssertionSuccess();
+}
+
+// The text of every conversion, flag, width, precision and length of printf is what the C library
+// writes, those that the host renders itself and those it leaves to the C library alike. Some
+// are flags that another flag overrides, and null strings: what the compiler warns of on purpose.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat"
+#pragma GCC diagnostic ignored "-Wformat-overflow"
+TEST_F(DebugLog, TextsAreRenderedAsTheCLibraryRendersThem) {
+  const char unterminated[3] = {'a', 'b', 'c'};
+  int object = 0;
+  EXPECT_TRUE(rendersAsTheCLibrary("plain text, 100%% sure %%%%"));
+  EXPECT_TRUE(rendersAsTheCLibrary("%d %i %u %d %d %u", 0, -1, 42u, INT_MIN, INT_MAX, UINT_MAX));
+  EXPECT_TRUE(rendersAsTheCLibrary("%hhd %hhu %hd %hu %hhd", 300, 300, 70000, 70000, -129));
+  EXPECT_TRUE(rendersAsTheCLibrary("%ld %lu %lld %llu %jd %ju", LONG_MIN, ULONG_MAX, LLONG_MIN,
+                                   ULLONG_MAX, INTMAX_MIN, UINTMAX_MAX));
+  EXPECT_TRUE(rendersAsTheCLibrary("%zd %zu %zx %td %tx", static_cast<ssize_t>(-5),
+                                   static_cast<std::size_t>(-1), static_cast<std::size_t>(4096),
+                                   static_cast<std::ptrdiff_t>(-7),
+                                   static_cast<std::ptrdiff_t>(-7)));
+  EXPECT_TRUE(rendersAsTheCLibrary("%x %X %o %lx %llX %lo", 0xbeefu, 0xbeefu, 8u, ULONG_MAX,
+                                   ULLONG_MAX, ULONG_MAX));
+  EXPECT_TRUE(rendersAsTheCLibrary("%#x %#X %#o %#x %#o %#.0o %#.0x %#5x %#-8o| %#.3o %#08x", 255u,
+                                   255u, 8u, 0u, 0u, 0u, 0u, 1u, 8u, 8u, 255u));
+  for (const int value : {0, 1, -1, 42, -42, 12345, -12345}) {
+    SCOPED_TRACE(value);
+    EXPECT_TRUE(rendersAsTheCLibrary(
+        "%5d|%-5d|%05d|%+d|% d|%+ d|%.3d|%.0d|%5.3d|%-+7.2d|%07.3d|%0-5d", value, value, value,
+        value, value, value, value, value, value, value, value, value));
+    EXPECT_TRUE(rendersAsTheCLibrary("%8x|%-8X|%08o|%.4x|%.0u|%3u", static_cast<unsigned>(value),
+                                     static_cast<unsigned>(value), static_cast<unsigned>(value),
+                                     static_cast<unsigned>(value), static_cast<unsigned>(value),
+                                     static_cast<unsigned>(value)));
+    EXPECT_TRUE(rendersAsTheCLibrary("%*d|%-*d|%*d|%.*d|%.*d|%*.*d", 6, value, 6, value, -6, value,
+                                     4, value, -4, value, 7, 3, value));
+  }
+  EXPECT_TRUE(rendersAsTheCLibrary("%s|%5s|%-5s|%.2s|%.*s|%10.3s|%.0s|%s|%.9s", "hello", "hi", "hi",
+                                   "hello", 3, "hello", "hello", "hello", "", "hello"));
+  EXPECT_TRUE(rendersAsTheCLibrary("%.3s|%-*s|%*s", unterminated, -4, "ab", -4, "ab"));
+  EXPECT_TRUE(rendersAsTheCLibrary("%c|%3c|%-3c|%c", 'x', 'y', 'z', 0x141));
+  EXPECT_TRUE(rendersAsTheCLibrary("[%c]", 0));
+  EXPECT_TRUE(
+      rendersAsTheCLibrary("%p %p", static_cast<void*>(&object), static_cast<void*>(nullptr)));
+  // Left to the C library.
+  EXPECT_TRUE(rendersAsTheCLibrary("%f %.2e %g %a %Lf", 1.5, -2.25, 1e-10, 0.5, 2.5L));
+  EXPECT_TRUE(rendersAsTheCLibrary("%s|%.3s|%10s", static_cast<const char*>(nullptr),
+                                   static_cast<const char*>(nullptr),
+                                   static_cast<const char*>(nullptr)));
+  EXPECT_TRUE(rendersAsTheCLibrary("%2$s %1$s %2$s", "world", "hello"));
+  EXPECT_TRUE(rendersAsTheCLibrary("%'d %Id %-8p %08.3f", 1234567, 1234567,
+                                   static_cast<void*>(&object), 3.14159));
+  errno = ENOENT;
+  EXPECT_TRUE(rendersAsTheCLibrary("%m"));
+  EXPECT_TRUE(rendersAsTheCLibrary("%70000d|%.70000d", 1, 2));
+}
+#pragma GCC diagnostic pop
 
 // The lines lost are said in the log, before the first line that reaches it again.
 TEST_F(DebugLog, AFailingWriteIsReportedOnceAndLaterLinesStillGo) {

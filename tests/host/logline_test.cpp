@@ -158,6 +158,16 @@ TEST_F(LogLine, FunctionAndOsPartCannotBeImitatedByTheText) {
       {"my func", "text", nullptr, "my_func: text"},
       {"-", "a function named -", nullptr, "-: a function named -"},
       {"f()", "two\nlines", "OS\ntext", "f(): two lines [OS: OS text]"},
+      // Marks one after the other, one made by a line break, one past the first eight bytes,
+      // and a text that starts with the mark (its space is the separator's, not the text's).
+      {"f()", "x [OS: [OS: y", nullptr, "f(): x \\x5BOS: \\x5BOS: y"},
+      {"f()", "a\n[OS: b", nullptr, "f(): a \\x5BOS: b"},
+      {"f()", "0123456789abcdefghij [OS: z\r", nullptr, "f(): 0123456789abcdefghij \\x5BOS: z "},
+      {"f()", "[OS: x", nullptr, "f(): [OS: x"},
+      // Other control bytes stay; a long function's spaces and line breaks are all replaced.
+      {"f()", "tab\there\x01", nullptr, "f(): tab\there\x01"},
+      {"a function name longer than\r\neight", "t", nullptr,
+       "a_function_name_longer_than__eight: t"},
   };
   for (const auto& c : kCases) {
     EvDebug ev;

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -205,6 +206,32 @@ TEST_F(LogWriter, AfterAFailureALineTornByAnotherProcessIsEnded) {
   ASSERT_EQ(after.size(), 6u) << readAll(logPath());
   EXPECT_TRUE(isDroppedNotice(after[4], 1, ENOSPC));
   EXPECT_TRUE(isWholeLine(after[5], "f(): last"));
+}
+
+// A writer that writes alone skips the look at the end for a few microseconds after one, timed by
+// the wall clock of its lines: a clock set back makes the look due at once, so that a fragment
+// that another writer left meanwhile is ended before the next line.
+std::atomic<std::int64_t> g_wallClockShift{0};  // seconds added to the wall clock
+
+int shiftedClock(clockid_t clock, timespec* out) {
+  const int answer = ::clock_gettime(clock, out);
+  if (clock == CLOCK_REALTIME) out->tv_sec += g_wallClockShift.load();
+  return answer;
+}
+
+TEST_F(LogWriter, AWallClockSetBackMakesTheLookAtTheEndDue) {
+  g_wallClockShift = 0;
+  srmos::overrides().clock_gettime = shiftedClock;
+  logText("first");
+  logText("second");  // looked at the end just before, and left it on its line break
+  std::ofstream(logPath(), std::ios::app) << "torn by another";
+  g_wallClockShift = -3600;
+  logText("after");
+  srmos::resetOverrides();
+  const auto lines = readLines(logPath());
+  ASSERT_EQ(lines.size(), 4u) << readAll(logPath());
+  EXPECT_EQ(lines[2], "torn by another");
+  EXPECT_TRUE(isWholeLine(lines[3], "f(): after")) << lines[3];
 }
 
 // A pipe that takes a little at a time still gets every line whole.

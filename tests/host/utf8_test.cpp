@@ -12,6 +12,7 @@
 #include "os/os.h"
 #include "os/overrides.h"
 #include "support/unicode_texts.h"
+#include "support/vector_paths.h"
 
 namespace {
 
@@ -32,22 +33,10 @@ class OnEachPath : public ::testing::TestWithParam<VectorPath> {
   void TearDown() override { srmos::resetOverrides(); }
 };
 
-std::string pathName(const ::testing::TestParamInfo<VectorPath>& info) {
-  switch (info.param) {
-    case VectorPath::kSSE2:
-      return "SSE2";
-    case VectorPath::kSSSE3:
-      return "SSSE3";
-    case VectorPath::kAVX2:
-      return "AVX2";
-  }
-  return "unknown";
-}
-
-#define SRM_ON_EACH_PATH(suite)                                                             \
-  INSTANTIATE_TEST_SUITE_P(                                                                 \
-      , suite, ::testing::Values(VectorPath::kSSE2, VectorPath::kSSSE3, VectorPath::kAVX2), \
-      pathName)
+#define SRM_ON_EACH_PATH(suite)                   \
+  INSTANTIATE_TEST_SUITE_P(                       \
+      , suite, ::testing::ValuesIn(kVectorPaths), \
+      [](const ::testing::TestParamInfo<VectorPath>& info) { return vectorPathName(info.param); })
 
 class UTF8Converters : public OnEachPath {};
 class WideCharToUTF8 : public OnEachPath {};
@@ -340,7 +329,7 @@ TEST_P(UTF8Converters, MalformedUTF16FailsWhole) {
 TEST_P(UTF8Converters, ConvertEachKindOfTextOfEveryLengthIntoNewAndUsedStrings) {
   std::mt19937 random(23);
   std::vector<std::size_t> lengths;
-  for (std::size_t n = 0; n <= 100; ++n) lengths.push_back(n);
+  for (std::size_t n = 0; n <= 300; ++n) lengths.push_back(n);
   for (std::size_t n = 2030; n <= 2070; n += 3) lengths.push_back(n);
   for (std::size_t n = 4090; n <= 4100; n += 2) lengths.push_back(n);
   for (const TextKind kind : kTextKinds) {
@@ -375,8 +364,14 @@ TEST_P(UTF8Converters, FaultsAndNulsAtEveryPlaceNearTheEnd) {
   std::mt19937 random(29);
   static const std::uint32_t kBadUnits[] = {0xD800, 0xDBFF, 0xDC00, 0x110000, 0xFFFFFFFFu};
   static const unsigned char kBadBytes[] = {0x80, 0xBF, 0xC0, 0xE0, 0xED, 0xF0, 0xF5, 0xFF};
+  // Short texts, those about the longest short one, and long texts whose last steps read
+  // masked or moved windows.
+  std::vector<std::size_t> lengths;
+  for (std::size_t n = 1; n <= 70; ++n) lengths.push_back(n);
+  for (std::size_t n = 120; n <= 136; ++n) lengths.push_back(n);
+  for (std::size_t n = 250; n <= 262; ++n) lengths.push_back(n);
   for (const TextKind kind : kTextKinds) {
-    for (std::size_t length = 1; length <= 56; ++length) {
+    for (const std::size_t length : lengths) {
       const std::wstring valid = textOfKind(kind, length, random);
       std::string validNarrow;
       ASSERT_TRUE(plainEncode(valid, &validNarrow));

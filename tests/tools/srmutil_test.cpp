@@ -391,6 +391,15 @@ TEST_F(Srmutil, VersionHelpAndUnknownCommands) {
        "Run 'srmutil dumps --help' for usage.\n"},
       {{"job", "rn"}, "unknown command 'rn' for 'srmutil job'; did you mean 'run'?\n"},
       {{"help", "jbo"}, "unknown command 'jbo' for 'srmutil'; did you mean 'job'?\n"},
+      // Whatever else the line holds: options that print and exit, a global option's value,
+      // another command's options given before the command's word.
+      {{"lst", "--help-all"},
+       "unknown command 'lst' for 'srmutil'; did you mean 'log' or 'host'?\n"},
+      {{"--man-page", "dumps", "lst"}, "unknown command 'lst' for 'srmutil dumps'"},
+      {{"dumps", "--home", "/tmp", "lst", "--version"},
+       "unknown command 'lst' for 'srmutil dumps'"},
+      {{"dumps", "--app", "7", "33", "list"}, "unknown command '7' for 'srmutil dumps'"},
+      {{"--debug-level", "4", "job", "rn", "--app", "7"}, "unknown command 'rn' for 'srmutil job'"},
   };
   for (const auto& c : kCases) {
     const ProgramRun bad = run(c.args);
@@ -401,7 +410,16 @@ TEST_F(Srmutil, VersionHelpAndUnknownCommands) {
   }
 }
 
+// The global options are said once: each command's help lists them with the very lines of the
+// program's own help.
 TEST_F(Srmutil, EveryCommandsHelpHasTheGlobalOptionsAndAnExample) {
+  const std::string top = run({"--help"}).out;
+  std::string globals = "Global options (before or after the command):\n";
+  for (const char* option : {"  --home ", "  --debug-level ", "  --version "}) {
+    const std::size_t at = top.find(option);
+    ASSERT_NE(at, std::string::npos) << option;
+    globals += top.substr(at, top.find('\n', at) + 1 - at);
+  }
   const std::initializer_list<std::string> kCommands[] = {
       {"date"},
       {"dn"},
@@ -425,8 +443,7 @@ TEST_F(Srmutil, EveryCommandsHelpHasTheGlobalOptionsAndAnExample) {
     const ProgramRun help =
         args.size() == 2 ? run({args[0], args[1]}) : run({args[0], args[1], args[2]});
     EXPECT_EQ(help.status, 0);
-    EXPECT_THAT(help.out, HasSubstr("Global options (before or after the command):\n  --home DIR"));
-    EXPECT_THAT(help.out, HasSubstr("--debug-level N"));
+    EXPECT_THAT(help.out, HasSubstr(globals));
     EXPECT_THAT(help.out, HasSubstr("\nExample"));
     EXPECT_THAT(help.out, HasSubstr("\n  srmutil " + args[0]));
   }

@@ -8,9 +8,9 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "os/os.h"
 #include "srm/text.h"
 #include "tools/srmutil/command.h"
+#include "tools/srmutil/system.h"
 
 namespace srmutil {
 namespace {
@@ -67,7 +67,7 @@ BlobInput::BlobInput(const std::string& source, std::int64_t maxBytes)
   std::ifstream file;
   std::istream* in = &std::cin;
   if (source == "-") {
-    if (srmos::descriptorKind(0) == srmos::DescriptorKind::kTerminal) {
+    if (isTerminal(0)) {
       std::fprintf(stderr,
                    "srmutil: job run: reading the blob from standard input until end of file "
                    "(Ctrl-D on a line of its own)\n");

@@ -10,8 +10,8 @@
 
 #include "host/admin.h"
 #include "host/lasterror.h"
-#include "os/os.h"
 #include "srm/platform.h"
+#include "tools/srmutil/system.h"
 
 namespace srmutil {
 
@@ -158,26 +158,10 @@ std::string errorText(const HXLastError& record) {
   return std::string(record.message()) + " (" + errorText(number) + ")";
 }
 
-// As the log's writer opens it: nothing below the home is followed through a symbolic link.
 DebugLogPlace debugLogPlace() {
   const std::string home = srmhost::admin::home();
   DebugLogPlace place{shownSafely(home + "/log/srm.log"), std::string()};
-  int homeFd = -1;
-  int logFd = -1;
-  int fileFd = -1;
-  int error = srmos::openDirectoryPath(home, &homeFd);
-  if (error == 0) error = srmos::openDirectoryAt(homeFd, "log", &logFd);
-  if (error == 0) {
-    srmos::FileOpenFlags flags;
-    flags.write = true;
-    flags.append = true;
-    flags.nonBlocking = true;
-    error = srmos::openFileAt(logFd, "srm.log", flags, 0, &fileFd);
-  }
-  for (const int fd : {fileFd, logFd, homeFd}) {
-    if (fd >= 0) srmos::closeFile(fd);
-  }
-  if (error != 0) place.problem = errorText(error);
+  if (const int error = openLogForAppending(home)) place.problem = errorText(error);
   return place;
 }
 

@@ -37,6 +37,7 @@ class Dispatch {
     homeUse_ = homeUse;
     access_ = access;
   }
+  bool selected() const { return static_cast<bool>(action_); }
   HomeUse homeUse() const { return homeUse_; }
   Access access() const { return access_; }
   int run() const { return action_ ? action_() : 0; }

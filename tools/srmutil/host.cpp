@@ -4,10 +4,10 @@
 #include <memory>
 #include <string>
 
-#include "os/os.h"
 #include "srm/datetime.h"
 #include "srm/platform.h"
 #include "tools/srmutil/facts.h"
+#include "tools/srmutil/system.h"
 
 namespace srmutil {
 namespace {
@@ -89,19 +89,25 @@ void addCluster(Facts& facts) {
 }
 
 // The facts of uname that need no resolver, for when platformUname cannot be had because it
-// reads the host id, the address of this host's name, first: what the OS layer answers for
-// the running system.
+// reads the host id, the address of this host's name, first: the version numbers that the
+// library reads, and uname's own texts.
 bool unameWithoutResolver(LD_utsname_s& uts, int& number) {
-  srmos::VersionRecord version;
-  if ((number = srmos::versionRecord(&version)) != 0) return false;
-  if (version.platformId != srmos::kPlatformLinux) return false;
+  std::string name;
+  std::string servicePack;
+  unsigned long major = 0;
+  unsigned long minor = 0;
+  unsigned long build = 0;
+  if (!platformOSVersionNumeric(name, major, minor, build, servicePack, number)) return false;
+  if (name != "Linux") return false;
+  KernelNames kernel;
+  if ((number = kernelNames(&kernel)) != 0) return false;
   const auto copy = [](char* field, const std::string& text) {
     std::snprintf(field, sizeof(LD_utsname_s::sysname), "%s", text.c_str());
   };
   copy(uts.sysname, "Linux");
-  copy(uts.release, std::to_string(version.major) + "." + std::to_string(version.minor));
-  copy(uts.version, "Build " + std::to_string(version.build) + ": " + version.kernelVersion);
-  copy(uts.machine, srmos::systemInfo().machine);
+  copy(uts.release, std::to_string(major) + "." + std::to_string(minor));
+  copy(uts.version, "Build " + std::to_string(build) + ": " + kernel.version);
+  copy(uts.machine, kernel.machine);
   return true;
 }
 

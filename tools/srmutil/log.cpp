@@ -67,11 +67,10 @@ void sayWhatWasNotRead(const LogScanner& scanner) {
                  lines(leftOut).c_str(), kUnparsedMark);
   }
   if (const std::uint64_t earlier = scanner.earlierShown()) {
-    std::fprintf(
-        stderr,
-        "srmutil: log: %s of the format before 1.0, whose times were written in the "
-        "writer's local time, read in this reader's zone\n",
-        lines(earlier).c_str());
+    std::fprintf(stderr,
+                 "srmutil: log: %s of the format before 1.0, whose times were written in the "
+                 "writer's local time, read in this reader's zone\n",
+                 lines(earlier).c_str());
   }
 }
 

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <stdexcept>
+#include <system_error>
 
-#include "os/os.h"
 #include "tools/srmutil/command.h"
+#include "tools/srmutil/system.h"
 
 namespace srmutil {
 namespace {
@@ -18,8 +21,15 @@ constexpr std::size_t kBlock = 1 << 20;  // read at once
 constexpr std::int64_t kDrainMs = 5000;
 constexpr char kLogName[] = "srm.log";
 
-bool sameFile(const srmos::FileIdentity& a, const srmos::FileIdentity& b) {
+bool sameFile(const FileIdentity& a, const FileIdentity& b) {
   return a.device == b.device && a.inode == b.inode;
+}
+
+// Good to a few milliseconds.
+std::int64_t monotonicMilliseconds() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 // The n of a rotated copy's name "srm.log.<n>"; 0 for any other name.
@@ -41,7 +51,7 @@ unsigned long rotationNumber(const char* name) {
 struct LogFiles::File {
   std::string path;
   int fd = -1;
-  srmos::FileIdentity identity;
+  FileIdentity identity;
   std::int64_t offset = 0;  // bytes read
   std::vector<char> buffer;
   std::size_t start = 0;  // buffer[start, end) is read and not yet given
@@ -52,7 +62,7 @@ struct LogFiles::File {
   bool done = false;
 
   ~File() {
-    if (fd >= 0) srmos::closeFile(fd);
+    if (fd >= 0) closeDescriptor(fd);
   }
 
   // Reads more into the buffer, which has room since no line fills it; false at the end of the
@@ -67,7 +77,7 @@ struct LogFiles::File {
     if (buffer.size() < kBlock) buffer.resize(kBlock);
     if (end == buffer.size()) buffer.resize(std::min(buffer.size() * 2, kLongestLine));
     std::size_t got = 0;
-    if (const int error = srmos::readFile(fd, buffer.data() + end, buffer.size() - end, &got)) {
+    if (const int error = readSome(fd, buffer.data() + end, buffer.size() - end, &got)) {
       throw std::runtime_error("cannot read " + path + ": " + errorText(error));
     }
     end += got;
@@ -108,22 +118,23 @@ struct LogFiles::File {
 LogFiles::LogFiles(std::string folder) : folder_(std::move(folder)) {}
 
 LogFiles::~LogFiles() {
-  if (watch_ >= 0) srmos::closeFile(watch_);
+  if (watch_ >= 0) closeDescriptor(watch_);
 }
 
 bool LogFiles::open(bool follow) {
   following_ = follow;
   std::map<unsigned long, std::string, std::greater<>> rotated;  // the oldest first
-  srmos::DirectoryStream* listing = nullptr;
-  if (const int error = srmos::openDirectory(folder_, &listing)) {
-    if (error == ENOENT || follow) return false;
-    throw std::runtime_error("cannot read the log folder " + folder_ + ": " + errorText(error));
+  std::error_code listed;
+  std::filesystem::directory_iterator listing(folder_, listed);
+  if (listed) {
+    if (listed.value() == ENOENT || follow) return false;
+    throw std::runtime_error("cannot read the log folder " + folder_ + ": " +
+                             errorText(listed.value()));
   }
-  const char* name = nullptr;
-  while (srmos::readDirectory(listing, &name) == 0 && name != nullptr) {
-    if (const unsigned long n = rotationNumber(name)) rotated.emplace(n, name);
+  for (; listing != std::filesystem::directory_iterator(); listing.increment(listed)) {
+    const std::string name = listing->path().filename().string();
+    if (const unsigned long n = rotationNumber(name.c_str())) rotated.emplace(n, name);
   }
-  srmos::closeDirectory(listing);
 
   // The newest first, so that a rotation meanwhile, which renames each file to the next number,
   // brings a file opened already (left out) rather than one not yet opened; then in reading
@@ -140,7 +151,7 @@ bool LogFiles::open(bool follow) {
   // The newest rotated copy may still get the lines of a writer that has not followed yet.
   for (auto it = opened.rbegin(); follow && it != opened.rend(); ++it) {
     if ((*it)->followed) continue;
-    (*it)->readUntil = srmos::monotonicMilliseconds() + kDrainMs;
+    (*it)->readUntil = monotonicMilliseconds() + kDrainMs;
     break;
   }
   files_ = std::move(opened);
@@ -150,7 +161,7 @@ bool LogFiles::open(bool follow) {
 }
 
 std::string_view LogFiles::next() {
-  const std::int64_t now = following_ ? srmos::monotonicMilliseconds() : 0;
+  const std::int64_t now = following_ ? monotonicMilliseconds() : 0;
   for (; at_ < files_.size(); ++at_) {
     File& file = *files_[at_];
     if (file.done) continue;
@@ -162,7 +173,7 @@ std::string_view LogFiles::next() {
     }
     if (last) {
       file.done = true;
-      srmos::closeFile(file.fd);
+      closeDescriptor(file.fd);
       file.fd = -1;
     }
   }
@@ -178,14 +189,11 @@ std::string_view LogFiles::next() {
 std::unique_ptr<LogFiles::File> LogFiles::openFile(const std::string& path, bool quiet) {
   auto file = std::make_unique<File>();
   file->path = path;
-  srmos::FileOpenFlags flags;
-  flags.read = true;
-  flags.nonBlocking = true;  // a FIFO of that name does not hold the reader
-  if (const int error = srmos::openFile(path, flags, 0, &file->fd)) {
+  if (const int error = openForReading(path, &file->fd)) {
     if (error == ENOENT || quiet) return nullptr;
     throw std::runtime_error("cannot open " + path + ": " + errorText(error));
   }
-  if (const int error = srmos::identifyFile(file->fd, &file->identity)) {
+  if (const int error = identifyFile(file->fd, &file->identity)) {
     if (quiet) return nullptr;
     throw std::runtime_error("cannot read " + path + ": " + errorText(error));
   }
@@ -198,22 +206,22 @@ std::unique_ptr<LogFiles::File> LogFiles::openFile(const std::string& path, bool
   return file;
 }
 
-bool LogFiles::notSeenYet(const srmos::FileIdentity& identity) {
+bool LogFiles::notSeenYet(const FileIdentity& identity) {
   const std::pair<std::uint64_t, std::uint64_t> id{identity.device, identity.inode};
   if (std::find(seen_.begin(), seen_.end(), id) != seen_.end()) return false;
   seen_.push_back(id);
   return true;
 }
 
-bool LogFiles::isOpen(const srmos::FileIdentity& identity) const {
+bool LogFiles::isOpen(const FileIdentity& identity) const {
   return std::any_of(files_.begin(), files_.end(), [&identity](const std::unique_ptr<File>& file) {
     return !file->done && sameFile(file->identity, identity);
   });
 }
 
 void LogFiles::lookAtThePath() {
-  srmos::FileIdentity atPath;
-  if (srmos::identifyPath(path(kLogName), &atPath) != 0) return;  // renamed: read what it was
+  FileIdentity atPath;
+  if (identifyPath(path(kLogName), &atPath) != 0) return;  // renamed: read what it was
   File* followed = files_.empty() || !files_.back()->followed ? nullptr : files_.back().get();
   // The same file, unless it has shrunk under what was read (emptied, or made anew with the
   // inode of the one deleted).
@@ -221,7 +229,7 @@ void LogFiles::lookAtThePath() {
       atPath.size >= followed->offset) {
     return;
   }
-  const std::int64_t now = srmos::monotonicMilliseconds();
+  const std::int64_t now = monotonicMilliseconds();
   bool emptied = false;
   if (followed != nullptr) {
     followed->followed = false;
@@ -250,16 +258,16 @@ void LogFiles::lookAtThePath() {
 }
 
 bool LogFiles::waitForMore() {
-  if (watch_ < 0 && srmos::watchDirectory(folder_, &watch_) != 0) watch_ = -1;
+  if (watch_ < 0 && watchFolder(folder_, &watch_) != 0) watch_ = -1;
   const bool draining = std::any_of(files_.begin(), files_.end(), [](const auto& file) {
     return !file->followed && !file->done;
   });
   // Without a watch (no folder yet), or while a renamed file is still read, a look a second.
   const int timeoutMs = watch_ < 0 || draining ? 1000 : -1;
-  const int answer = srmos::waitForChange(watch_, 1, timeoutMs);
+  const int answer = waitForChange(watch_, 1, timeoutMs);
   if (answer == EPIPE) return false;
   if (answer != 0 && answer != ETIMEDOUT && watch_ >= 0) {
-    srmos::closeFile(watch_);  // the folder went: watched again once it is back
+    closeDescriptor(watch_);  // the folder went: watched again once it is back
     watch_ = -1;
   }
   lookAtThePath();

@@ -1,8 +1,6 @@
 // The debug log's files in a log folder, read as one stream of whole lines: the rotated copies
 // srm.log.<n> from the oldest (the highest n) to srm.log, and then, when followed, what is
 // appended to srm.log, across its rotation and its making anew.
-//
-// This is the one place of the program that calls the operating-system layer for the log.
 #pragma once
 
 #include <cstddef>
@@ -13,9 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace srmos {
-struct FileIdentity;
-}
+#include "tools/srmutil/system.h"
 
 namespace srmutil {
 
@@ -55,9 +51,9 @@ class LogFiles {
   // when it cannot be read, or with quiet answers null then too.
   static std::unique_ptr<File> openFile(const std::string& path, bool quiet);
   // False for a file opened before (by its device and inode); else remembers it.
-  bool notSeenYet(const srmos::FileIdentity& identity);
+  bool notSeenYet(const FileIdentity& identity);
   // Whether a file still read has that identity.
-  bool isOpen(const srmos::FileIdentity& identity) const;
+  bool isOpen(const FileIdentity& identity) const;
   void lookAtThePath();
   std::string path(const std::string& name) const { return folder_ + "/" + name; }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <iostream>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,20 +13,13 @@
 #include <vector>
 
 #include "host/admin.h"
-#include "os/os.h"
 #include "tools/srmutil/command.h"
 #include "tools/srmutil/manpage.h"
+#include "tools/srmutil/system.h"
 
 namespace {
 
 constexpr int kUsageStatus = 2;
-
-const std::string kGlobalOptions =
-    "Global options (before or after the command):\n"
-    "  --home DIR        the host home (default: SRM_HOST_HOME, else ~/.srmhost)\n"
-    "  --debug-level N   the debug level of the log lines written (default: [Log] DebugLevel\n"
-    "                    of host.conf, else 1)\n"
-    "  --version         the program's version\n";
 
 // The name of the deepest subcommand given, for "run 'srmutil X --help'".
 std::string commandPath(const CLI::App& app) {
@@ -107,22 +101,67 @@ void descend(CLI::App*& at, std::string& path, const std::string& word) {
   path += " " + word;
 }
 
-// Walks the command line's words through the command tree as the parser will, and refuses a
-// word that names no command where a command is wanted. The parser itself would only say
-// that a subcommand is required.
-void checkCommandWords(CLI::App& app, int argc, char** argv) {
-  CLI::App* at = &app;
-  std::string path = app.get_name();
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (commandsOf(*at).empty() || arg == "--") return;  // a command's own words follow
-    if (arg.size() > 1 && arg[0] == '-') {
-      // A global option: its value, unless attached with '=', is the next word.
-      if ((arg == "--home" || arg == "--debug-level") && i + 1 < argc) ++i;
-      continue;
+// Whether word is the name of one of parent's commands.
+bool namesCommand(CLI::App& parent, const std::string& word) {
+  const std::vector<CLI::App*> commands = commandsOf(parent);
+  return std::any_of(commands.begin(), commands.end(),
+                     [&word](const CLI::App* command) { return command->get_name() == word; });
+}
+
+// The words that the parser took for no command, option or value (its leftovers), each with
+// the command that was the deepest one given when it came: a word that came where a command is
+// wanted is refused by name, with the nearest commands. The parser itself would only say that a
+// subcommand is required, or that the word was not expected.
+class Leftovers {
+ public:
+  // Counts the leftovers as each command below app begins. app's tree is complete.
+  explicit Leftovers(CLI::App& app) : app_(app) {
+    std::vector<CLI::App*> pending = commandsOf(app);
+    while (!pending.empty()) {
+      CLI::App* command = pending.back();
+      pending.pop_back();
+      command->preparse_callback(
+          [this, command](std::size_t) { before_[command] = app_.remaining(true).size(); });
+      for (CLI::App* child : commandsOf(*command)) pending.push_back(child);
     }
-    descend(at, path, arg);
   }
+
+  // Throws UnknownCommand for the first leftover word, other than an option, that came where
+  // a command was wanted. A "--", or a command's own name that the parser did not take as the
+  // command (after a "--"), ends the search.
+  void refuseUnknownCommand() const {
+    const std::vector<std::string> words = app_.remaining(true);
+    CLI::App* at = &app_;
+    std::string path = app_.get_name();
+    std::size_t from = 0;
+    while (!commandsOf(*at).empty()) {
+      const std::vector<CLI::App*> chosen = at->get_subcommands();
+      const std::size_t to =
+          chosen.empty() ? words.size() : std::min(words.size(), before_.at(chosen.front()));
+      for (std::size_t i = from; i < to; ++i) {
+        const std::string& word = words[i];
+        if (word == "--" || namesCommand(*at, word)) return;
+        if (word.size() > 1 && word[0] == '-') continue;
+        throw UnknownCommand(unknownCommand(*at, path, word), path);
+      }
+      if (chosen.empty()) return;
+      at = chosen.front();
+      path += " " + at->get_name();
+      from = to;
+    }
+  }
+
+ private:
+  CLI::App& app_;
+  std::map<const CLI::App*, std::size_t> before_;  // leftovers when the command began
+};
+
+// The global options as the program's help lists its own, under a heading of their own.
+std::string globalOptionsHelp(const CLI::App& app, const std::vector<const CLI::Option*>& options) {
+  const auto formatter = std::dynamic_pointer_cast<CLI::Formatter>(app.get_formatter());
+  std::string text = "Global options (before or after the command):\n";
+  for (const CLI::Option* option : options) text += formatter->make_option(option, false);
+  return text;
 }
 
 // srmutil help [command...]: the help of the command named.
@@ -214,43 +253,52 @@ int run(int argc, char** argv) {
   app.require_subcommand(1);
   app.fallthrough();  // global options may follow the subcommand
   app.set_version_flag("--version", std::string("srmutil ") + SRMUTIL_VERSION);
+  srmutil::Dispatch dispatch;
   // The help of every command in turn, whole; the global options are named once, at the top.
+  // Like --man-page it prints once the command line is known to hold no unknown command.
   auto helpingAll = std::make_shared<bool>(false);
   app.add_flag_callback(
       "--help-all",
-      [&app, helpingAll] {
-        *helpingAll = true;
-        std::vector<std::pair<CLI::App*, std::string>> pending = {{&app, app.get_name()}};
-        while (!pending.empty()) {
-          auto [command, path] = pending.front();
-          pending.erase(pending.begin());
-          // A heading per command, and its description a paragraph of its own.
-          std::string text =
-              command->get_formatter()->make_help(command, path, CLI::AppFormatMode::Normal);
-          const std::size_t usage = text.find("\nUsage:");
-          if (usage != std::string::npos) text.insert(usage, "\n");
-          if (command != &app) std::cout << "\n" << path << ":\n\n";
-          std::cout << text;
-          std::size_t at = 0;
-          for (CLI::App* child : commandsOf(*command)) {
-            pending.insert(pending.begin() + static_cast<std::ptrdiff_t>(at++),
-                           {child, path + " " + child->get_name()});
-          }
-        }
+      [&app, &dispatch, helpingAll] {
+        dispatch.select(
+            [&app, helpingAll] {
+              *helpingAll = true;
+              std::vector<std::pair<CLI::App*, std::string>> pending = {{&app, app.get_name()}};
+              while (!pending.empty()) {
+                auto [command, path] = pending.front();
+                pending.erase(pending.begin());
+                // A heading per command, and its description a paragraph of its own.
+                std::string text =
+                    command->get_formatter()->make_help(command, path, CLI::AppFormatMode::Normal);
+                const std::size_t usage = text.find("\nUsage:");
+                if (usage != std::string::npos) text.insert(usage, "\n");
+                if (command != &app) std::cout << "\n" << path << ":\n\n";
+                std::cout << text;
+                std::size_t at = 0;
+                for (CLI::App* child : commandsOf(*command)) {
+                  pending.insert(pending.begin() + static_cast<std::ptrdiff_t>(at++),
+                                 {child, path + " " + child->get_name()});
+                }
+              }
+              return 0;
+            },
+            srmutil::HomeUse::kNone);
         throw CLI::Success();
       },
       "Print the help of every command and exit");
-  srmutil::addManPageOption(app);
+  srmutil::addManPageOption(app, dispatch);
 
+  // The global options, taken before or after the command, and named in every command's help.
   std::optional<std::string> home;
   std::optional<int> debugLevel;
-  app.add_option("--home", home, "Host home to use (default: SRM_HOST_HOME, else ~/.srmhost)");
-  srmutil::addNumberOption(
-      app, "--debug-level", debugLevel,
-      {std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), "a debug level"},
-      "Debug level of the log lines written (default: [Log] DebugLevel of host.conf, else 1)");
+  const std::vector<const CLI::Option*> globalOptions = {
+      app.add_option("--home", home, "Host home to use (default: SRM_HOST_HOME, else ~/.srmhost)"),
+      srmutil::addNumberOption(
+          app, "--debug-level", debugLevel,
+          {std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), "a debug level"},
+          "Debug level of the log lines written (default: [Log] DebugLevel of host.conf, else 1)"),
+      app.get_version_ptr()};
 
-  srmutil::Dispatch dispatch;
   srmutil::addDemoCommand(app, dispatch);
   srmutil::addJobCommand(app, dispatch);
   srmutil::addDumpsCommand(app, dispatch);
@@ -264,20 +312,29 @@ int run(int argc, char** argv) {
                              "srmutil log --job 1002 --level 2", "srmutil help job run"});
   // Every command's help names the global options; those that hold commands say how to reach
   // the help of one.
+  const std::string globalHelp = globalOptionsHelp(app, globalOptions);
   std::vector<CLI::App*> pending = commandsOf(app);
   while (!pending.empty()) {
     CLI::App* command = pending.back();
     pending.pop_back();
-    command->footer([helpingAll] { return *helpingAll ? std::string() : kGlobalOptions; });
+    command->footer([helpingAll, globalHelp] { return *helpingAll ? std::string() : globalHelp; });
     for (CLI::App* child : commandsOf(*command)) pending.push_back(child);
   }
 
-  // Stops before a word that names no command; the parser would only say one is required.
+  // A word that names no command where one is wanted is said first, whatever else the parser
+  // found wrong.
+  const Leftovers leftovers(app);
   try {
-    checkCommandWords(app, argc, argv);
-    app.parse(argc, argv);
+    try {
+      app.parse(argc, argv);
+    } catch (const CLI::ParseError&) {
+      leftovers.refuseUnknownCommand();
+      throw;
+    }
+    leftovers.refuseUnknownCommand();
   } catch (const CLI::ParseError& e) {
-    if (e.get_exit_code() == 0) return app.exit(e);  // --help, --help-all, --version
+    // --help-all and --man-page left their action; the parser prints --help and --version.
+    if (e.get_exit_code() == 0) return dispatch.selected() ? dispatch.run() : app.exit(e);
     std::fprintf(stderr, "srmutil: %s\nRun '%s --help' for usage.\n",
                  withArgumentsCut(e.what(), argc, argv).c_str(), commandPath(app).c_str());
     return kUsageStatus;
@@ -313,7 +370,7 @@ int run(int argc, char** argv) {
 int main(int argc, char** argv) {
   // A closed standard output would let the first file the program opens take its place, and
   // the program's output would go into that file: refuse to start instead.
-  if (srmos::descriptorKind(1) == srmos::DescriptorKind::kClosed) {
+  if (srmutil::descriptorClosed(1)) {
     std::fprintf(stderr, "srmutil: standard output is closed; nothing was done\n");
     return 1;
   }

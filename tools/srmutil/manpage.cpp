@@ -319,11 +319,16 @@ std::string manPage(const CLI::App& app, const std::string& date) {
   return out;
 }
 
-void addManPageOption(CLI::App& app) {
+void addManPageOption(CLI::App& app, Dispatch& dispatch) {
   app.add_flag_callback(
       "--man-page",
-      [&app] {
-        std::cout << manPage(app, dateOfBuild());
+      [&app, &dispatch] {
+        dispatch.select(
+            [&app] {
+              std::cout << manPage(app, dateOfBuild());
+              return 0;
+            },
+            HomeUse::kNone);
         throw CLI::Success();
       },
       "Print the manual page of srmutil (roff, for man -l -) and exit");

@@ -5,6 +5,8 @@
 #include <CLI/CLI.hpp>
 #include <string>
 
+#include "tools/srmutil/command.h"
+
 namespace srmutil {
 
 // The manual page (roff, man(7)) of the program whose command tree is app: the top's options
@@ -14,8 +16,9 @@ namespace srmutil {
 // YYYY-MM-DD.
 std::string manPage(const CLI::App& app, const std::string& date);
 
-// Adds --man-page to app: prints manPage of app, dated by SOURCE_DATE_EPOCH when it is set (a
-// reproducible build sets it to the time of its sources), else today, and exits.
-void addManPageOption(CLI::App& app);
+// Adds --man-page to app: ends the parse (CLI::Success) with an action in dispatch that prints
+// manPage of app, dated by SOURCE_DATE_EPOCH when it is set (a reproducible build sets it to the
+// time of its sources), else today.
+void addManPageOption(CLI::App& app, Dispatch& dispatch);
 
 }  // namespace srmutil
