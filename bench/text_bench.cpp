@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/vectorpath.h"
 #include "host/utf8.h"
 #include "os/os.h"
 #include "os/overrides.h"
