@@ -252,18 +252,23 @@ BENCHMARK(BM_OneWritePerLineFloor)
     ->Threads(1)
     ->UseRealTime();
 
-// The same line with the write left out (OS-layer overrides that answer success, and find the
-// end of the file where the writes that were left out would have put it, as a file that nobody
-// else writes to): what the library and the host spend on a line besides the system call.
+// The same line with the write left out (overrides of write and writev that answer success, and
+// of lseek that finds the end of the file where the writes that were left out would have put
+// it, as a file that nobody else writes to): what the library and the host spend on a line
+// besides the system call.
 std::atomic<std::int64_t> g_endWithoutTheWrites{0};
 
 void BM_EnabledLineWithoutTheWrite(benchmark::State& state) {
   g_endWithoutTheWrites = 0;  // the log of the run is a new one
-  srmos::overrides().writeVector = [](int, const srmos::DataPiece* pieces, std::size_t count,
-                                      std::size_t* written) {
-    for (std::size_t i = 0; i < count; ++i) *written += pieces[i].size;
-    g_endWithoutTheWrites += static_cast<std::int64_t>(*written);
-    return 0;
+  srmos::overrides().write = [](int, const void*, std::size_t size) -> ssize_t {
+    g_endWithoutTheWrites += static_cast<std::int64_t>(size);
+    return static_cast<ssize_t>(size);
+  };
+  srmos::overrides().writev = [](int, const iovec* pieces, int count) -> ssize_t {
+    std::size_t size = 0;
+    for (int i = 0; i < count; ++i) size += pieces[i].iov_len;
+    g_endWithoutTheWrites += static_cast<std::int64_t>(size);
+    return static_cast<ssize_t>(size);
   };
   srmos::overrides().lseek = [](int, off_t, int) {
     return static_cast<off_t>(g_endWithoutTheWrites.load());

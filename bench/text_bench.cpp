@@ -16,7 +16,7 @@
 // bytes into 32-bit units (the limit for that output). Every case counts the bytes of the
 // UTF-8 text, so the rates compare directly.
 //
-// Short texts: sets of 2048 texts, ASCII or of random scripts, of random lengths from 16 to 80
+// Short texts: sets of 16384 texts, ASCII or of random scripts, of random lengths from 16 to 80
 // bytes (/random) or all of 16, 32, 48, 64 or 80 bytes, each converted on its own through
 // CWideString's setters into a reused value (ShortSetNarrow, ShortSetWide), and by ICU and
 // simdutf into a reused buffer. One iteration converts the whole set.
@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/vectorpath.h"
 #include "host/utf8.h"
 #include "os/os.h"
 #include "os/overrides.h"
@@ -55,7 +56,7 @@
 namespace {
 
 constexpr std::size_t kTextSize = 1 << 20;
-constexpr std::size_t kShortTexts = 2048;
+constexpr std::size_t kShortTexts = 16384;
 constexpr std::size_t kShortest = 16;
 constexpr std::size_t kLongest = 80;
 
@@ -303,7 +304,12 @@ constexpr std::size_t kShortLengths[] = {0, 16, 32, 48, 64, 80};
 constexpr std::size_t kShortLengthCount = sizeof kShortLengths / sizeof kShortLengths[0];
 
 // Each form's texts are made one after the other, so that they lie together in memory, as the
-// recent texts of a program do, and the whole set stays in the processor's second-level cache.
+// recent texts of a program do. A set is larger than a branch predictor can learn: a converter
+// whose loop branches on each character learns a set of 2048 texts that comes again and again,
+// and then runs on it about twice as fast as on texts it has not seen (ICU's time on 16-byte texts
+// of mixed scripts halves), which no program's texts give it. From 16384 texts on, its times stay
+// as they are, and the narrow and UTF-16 forms of a set of one length stay in the processor's
+// second-level cache.
 // A text cut to a whole character short of its length is filled up with spaces.
 ShortTexts makeShortTexts(ShortSet set, std::size_t fixedLength) {
   TextMaker make(777 + set + static_cast<std::uint32_t>(fixedLength));

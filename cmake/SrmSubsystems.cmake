@@ -2,7 +2,9 @@
 # into one of the two shared libraries. A subsystem's sources see its own folder, its public
 # headers (include/srm/...) and what the subsystems it names give: each folder is reached
 # through an include root of its own in the build tree that links to that folder alone, so a
-# header of a subsystem not named fails to build.
+# header of a subsystem not named fails to build. A folder's internal/ is its own: the folder's
+# root then links its headers one by one, and only its sources see internal/, through a second
+# root (srm_link_objects gives it to a test or fuzz target of the subsystem's internals too).
 #
 #   srm_subsystem(<name> LIBRARY <srmhost|srmutil> [HEADER <srm/name.h>...] SOURCES <files...>
 #                 [PUBLIC <names...>] [PRIVATE <names...>])
@@ -25,6 +27,9 @@ endforeach()
 # a program includes it.
 function(srm_include_root var name)
   set(root ${PROJECT_BINARY_DIR}/include-roots/${name})
+  # Made anew, so that a link of an earlier layout (a folder linked whole) is never written
+  # through; the removal does not follow links.
+  file(REMOVE_RECURSE ${root})
   foreach(path IN LISTS ARGN)
     string(REGEX REPLACE "^include/" "" link ${path})
     get_filename_component(parent ${root}/${link} DIRECTORY)
@@ -47,6 +52,12 @@ function(srm_subsystem name)
   set(target srm_${name})
   file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   set(paths ${folder})
+  set(internal_root)
+  if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/internal)
+    file(GLOB paths RELATIVE ${PROJECT_SOURCE_DIR} CONFIGURE_DEPENDS
+         ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    srm_include_root(internal_root ${name}-internal ${folder}/internal)
+  endif()
   foreach(header IN LISTS ARG_HEADER)
     list(APPEND paths include/${header})
   endforeach()
@@ -54,6 +65,10 @@ function(srm_subsystem name)
 
   add_library(${target} OBJECT ${ARG_SOURCES})
   target_include_directories(${target} PUBLIC ${root})
+  if(internal_root)
+    target_include_directories(${target} PRIVATE ${internal_root})
+  endif()
+  set_target_properties(${target} PROPERTIES SRM_INTERNAL_ROOT "${internal_root}")
   # Compiled as the shared library compiles its own sources: its DEFINE_SYMBOL as well.
   target_compile_definitions(${target} PRIVATE ${ARG_LIBRARY}_EXPORTS)
   if(ARG_LIBRARY STREQUAL "srmhost")
@@ -82,6 +97,10 @@ endfunction()
 function(srm_link_objects target name)
   get_target_property(below srm_${name} SRM_BELOW)
   target_link_libraries(${target} PRIVATE srm_${name} ${below})
+  get_target_property(internal_root srm_${name} SRM_INTERNAL_ROOT)
+  if(internal_root)
+    target_include_directories(${target} PRIVATE ${internal_root})
+  endif()
 endfunction()
 
 # srm_use_headers(<target> <names...>): lets target include the internal headers of the named

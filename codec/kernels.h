@@ -103,6 +103,9 @@ struct SixStep {
 // And for text of characters of one or two bytes, where each byte's 16-bit value is built (a
 // continuation byte's the character's): for each mask of eight lanes that hold leads, which go,
 // the shuffle that packs the others' values together, and their number.
+//
+// And for each mask of eight bytes, the places of the bytes it holds in order, 0 past them:
+// where the characters that start among eight bytes start.
 struct DecodeTables {
   DecodeStep stepOf[4096];
   alignas(16) std::uint8_t shuffle[626][16];
@@ -110,6 +113,7 @@ struct DecodeTables {
   alignas(16) std::uint8_t sixShuffle[64][16];
   alignas(16) std::uint8_t keepWords[256][16];
   std::uint8_t keptWords[256];
+  std::uint8_t placesOf[256][8];
 };
 
 // The shuffle that packs the UTF-8 bytes of four units, built in 32-bit lanes with the last

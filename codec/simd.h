@@ -10,7 +10,11 @@
 // per eight bytes keeps those that end a character; other text by steps, each placing the
 // characters that end within 12 bytes into lanes by one shuffle chosen by where they end, six
 // characters of one or two bytes or four of any length, with runs of ASCII between them taken
-// 16 at a time; characters of three bytes alone four per 12 bytes at known places. Encoding
+// 16 at a time; characters of three bytes alone four per 12 bytes at known places. With AVX2,
+// text with characters beyond U+FFFF is taken eight bytes per step, none waiting for another:
+// the places where characters start, from a table by their mask, gather each character's bytes
+// into a 32-bit lane, where the class of its first byte makes its unit (the short texts' kernel
+// of codec/short_avx2.h does the same). Encoding
 // takes 16 units per round by what they hold: ASCII, characters of up to two bytes (built in
 // 16-bit lanes), of three bytes alone, of the Basic Multilingual Plane, or with surrogate pairs
 // and code points above U+FFFF, their bytes built in lanes and packed by one shuffle. The end
@@ -325,6 +329,81 @@ template <bool kPairs, typename Window>
   } while (at <= last);
   return at;
 }
+
+#if defined(__AVX2__)
+// Lane i of eight: the four bytes of src from places[i].
+inline __m256i characterLanes(__m128i src, const std::uint8_t* places) {
+  std::uint64_t at;
+  std::memcpy(&at, places, sizeof at);
+  const __m256i spread =
+      _mm256_shuffle_epi8(_mm256_set1_epi64x(static_cast<long long>(at)),
+                          _mm256_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4,
+                                           4, 5, 5, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7));
+  return _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(src),
+                             _mm256_add_epi8(spread, _mm256_set1_epi32(0x03020100)));
+}
+
+// The units of eight lanes, each holding the bytes that its unit is made from, the first
+// lowest (codec/utf8check.h).
+inline __m256i unitsOfLanes(__m256i bytes) {
+  // The first byte's high nibble, and 0x80 (a shuffle's zero) in the other bytes.
+  const __m256i nibble =
+      _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(bytes, 4), _mm256_set1_epi32(0x0F)),
+                      _mm256_set1_epi32(static_cast<int>(0x80808000u)));
+  const __m256i shift = _mm256_shuffle_epi8(both(load16(kShiftOfLead)), nibble);
+  const __m256i leadBits = _mm256_shuffle_epi8(both(load16(kBitsOfLead)), nibble);
+  // The continuation bytes keep six bits.
+  const __m256i payload =
+      _mm256_and_si256(bytes, _mm256_or_si256(leadBits, _mm256_set1_epi32(0x3F3F3F00)));
+  // Byte 0 * 64 + byte 1, byte 2 * 64 + byte 3; then the first * 4096 + the second.
+  const __m256i pairs = _mm256_maddubs_epi16(payload, _mm256_set1_epi16(0x0140));
+  const __m256i joined = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
+  // The addend of each lane, by its index: 1 for a third byte (80..BF), 2 for a lead of four.
+  alignas(16) static constexpr std::uint8_t kAddendOf[16] = {0, 0, 0, 0, 0, 0, 0, 0,
+                                                             1, 1, 1, 1, 0, 0, 0, 2};
+  const __m256i addend = _mm256_permutevar8x32_epi32(
+      _mm256_setr_epi32(0, kLowSurrogateAddend, kHighSurrogateAddend, 0, 0, 0, 0, 0),
+      _mm256_shuffle_epi8(both(load16(kAddendOf)), nibble));
+  return _mm256_srlv_epi32(_mm256_add_epi32(joined, addend), shift);
+}
+
+// The leads of four bytes among 64 (F0 and above: -16 to -1 as signed bytes), of which notASCII
+// marks those of the top bit.
+inline std::uint64_t foursOf64(const Bytes64& bytes, std::uint64_t notASCII) {
+  const __m256i above = _mm256_set1_epi8(-17);
+  return notASCII &
+         (static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(bytes.low, above))) |
+          static_cast<std::uint64_t>(static_cast<std::uint32_t>(
+              _mm256_movemask_epi8(_mm256_cmpgt_epi8(bytes.high, above))))
+              << 32);
+}
+
+// Converts the characters of 64 checked bytes at in that start there, by the places of those
+// that start at starts, of four bytes at fours; the bytes after them may be read (up to 72).
+// Each eight bytes take one step, whatever they hold, and make a unit of each character that
+// starts there and, for a character beyond U+FFFF, its low surrogate at its third byte. Answers
+// the bytes taken: the 64 and the rest of a character that runs past them.
+inline unsigned decodeByPlaces(const unsigned char* in, std::uint64_t starts, std::uint64_t fours,
+                               wchar_t*& out) {
+  const std::uint64_t made = starts | (fours << 2);
+  for (std::ptrdiff_t i = 0; i < 8; ++i) {
+    const unsigned places = static_cast<unsigned>(made >> (8 * i)) & 0xFF;
+    store32(out, unitsOfLanes(characterLanes(load16(in + 8 * i), kDecodeTables.placesOf[places])));
+    out += __builtin_popcount(places);
+  }
+  if ((fours >> 62) != 0) {
+    // A character of four bytes that starts in the last two: its low surrogate from its third
+    // and fourth bytes, past the 64.
+    const unsigned char* const third = in + 64 + (fours >> 63);
+    *out++ = static_cast<wchar_t>(0xDC00 | ((third[0] & 0x0F) << 6) | (third[1] & 0x3F));
+  }
+  // The continuation bytes after the 64, which are zero bytes of this word.
+  std::uint32_t after;
+  std::memcpy(&after, in + 64, sizeof after);
+  const std::uint32_t others = ((after & 0xC0C0C0C0u) ^ 0x80808080u) | 0x80000000u;
+  return 64 + static_cast<unsigned>(__builtin_ctz(others)) / 8;
+}
+#endif
 
 // Whether any of the 64 bytes is a lead of three or four bytes: E0 and above.
 inline bool anyLongLead(const Bytes64& bytes) {
@@ -651,6 +730,15 @@ inline bool decodeBelow16(const unsigned char* in, std::size_t length, wchar_t*&
         prev = part;
       }
       in += in[63] >= 0xC0 ? 63 : 64;
+#if defined(__AVX2__)
+    } else if (pairs && end - in >= 80) {
+      // With characters beyond U+FFFF, as in text of emoji: steps of eight bytes that wait for
+      // none before them. The rest of a character that runs past the window is checked here,
+      // since the next window begins after it.
+      const unsigned taken = decodeByPlaces(in, starts, foursOf64(bytes, notASCII), out);
+      if (taken > 64 && !allZero(faults16(load16(in + 64), load16(in + 48)))) return false;
+      in += taken;
+#endif
     } else {
       in += pairs ? decodeChunk<true>(in, notASCII, starts, out)
                   : decodeChunk<false>(in, notASCII, starts, out);
@@ -677,7 +765,9 @@ bool decode(const unsigned char* text, const unsigned char*& at, const unsigned 
   return !last || decodeEnd(text, at, end, to);
 }
 
-// A short text into a buffer, and then into the string.
+#if !defined(__AVX2__)
+// A short text into a buffer, and then into the string (the AVX2 path has its own,
+// codec/short_avx2.h).
 bool decodeShort(const unsigned char* in, std::size_t length, std::wstring& out) {
   wchar_t buffer[kShortDecodeRoom];
   wchar_t* to = buffer;
@@ -692,6 +782,7 @@ bool decodeShort(const unsigned char* in, std::size_t length, std::wstring& out)
   std::memcpy(sizeFor(out, units), buffer, units * sizeof(wchar_t));
   return true;
 }
+#endif
 
 // ---- Encoding -----------------------------------------------------------------------------
 
@@ -1211,9 +1302,6 @@ Encoded encodeShort(const wchar_t* in, std::size_t length, std::string& out, con
   std::memcpy(sizeFor(out, bytes), buffer, bytes);
   return result;
 }
-
-constexpr Kernels kKernels{decodeShort, encodeShort<false>, encodeShort<true>,
-                           decode,      encode<false>,      encode<true>};
 
 }  // namespace
 }  // namespace srmcodec

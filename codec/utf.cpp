@@ -85,6 +85,12 @@ constexpr DecodeTables makeDecodeTables() {
     tables.keptWords[leads] = static_cast<std::uint8_t>(at / 2);
     while (at < 16) tables.keepWords[leads][at++] = 0x80;
   }
+  for (unsigned mask = 0; mask < 256; ++mask) {
+    unsigned at = 0;
+    for (unsigned place = 0; place < 8; ++place) {
+      if ((mask >> place) & 1) tables.placesOf[mask][at++] = static_cast<std::uint8_t>(place);
+    }
+  }
   return tables;
 }
 

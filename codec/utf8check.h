@@ -91,5 +91,21 @@ alignas(16) constexpr std::uint8_t kLastOfWhole[16] = {
 alignas(16) constexpr std::uint8_t kPayloadBits[16] = {
     0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x3F, 0x3F, 0x3F, 0x3F, 0x1F, 0x1F, 0x0F, 0x07};
 
+// Where a 32-bit lane holds the bytes that a unit is made from, the first lowest, they are
+// joined as their payloads, the first shifted up by 18, the second by 12, the third by 6
+// (codec/simd.h, codec/utf_avx512.cpp). For the high nibble of the first byte (a lead, or the
+// third byte of a character beyond U+FFFF, which makes its low surrogate): the bits the byte
+// keeps, and how far the joined payloads are shifted down after an addend. A lead of n bytes
+// leaves 6 * (4 - n) bits, ASCII 18; a lead of four leaves its code point shifted down by 10,
+// plus 0xD7C0 for the high surrogate; a third byte its four bits and the last byte's six, plus
+// 0xDC00 for the low surrogate. The addends: 0xDC00 << 12 for a third byte, 0xD7C0 << 10 for a
+// lead of four.
+alignas(16) constexpr std::uint8_t kBitsOfLead[16] = {
+    0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x0F, 0x0F, 0x0F, 0x0F, 0x1F, 0x1F, 0x0F, 0x07};
+alignas(16) constexpr std::uint8_t kShiftOfLead[16] = {18, 18, 18, 18, 18, 18, 18, 18,
+                                                       12, 12, 12, 12, 12, 12, 6,  10};
+constexpr std::int32_t kLowSurrogateAddend = 0xDC00 << 12;
+constexpr std::int32_t kHighSurrogateAddend = 0xD7C0 << 10;
+
 }  // namespace
 }  // namespace srmcodec

@@ -57,23 +57,14 @@ inline __m512i everyLane(const EveryLane& table) { return _mm512_load_si512(tabl
 constexpr EveryLane kFirstHigh = everyLaneOf(kFirstHighClasses);
 constexpr EveryLane kFirstLow = everyLaneOf(kFirstLowClasses);
 constexpr EveryLane kSecondHigh = everyLaneOf(kSecondHighClasses);
-// For the high nibble of the byte that a lane's unit is made from (a lead, or the third byte of
-// a character beyond U+FFFF, which makes its low surrogate): the bits the byte keeps, and how
-// far the payloads of four bytes are shifted down after the addend below. A lead of n bytes
-// leaves 6 * (4 - n) bits, ASCII 18; a lead of four leaves its code point shifted down by 10
-// plus 0xD7C0, the high surrogate; a third byte its four bits and the last byte's six, plus
-// 0xDC00, the low surrogate.
-constexpr std::uint8_t kBitsOfLead[16] = {0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F,
-                                          0x0F, 0x0F, 0x0F, 0x0F, 0x1F, 0x1F, 0x0F, 0x07};
-constexpr std::uint8_t kShiftOfLead[16] = {18, 18, 18, 18, 18, 18, 18, 18,
-                                           12, 12, 12, 12, 12, 12, 6,  10};
 constexpr EveryLane kBits = everyLaneOf(kBitsOfLead);
 constexpr EveryLane kShift = everyLaneOf(kShiftOfLead);
 struct AddendOfLead {
   alignas(64) std::int32_t of[16];
 };
-constexpr AddendOfLead kAddend = {{0, 0, 0, 0, 0, 0, 0, 0, 0xDC00 << 12, 0xDC00 << 12, 0xDC00 << 12,
-                                   0xDC00 << 12, 0, 0, 0, 0xD7C0 << 10}};
+constexpr AddendOfLead kAddend = {{0, 0, 0, 0, 0, 0, 0, 0, kLowSurrogateAddend, kLowSurrogateAddend,
+                                   kLowSurrogateAddend, kLowSurrogateAddend, 0, 0, 0,
+                                   kHighSurrogateAddend}};
 
 // The first n of 64 byte lanes, or of 16 dword lanes (all of them for n at or past the count,
 // none for n at or below 0).
@@ -171,6 +162,14 @@ inline __m512i unitsOf(__m512i bytes) {
   return _mm512_srlv_epi32(joined, shift);
 }
 
+// The bytes 0 to 63 in order.
+inline __m512i byteIndexes() {
+  return _mm512_set_epi8(63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45,
+                         44, 43, 42, 41, 40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26,
+                         25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6,
+                         5, 4, 3, 2, 1, 0);
+}
+
 // For each group of 16 of a window's 64 places, the place that each byte of its lanes takes:
 // lane i of group g takes place 16 * g + i in each of its bytes.
 struct Spread {
@@ -208,13 +207,9 @@ inline __m512i placesOf(__m512i places, unsigned first) {
 template <bool kPairs, bool kExact>
 inline wchar_t* convertWindow(__m512i cur, __m512i next, __mmask64 starts, __mmask64 fours,
                               unsigned least, wchar_t* out) {
-  const __m512i iota = _mm512_set_epi8(
-      63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44, 43, 42, 41,
-      40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18,
-      17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
   // In mask registers: a trip through general registers would lengthen the way to the compress.
   const __mmask64 made = kPairs ? _kor_mask64(starts, _kshiftli_mask64(fours, 2)) : starts;
-  const __m512i places = _mm512_maskz_compress_epi8(made, iota);
+  const __m512i places = _mm512_maskz_compress_epi8(made, byteIndexes());
   const unsigned count = static_cast<unsigned>(__builtin_popcountll(made));
   const unsigned groups = count > least ? count : least;
   for (unsigned first = 0; first < groups; first += 16) {
@@ -364,6 +359,27 @@ bool decode(const unsigned char* text, const unsigned char*& at, const unsigned 
 
 // A short text straight into the string, given its size once the text is checked.
 bool decodeShort(const unsigned char* in, std::size_t length, std::wstring& out) {
+  if (length <= 16) {
+    // At most 16 units, made in one register before the string is given its size; the zero
+    // after the text shows a character cut short.
+    const __m512i bytes =
+        _mm512_maskz_loadu_epi8(firstBytes(static_cast<std::ptrdiff_t>(length)), in);
+    if (_mm512_movepi8_mask(bytes) == 0) {
+      _mm512_mask_storeu_epi32(sizeFor(out, length),
+                               firstUnits(static_cast<std::ptrdiff_t>(length)),
+                               _mm512_cvtepu8_epi32(_mm512_castsi512_si128(bytes)));
+      return true;
+    }
+    if (anyByte(faults(bytes, _mm512_setzero_si512()))) return false;
+    const __mmask64 starts = startsOf(bytes) & firstBytes(static_cast<std::ptrdiff_t>(length));
+    const __mmask64 made = _kor_mask64(starts, _kshiftli_mask64(foursOf(bytes, starts), 2));
+    const __m512i places = _mm512_maskz_compress_epi8(made, byteIndexes());
+    const __m512i units =
+        unitsOf<true>(_mm512_permutex2var_epi8(bytes, placesOf(places, 0), _mm512_setzero_si512()));
+    const unsigned count = static_cast<unsigned>(__builtin_popcountll(made));
+    _mm512_mask_storeu_epi32(sizeFor(out, count), firstUnits(count), units);
+    return true;
+  }
   EndBytes text(in, static_cast<std::ptrdiff_t>(length));
   if (!text.check(_mm512_setzero_si512())) return false;
   text.convert(sizeFor(out, text.units()));
@@ -629,6 +645,36 @@ Encoded encode(const wchar_t* text, const wchar_t*& at, const wchar_t* blockEnd,
 template <bool kToNul>
 Encoded encodeShort(const wchar_t* in, std::size_t length, std::string& out, const wchar_t** at) {
   const std::ptrdiff_t rest = static_cast<std::ptrdiff_t>(length);
+  if (length <= 16) {
+    // One group, in registers, its bytes packed before the string is given its size.
+    __mmask16 lanes = firstUnits(rest);
+    const __m512i units = _mm512_maskz_loadu_epi32(lanes, in);
+    Encoded result = Encoded::kBlockDone;
+    *at = in + rest;
+    if (kToNul) {
+      const unsigned nuls = _mm512_mask_testn_epi32_mask(lanes, units, units);
+      if (nuls != 0) {
+        lanes = static_cast<__mmask16>((nuls & (0u - nuls)) - 1);
+        *at = in + __builtin_ctz(nuls);
+        result = Encoded::kNul;
+      }
+    }
+    if (_mm512_mask_test_epi32_mask(lanes, units, _mm512_set1_epi32(~0x7F)) == 0) {
+      const unsigned count = static_cast<unsigned>(__builtin_popcount(lanes));
+      _mm_mask_storeu_epi8(sizeFor(out, count), lanes, _mm512_cvtepi32_epi8(units));
+      return result;
+    }
+    __mmask16 high, low;
+    const __m512i next = _mm512_alignr_epi32(_mm512_setzero_si512(), units, 1);
+    if ((faultsOf<false>(units, next, 0, &high, &low) & lanes) != 0) return Encoded::kMalformed;
+    const __m512i values = valuesOf(units, next, high);
+    const __m512i zeros = zerosOf(values);
+    const __mmask64 made = bytesMade(zeros, lanes & ~low);
+    const __m512i bytes = packedBytes(values, zeros, made);
+    const unsigned count = static_cast<unsigned>(__builtin_popcountll(made));
+    _mm512_mask_storeu_epi8(sizeFor(out, count), firstBytes(count), bytes);
+    return result;
+  }
   constexpr std::size_t kGroups = kShortText / 16;
   __m512i units[kGroups];
   __m512i any = _mm512_setzero_si512();
@@ -651,9 +697,9 @@ Encoded encodeShort(const wchar_t* in, std::size_t length, std::string& out, con
     }
     return Encoded::kBlockDone;
   }
-  __m512i values[kGroups];
-  __m512i zeros[kGroups];
-  __mmask64 made[kGroups];
+  // Each group's bytes packed before the string is given its size.
+  __m512i packed[kGroups];
+  unsigned counts[kGroups];
   std::size_t total = 0;
   Encoded result = Encoded::kBlockDone;
   std::size_t taken = 0;
@@ -676,19 +722,19 @@ Encoded encodeShort(const wchar_t* in, std::size_t length, std::string& out, con
     if ((faultsOf<false>(units[group], next, before, &high, &low) & lanes) != 0) {
       return Encoded::kMalformed;
     }
-    values[group] = valuesOf(units[group], next, high);
-    zeros[group] = zerosOf(values[group]);
-    made[group] = bytesMade(zeros[group], lanes & ~low);
-    total += static_cast<std::size_t>(__builtin_popcountll(made[group]));
+    const __m512i values = valuesOf(units[group], next, high);
+    const __m512i zeros = zerosOf(values);
+    const __mmask64 made = bytesMade(zeros, lanes & ~low);
+    packed[group] = packedBytes(values, zeros, made);
+    counts[group] = static_cast<unsigned>(__builtin_popcountll(made));
+    total += counts[group];
     taken = group + 1;
     if (result == Encoded::kNul) break;
   }
   char* to = sizeFor(out, total);
   for (std::size_t group = 0; group < taken; ++group) {
-    const unsigned bytes = static_cast<unsigned>(__builtin_popcountll(made[group]));
-    _mm512_mask_storeu_epi8(to, firstBytes(bytes),
-                            packedBytes(values[group], zeros[group], made[group]));
-    to += bytes;
+    _mm512_mask_storeu_epi8(to, firstBytes(counts[group]), packed[group]);
+    to += counts[group];
   }
   return result;
 }

@@ -3,6 +3,10 @@
 
 namespace srmcodec {
 
-const Kernels& ssse3Kernels() { return kKernels; }
+const Kernels& ssse3Kernels() {
+  static constexpr Kernels kKernels{decodeShort, encodeShort<false>, encodeShort<true>,
+                                    decode,      encode<false>,      encode<true>};
+  return kKernels;
+}
 
 }  // namespace srmcodec

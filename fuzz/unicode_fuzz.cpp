@@ -1,6 +1,7 @@
 // The UTF-8 and UTF-16 converters on arbitrary input: no crash, whatever converts comes back
-// unchanged, into new strings and into strings that held other texts, fromUTF16ToUTF8 keeps
-// what CWideString keeps, and every vector path the processor has gives the same answers.
+// unchanged, into new strings and into strings that held other texts, a CWideString set again
+// holds what a new one does, fromUTF16ToUTF8 keeps what CWideString keeps, and every vector
+// path the processor has gives the same answers.
 //
 // The input is read as UTF-8, as 32-bit wide characters and as 16-bit units (where
 // surrogates are common).
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/vectorpath.h"
 #include "host/utf8.h"
 #include "os/os.h"
 #include "os/overrides.h"
@@ -59,6 +61,18 @@ void checkNarrow(const std::string& narrow) {
   require(srmos::wideCharToUTF8(wide.data(), wide.size(), nullptr, 0) == narrow.size());
   const CWideString value(narrow);
   require(value.initialized() == !narrow.empty() && value.wString() == wide);
+}
+
+// A value kept from input to input, set in turn from the text and from its first half (which
+// fits in the room of the text), holds what a new value made from each holds.
+void checkReused(const std::string& narrow) {
+  static CWideString reused;
+  for (const std::string& text : {narrow, narrow.substr(0, narrow.size() / 2)}) {
+    const CWideString fresh(text);
+    reused.set(text);
+    require(reused.aString() == fresh.aString() && reused.wString() == fresh.wString() &&
+            reused.initialized() == fresh.initialized());
+  }
 }
 
 // What each converter answers for a text, to compare between the paths.
@@ -135,6 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     g_path = static_cast<srmos::VectorPath>(path);
     srmos::overrides().vectorPath = forcedPath;
     checkNarrow(narrow);
+    checkReused(narrow);
     checkWide(wide);
     checkWide(units16);
     const Answers now[2] = {answersFor(narrow, wide), answersFor(narrow, units16)};

@@ -6,16 +6,16 @@
 #include <mutex>
 
 #include "host/internal/config.h"
-#include "host/internal/forks.h"
 #include "host/internal/home.h"
 #include "host/internal/logwriter.h"
+#include "host/internal/processlocks.h"
 #include "host/internal/warnings.h"
 #include "os/os.h"
 
 namespace srmhost {
 namespace {
 
-std::mutex g_homeMutex;
+ProcessMutex g_homeMutex{"home"};
 std::string g_homeOverride;  // empty: not set
 
 std::string withoutTrailingSeparators(std::string path) {
@@ -79,12 +79,9 @@ std::string usableFallbackHome() {
 
 }  // namespace
 
-void holdHomeForFork() { g_homeMutex.lock(); }
-void releaseHomeAfterFork() { g_homeMutex.unlock(); }
-
 std::string hostHome() {
   {
-    std::lock_guard<std::mutex> lock(g_homeMutex);
+    std::lock_guard<ProcessMutex> lock(g_homeMutex);
     if (!g_homeOverride.empty()) return g_homeOverride;
   }
   if (const char* env = std::getenv("SRM_HOST_HOME"); env != nullptr && *env != '\0') {
@@ -139,7 +136,7 @@ std::string home() { return hostHome(); }
 
 void setHome(const std::string& path) {
   {
-    std::lock_guard<std::mutex> lock(g_homeMutex);
+    std::lock_guard<ProcessMutex> lock(g_homeMutex);
     g_homeOverride = withoutTrailingSeparators(path);
   }
   noteConfigChange();

@@ -12,9 +12,9 @@
 #include <utility>
 
 #include "host/admin.h"
-#include "host/internal/forks.h"
 #include "host/internal/inifile.h"
 #include "host/internal/numbers.h"
+#include "host/internal/processlocks.h"
 #include "host/internal/quoting.h"
 #include "host/internal/warnings.h"
 
@@ -28,7 +28,7 @@ constexpr std::size_t kDirectoryCapacity = 1024;  // without the NUL
 
 constexpr char kHeaderForm[] = "[first second]";
 
-std::mutex g_registryMutex;  // guards the three below
+ProcessMutex g_registryMutex{"registry"};  // guards the three below
 std::map<Pair, Application> g_registered;
 IniFile g_file("applications.conf", IniComments::kWholeLines, kHeaderForm);
 std::map<Pair, Application> g_fromFile;
@@ -181,7 +181,7 @@ std::optional<Application> findApplication(unsigned long first, unsigned long se
   std::optional<Application> found;
   std::vector<std::string> problems;
   {
-    std::lock_guard<std::mutex> lock(g_registryMutex);
+    std::lock_guard<ProcessMutex> lock(g_registryMutex);
     if (auto it = g_registered.find(pair); it != g_registered.end()) return it->second;
     refreshFile(&problems);
     if (auto it = g_fromFile.find(pair); it != g_fromFile.end()) found = it->second;
@@ -198,23 +198,20 @@ std::optional<Application> lookUp(unsigned long first, unsigned long second) {
 
 }  // namespace
 
-void holdRegistryForFork() { g_registryMutex.lock(); }
-void releaseRegistryAfterFork() { g_registryMutex.unlock(); }
-
 namespace admin {
 
 void registerApplication(const Application& application) {
-  std::lock_guard<std::mutex> lock(g_registryMutex);
+  std::lock_guard<ProcessMutex> lock(g_registryMutex);
   g_registered[{application.first, application.second}] = application;
 }
 
 void removeApplication(std::uint32_t first, std::uint32_t second) {
-  std::lock_guard<std::mutex> lock(g_registryMutex);
+  std::lock_guard<ProcessMutex> lock(g_registryMutex);
   g_registered.erase({first, second});
 }
 
 void clearApplications() {
-  std::lock_guard<std::mutex> lock(g_registryMutex);
+  std::lock_guard<ProcessMutex> lock(g_registryMutex);
   g_registered.clear();
 }
 

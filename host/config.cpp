@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "host/admin.h"
-#include "host/internal/forks.h"
 #include "host/internal/inifile.h"
+#include "host/internal/processlocks.h"
 #include "host/internal/quoting.h"
 #include "host/internal/warnings.h"
 
@@ -21,7 +21,7 @@ namespace {
 
 using Key = std::pair<std::string, std::string>;  // section, key
 
-std::mutex g_configMutex;
+ProcessMutex g_configMutex{"config"};
 std::map<Key, std::string> g_adminValues;
 
 // host.conf as a map, rebuilt whenever the file is read again. Its values may end in an
@@ -52,14 +52,11 @@ void refreshFile(std::vector<std::string>* problems) {
 
 }  // namespace
 
-void holdConfigForFork() { g_configMutex.lock(); }
-void releaseConfigAfterFork() { g_configMutex.unlock(); }
-
 std::optional<ConfigText> configText(const std::string& section, const std::string& key) {
   std::optional<ConfigText> text;
   std::vector<std::string> problems;
   {
-    std::lock_guard<std::mutex> lock(g_configMutex);
+    std::lock_guard<ProcessMutex> lock(g_configMutex);
     const Key wanted{section, key};
     if (auto it = g_adminValues.find(wanted); it != g_adminValues.end()) {
       return ConfigText{it->second, std::string()};
@@ -91,7 +88,7 @@ std::optional<std::string> configValue(const std::string& section, const std::st
 
 void setConfigValue(const std::string& section, const std::string& key, const std::string& value) {
   {
-    std::lock_guard<std::mutex> lock(g_configMutex);
+    std::lock_guard<ProcessMutex> lock(g_configMutex);
     g_adminValues[{section, key}] = value;
   }
   noteConfigChange();
@@ -99,7 +96,7 @@ void setConfigValue(const std::string& section, const std::string& key, const st
 
 void clearConfigValue(const std::string& section, const std::string& key) {
   {
-    std::lock_guard<std::mutex> lock(g_configMutex);
+    std::lock_guard<ProcessMutex> lock(g_configMutex);
     g_adminValues.erase({section, key});
   }
   noteConfigChange();
@@ -107,7 +104,7 @@ void clearConfigValue(const std::string& section, const std::string& key) {
 
 void clearConfigValues() {
   {
-    std::lock_guard<std::mutex> lock(g_configMutex);
+    std::lock_guard<ProcessMutex> lock(g_configMutex);
     g_adminValues.clear();
   }
   noteConfigChange();

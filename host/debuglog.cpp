@@ -13,10 +13,10 @@
 
 #include "host/admin.h"
 #include "host/internal/config.h"
-#include "host/internal/forks.h"
 #include "host/internal/home.h"
 #include "host/internal/inifile.h"
 #include "host/internal/logwriter.h"
+#include "host/internal/processlocks.h"
 #include "host/internal/quoting.h"
 #include "host/internal/warnings.h"
 #include "os/os.h"
@@ -64,6 +64,18 @@ struct ConfigLevel {
 
 ConfigLevel g_configLevel;
 
+// fork() waits for a thread that looks; the others only try the flag.
+void holdLevelReadingForFork() {
+  while (g_configLevel.looking.exchange(true, std::memory_order_acquire)) {
+    std::this_thread::yield();
+  }
+}
+void releaseLevelReadingAfterFork(bool /*inChild*/) {
+  g_configLevel.looking.store(false, std::memory_order_release);
+}
+ProcessLockHooks g_levelReading("levelReading", holdLevelReadingForFork,
+                                releaseLevelReadingAfterFork);
+
 // The level that the configuration gives now; a value that is not one leaves the default and
 // a warning.
 int readConfigLevel(std::string* warning) {
@@ -87,6 +99,7 @@ int readConfigLevel(std::string* warning) {
     if (!warning.empty()) warnSettingOnce(warning);
     return level;
   }
+  g_levelReading.taken();
   const std::string home = hostHome();
   std::string path = home.empty() ? std::string() : home + "/host.conf";  // no home: no file
   srmos::FileIdentity identity;
@@ -103,6 +116,7 @@ int readConfigLevel(std::string* warning) {
   cached.nextLook.store(srmos::monotonicMilliseconds() + kLookIntervalMs,
                         std::memory_order_relaxed);
   cached.generation.store(generation, std::memory_order_release);
+  g_levelReading.released();
   cached.looking.store(false, std::memory_order_release);
   if (!warning.empty()) warnSettingOnce(warning);
   return level;
@@ -160,16 +174,6 @@ void clearDebugLevel() {
 }
 
 }  // namespace admin
-
-void holdLevelReadingForFork() {
-  while (g_configLevel.looking.exchange(true, std::memory_order_acquire)) {
-    std::this_thread::yield();
-  }
-}
-
-void releaseLevelReadingAfterFork() {
-  g_configLevel.looking.store(false, std::memory_order_release);
-}
 }  // namespace srmhost
 
 EvDebug::~EvDebug() = default;

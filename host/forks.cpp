@@ -1,30 +1,21 @@
-// The host's fork handlers: every process-wide lock is held across fork() (see
-// host/internal/forks.h), so that a child can log and read its configuration at once.
-#include "host/internal/forks.h"
-
+// The host's fork handlers: they walk the table of the process-wide locks
+// (host/internal/processlocks.h), so that a child can log and read its configuration at once.
+#include "host/internal/processlocks.h"
 #include "os/os.h"
 
 namespace srmhost {
 namespace {
 
 void prepare() {
-  holdLevelReadingForFork();
-  holdLogWriterForFork();
-  holdRegistryForFork();
-  holdConfigForFork();
-  holdHomeForFork();
-  holdWarningsForFork();
-  holdLogQueueForFork();
+  for (int place = 0; place < kProcessLocks; ++place) {
+    if (ProcessLock* lock = tableLock(place)) lock->holdForFork();
+  }
 }
 
 void release(bool inChild) {
-  releaseLogQueueAfterFork(inChild);
-  releaseWarningsAfterFork();
-  releaseHomeAfterFork();
-  releaseConfigAfterFork();
-  releaseRegistryAfterFork();
-  releaseLogWriterAfterFork(inChild);
-  releaseLevelReadingAfterFork();
+  for (int place = kProcessLocks; place-- > 0;) {
+    if (ProcessLock* lock = tableLock(place)) lock->releaseAfterFork(inChild);
+  }
 }
 
 void parent() { release(false); }

@@ -26,15 +26,28 @@
 
 #include "host/admin.h"
 #include "host/debuglog.h"
-#include "host/internal/forks.h"
 #include "host/internal/home.h"
 #include "host/internal/printformat.h"
+#include "host/internal/processlocks.h"
 #include "host/internal/relax.h"
 #include "host/internal/warnings.h"
 #include "host/platforminfo.h"
 #include "os/os.h"
 
+// GCC is kept from making copies of the line path's functions specialised to one caller's
+// constants; clang makes none of that kind and knows no such attribute.
+#if defined(__clang__)
+#define SRM_KEEP_WHOLE
+#else
+#define SRM_KEEP_WHOLE [[gnu::noclone]]
+#endif
+
 namespace srmhost {
+
+// What fork() does with the writer's role (below, at the end).
+void holdLogWriterForFork();
+void releaseLogWriterAfterFork(bool inChild);
+
 namespace {
 
 constexpr std::int64_t kRetryIntervalMs = 1000;  // between attempts to open the log
@@ -135,12 +148,14 @@ struct Request {
   std::atomic<bool> done{false};
 };
 
+void forgetSleepersInChild();
+
 struct Queue {
   alignas(64) std::atomic<Request*> latest{nullptr};  // the list of waiting lines
   alignas(64) std::atomic<bool> writing{false};       // a thread has the writer's role
   std::atomic<bool> forkPending{false};      // fork() waits for the role: nobody else takes it
   alignas(64) std::atomic<int> sleepers{0};  // threads waiting on `written`
-  std::mutex sleepMutex;
+  ProcessMutex sleepMutex{"logSleepers", forgetSleepersInChild};
   std::condition_variable written;
 };
 
@@ -162,11 +177,13 @@ struct LogState {
   alignas(64) std::atomic<bool> capturing{false};  // read by every line
   std::atomic<bool> failureReported{false};        // a failure was said and nothing written since
   std::atomic<std::uint64_t> homeGeneration{1};    // advanced by every change of the home
-  std::mutex captureMutex;
+  ProcessMutex captureMutex{"logCapture"};
   std::vector<admin::LogLine> captured;
 };
 
 LogState g_log;
+// The writer's role as a process-wide lock: fork() holds it (see holdLogWriterForFork).
+ProcessLockHooks g_writersRole("logWriter", holdLogWriterForFork, releaseLogWriterAfterFork);
 
 // Microseconds since 1970 (wrapped, not overflowed, for a clock beyond any year).
 std::int64_t wallMicroseconds(const srmos::WallTime& time) {
@@ -810,7 +827,7 @@ void writeBatch(std::vector<srmos::DataPiece>& lines, std::int64_t wallUs) {
 void wakeSleepers() {
   Queue& queue = g_log.queue;
   if (queue.sleepers.load() > 0) {
-    { std::lock_guard<std::mutex> sleeperWaits(queue.sleepMutex); }
+    { std::lock_guard<ProcessMutex> sleeperWaits(queue.sleepMutex); }
     queue.written.notify_all();
   }
 }
@@ -906,9 +923,9 @@ void waitForWrite(const Request& request) {
       std::this_thread::yield();
     }
   }
-  std::unique_lock<std::mutex> lock(queue.sleepMutex);
+  std::lock_guard<ProcessMutex> lock(queue.sleepMutex);
   queue.sleepers.fetch_add(1);
-  queue.written.wait(lock, ready);
+  queue.sleepMutex.wait(queue.written, ready);
   queue.sleepers.fetch_sub(1);
 }
 
@@ -929,10 +946,13 @@ void writeAlone(const char* line, std::size_t size, std::int64_t wallUs) {
 // Returns when the line has been written, or dropped by a failed write.
 void writeInTurn(ThreadLog& thread, const char* line, std::size_t size) {
   Queue& queue = g_log.queue;
+  g_writersRole.waiting();
   if (queue.latest.load(std::memory_order_relaxed) == nullptr && takeWritersRole()) {
+    g_writersRole.taken();
     thread.writer = true;
     writeAlone(line, size, thread.lineTime);
     thread.writer = false;
+    g_writersRole.released();
     giveUpWritersRole();
     return;
   }
@@ -946,9 +966,11 @@ void writeInTurn(ThreadLog& thread, const char* line, std::size_t size) {
   }
   while (!request.done.load(std::memory_order_acquire)) {
     if (takeWritersRole()) {
+      g_writersRole.taken();
       thread.writer = true;
       writeWaitingLines();
       thread.writer = false;
+      g_writersRole.released();
       giveUpWritersRole();
     } else {
       waitForWrite(request);
@@ -997,7 +1019,7 @@ void putDigits(char* at, std::int64_t value, int digits) {
   thread.cachedSeconds = seconds;
 }
 
-[[gnu::noclone]] const char* secondsText(ThreadLog& thread, std::int64_t seconds) {
+SRM_KEEP_WHOLE const char* secondsText(ThreadLog& thread, std::int64_t seconds) {
   if (seconds != thread.cachedSeconds) formatSeconds(thread, seconds);
   return thread.secondsText;
 }
@@ -1077,8 +1099,8 @@ void putMicroseconds(char* at, std::uint32_t value) {
 // "<time> <program> <pid> <tid> job=<id> lvl=<level or -> <function>: or - ", the part of the
 // line before its text (the README gives the grammar). Its pieces are copied whole from the
 // thread's texts, which the line's room holds, then cut to their lengths.
-[[gnu::noclone]] void appendHead(TextBuffer& line, ThreadLog& thread, int level,
-                                 const char* function, std::int64_t jobId) {
+SRM_KEEP_WHOLE void appendHead(TextBuffer& line, ThreadLog& thread, int level, const char* function,
+                               std::int64_t jobId) {
   const srmos::WallTime now = srmos::wallClock();
   thread.lineTime = wallMicroseconds(now);
   const std::size_t functionLength = function != nullptr ? std::strlen(function) : 0;
@@ -1158,15 +1180,15 @@ void appendOsPartAndEnd(TextBuffer& line, const char* osErrorText) {
   line.jobId = jobId;
   line.text.assign(text, textLength);
   line.osErrorText = osErrorText != nullptr ? osErrorText : "";
-  std::lock_guard<std::mutex> lock(g_log.captureMutex);
+  std::lock_guard<ProcessMutex> lock(g_log.captureMutex);
   if (g_log.capturing.load()) g_log.captured.push_back(std::move(line));
 }
 
 // Ends the line whose text starts at textStart, and writes it; the writer's own line, logged in
 // the middle of a write, is written after it.
-[[gnu::noclone]] void endAndWrite(TextBuffer& line, ThreadLog& thread, std::size_t textStart,
-                                  int level, const char* function, std::int64_t jobId,
-                                  const char* osErrorText) {
+SRM_KEEP_WHOLE void endAndWrite(TextBuffer& line, ThreadLog& thread, std::size_t textStart,
+                                int level, const char* function, std::int64_t jobId,
+                                const char* osErrorText) {
   if (g_log.capturing.load(std::memory_order_relaxed)) {
     capture(level, function, jobId, line.data() + textStart, line.size() - textStart, osErrorText);
   }
@@ -1251,7 +1273,11 @@ void switchLogToCurrentHome() {
   g_log.failureReported.store(false);
   // With no write under way the earlier home's descriptor is closed at once; otherwise the
   // writer closes it when it gives up its role.
-  if (takeWritersRole()) giveUpWritersRole();
+  if (takeWritersRole()) {
+    g_writersRole.taken();
+    g_writersRole.released();
+    giveUpWritersRole();
+  }
 }
 
 // fork() waits for the write under way and holds the writer's role, so that the child finds
@@ -1275,38 +1301,33 @@ void releaseLogWriterAfterFork(bool inChild) {
   giveUpWritersRole();
 }
 
-void holdLogQueueForFork() {
-  g_log.captureMutex.lock();
-  g_log.queue.sleepMutex.lock();
-}
+namespace {
 
 // The threads asleep on `written` are the parent's: the child has none, and a wake-up must not
 // wait for them, so it starts with a new condition.
-void releaseLogQueueAfterFork(bool inChild) {
+void forgetSleepersInChild() {
   Queue& queue = g_log.queue;
-  if (inChild) {
-    queue.sleepers.store(0);
-    new (&queue.written) std::condition_variable();
-  }
-  queue.sleepMutex.unlock();
-  g_log.captureMutex.unlock();
+  queue.sleepers.store(0);
+  new (&queue.written) std::condition_variable();
 }
+
+}  // namespace
 
 namespace admin {
 
 void startLogCapture() {
-  std::lock_guard<std::mutex> lock(g_log.captureMutex);
+  std::lock_guard<ProcessMutex> lock(g_log.captureMutex);
   g_log.captured.clear();
   g_log.capturing.store(true);
 }
 
 std::vector<LogLine> capturedLogLines() {
-  std::lock_guard<std::mutex> lock(g_log.captureMutex);
+  std::lock_guard<ProcessMutex> lock(g_log.captureMutex);
   return g_log.captured;
 }
 
 void stopLogCapture() {
-  std::lock_guard<std::mutex> lock(g_log.captureMutex);
+  std::lock_guard<ProcessMutex> lock(g_log.captureMutex);
   g_log.capturing.store(false);
 }
 

@@ -6,20 +6,20 @@
 #include <set>
 
 #include "host/debuglog.h"
-#include "host/internal/forks.h"
 #include "host/internal/logwriter.h"
+#include "host/internal/processlocks.h"
 
 namespace srmhost {
 namespace {
 
-std::mutex g_saidMutex;
+ProcessMutex g_saidMutex{"warnings"};
 std::set<std::string> g_said;
 
 }  // namespace
 
 bool warnOnce(const std::string& text) {
   {
-    std::lock_guard<std::mutex> lock(g_saidMutex);
+    std::lock_guard<ProcessMutex> lock(g_saidMutex);
     if (!g_said.insert(text).second) return false;
   }
   std::fprintf(stderr, "srmhost: %s\n", text.c_str());
@@ -30,8 +30,5 @@ void warnSettingOnce(const std::string& text) {
   if (!warnOnce(text)) return;
   writeLogLine(-1, "srmhost", EvDebug::kNoJob, text.data(), text.size(), nullptr);
 }
-
-void holdWarningsForFork() { g_saidMutex.lock(); }
-void releaseWarningsAfterFork() { g_saidMutex.unlock(); }
 
 }  // namespace srmhost

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "codec/utf.h"
+#include "os/answers.h"
 #include "os/os.h"
 #include "os/overrides.h"
 #include "os/syscalls.h"
@@ -16,10 +17,7 @@ namespace {
 
 }  // namespace
 
-VectorPath vectorPath() {
-  if (auto fn = overridden(g_overrides.vectorPath)) return fn();
-  return srmcodec::processorPath();
-}
+VectorPath machine::vectorPath() { return srmcodec::processorPath(); }
 
 std::size_t wideCharToUTF8(const wchar_t* in, std::size_t length, char* out, std::size_t capacity) {
   return srmcodec::utf16ToUTF8Into(in, length, out, capacity);

@@ -53,7 +53,6 @@ bool isKnownErrno(int number) {
 }  // namespace
 
 bool errorMessage(int number, std::string* text) {
-  if (auto fn = overridden(g_overrides.errorMessage)) return fn(number, text);
   if (number < 0) {
     if (!isResolverCode(number)) return false;
     *text = gai_strerror(number);
@@ -65,12 +64,10 @@ bool errorMessage(int number, std::string* text) {
 }
 
 int accessPath(const std::string& path, int mode) {
-  if (auto fn = overridden(g_overrides.accessPath)) return fn(path, mode);
   return sys::access(path.c_str(), mode) == 0 ? 0 : errno;
 }
 
 int fileSize(const std::string& path, std::uint64_t* size) {
-  if (auto fn = overridden(g_overrides.fileSize)) return fn(path, size);
   struct stat st;
   if (sys::stat(path.c_str(), &st) != 0) return errno;
   *size = static_cast<std::uint64_t>(st.st_size);

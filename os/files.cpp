@@ -50,7 +50,6 @@ int openFlagsOf(const FileOpenFlags& flags) {
 }  // namespace
 
 int openFile(const std::string& path, const FileOpenFlags& flags, unsigned permissions, int* fd) {
-  if (auto fn = overridden(g_overrides.openFile)) return fn(path, flags, permissions, fd);
   const int mode = openFlagsOf(flags);
   if (mode < 0) return EINVAL;
   const int opened = retryOnInterrupt(
@@ -61,7 +60,6 @@ int openFile(const std::string& path, const FileOpenFlags& flags, unsigned permi
 }
 
 int writeFile(int fd, const void* data, std::size_t size, std::size_t* written) {
-  if (auto fn = overridden(g_overrides.writeFile)) return fn(fd, data, size, written);
   const char* next = static_cast<const char*>(data);
   std::size_t done = 0;
   while (done < size) {
@@ -89,15 +87,10 @@ int readFile(int fd, void* data, std::size_t size, std::size_t* got) {
 }
 
 int syncFile(int fd) {
-  if (auto fn = overridden(g_overrides.syncFile)) return fn(fd);
   return retryOnInterrupt([&] { return sys::fsync(fd); }) == 0 ? 0 : errno;
 }
 
 int closeWrittenFile(int fd) {
-  if (auto fn = overridden(g_overrides.closeWrittenFile)) {
-    sys::close(fd);  // the descriptor is released whatever the override answers
-    return fn(fd);
-  }
   // Linux releases the descriptor even when close fails, so it is never retried; EINTR only
   // means that the flush was interrupted, not that the data is lost.
   if (sys::close(fd) != 0 && errno != EINTR) return errno;
@@ -105,7 +98,6 @@ int closeWrittenFile(int fd) {
 }
 
 int fileTimes(const std::string& path, FileTimes* out) {
-  if (auto fn = overridden(g_overrides.fileTimes)) return fn(path, out);
   struct stat st;
   if (sys::stat(path.c_str(), &st) != 0) return errno;
   out->modified = static_cast<std::int64_t>(st.st_mtim.tv_sec);
@@ -114,18 +106,13 @@ int fileTimes(const std::string& path, FileTimes* out) {
   return 0;
 }
 
-int removeFile(const std::string& path) {
-  if (auto fn = overridden(g_overrides.removeFile)) return fn(path);
-  return sys::unlink(path.c_str()) == 0 ? 0 : errno;
-}
+int removeFile(const std::string& path) { return sys::unlink(path.c_str()) == 0 ? 0 : errno; }
 
 int renameFile(const std::string& from, const std::string& to) {
-  if (auto fn = overridden(g_overrides.renameFile)) return fn(from, to);
   return sys::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
 int openDirectory(const std::string& path, DirectoryStream** stream) {
-  if (auto fn = overridden(g_overrides.openDirectory)) return fn(path, stream);
   DIR* dir = sys::opendir(path.c_str());
   if (dir == nullptr) return errno;
   *stream = new DirectoryStream{dir};
@@ -162,19 +149,11 @@ EntryType entryTypeAt(DirectoryStream* stream, const char* name) {
 }  // namespace
 
 int readDirectory(DirectoryStream* stream, const char** name) {
-  if (auto fn = overridden(g_overrides.readDirectory)) return fn(stream, name);
   EntryType ignored;
   return readDirectoryEntry(stream, name, &ignored);
 }
 
 int readDirectoryEntry(DirectoryStream* stream, const char** name, EntryType* type) {
-  if (auto fn = overridden(g_overrides.readDirectory)) {
-    const int error = fn(stream, name);
-    if (error == 0 && *name != nullptr) {
-      *type = stream != nullptr ? entryTypeAt(stream, *name) : EntryType::kRegular;
-    }
-    return error;
-  }
   *name = nullptr;
   if (stream == nullptr) return EBADF;
   for (;;) {
@@ -276,19 +255,16 @@ std::uint32_t effectiveUserId() { return static_cast<std::uint32_t>(sys::geteuid
 // ---- Dump-file directories ------------------------------------------------------------------
 
 int removeFileAt(DirectoryStream* directory, const std::string& name) {
-  if (auto fn = overridden(g_overrides.removeFileAt)) return fn(directory, name);
   if (directory == nullptr) return EBADF;
   return removeAt(dirfd(directory->dir), name);
 }
 
 int renameFileAt(DirectoryStream* directory, const std::string& from, const std::string& to) {
-  if (auto fn = overridden(g_overrides.renameFileAt)) return fn(directory, from, to);
   if (directory == nullptr) return EBADF;
   return renameAt(dirfd(directory->dir), from, to);
 }
 
 int syncDirectory(DirectoryStream* directory) {
-  if (auto fn = overridden(g_overrides.syncDirectory)) return fn(directory);
   if (directory == nullptr) return EBADF;
   const int fd = dirfd(directory->dir);
   return retryOnInterrupt([&] { return sys::fsync(fd); }) == 0 ? 0 : errno;
@@ -299,7 +275,6 @@ int listingDescriptor(const DirectoryStream* directory) {
 }
 
 int openLockFile(const std::string& path, bool create, int* fd) {
-  if (auto fn = overridden(g_overrides.openLockFile)) return fn(path, create, fd);
   const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (create ? O_CREAT : 0);
   const int opened = retryOnInterrupt([&] { return sys::open(path.c_str(), flags, 0644); });
   if (opened < 0) return errno;
@@ -328,10 +303,7 @@ int takeLock(int fd, int operation, int timeoutMs, long firstPauseNs) {
 
 }  // namespace
 
-int lockFile(int fd, int timeoutMs) {
-  if (auto fn = overridden(g_overrides.lockFile)) return fn(fd, timeoutMs);
-  return takeLock(fd, LOCK_EX, timeoutMs, 1000000);
-}
+int lockFile(int fd, int timeoutMs) { return takeLock(fd, LOCK_EX, timeoutMs, 1000000); }
 
 int lockFileBriefly(int fd, bool shared, int timeoutMs) {
   return takeLock(fd, shared ? LOCK_SH : LOCK_EX, timeoutMs, 20000);
@@ -342,7 +314,6 @@ int unlockFile(int fd) {
 }
 
 DescriptorKind descriptorKind(int fd) {
-  if (auto fn = overridden(g_overrides.descriptorKind)) return fn(fd);
   if (sys::fcntl(fd, F_GETFD) == -1 && errno == EBADF) return DescriptorKind::kClosed;
   return sys::isatty(fd) == 1 ? DescriptorKind::kTerminal : DescriptorKind::kOther;
 }

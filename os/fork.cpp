@@ -41,7 +41,6 @@ void childAll() {
 }  // namespace
 
 int addForkHandlers(const ForkHandlers* handlers) {
-  if (auto fn = overridden(g_overrides.addForkHandlers)) return fn(handlers);
   static const int registered = sys::pthread_atfork(prepareAll, parentAll, childAll);
   if (registered != 0) return registered;
   // A free slot after the last one in use, so that the order of addition is the order of the

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "os/answers.h"
 #include "os/os.h"
 #include "os/overrides.h"
 #include "os/statrecord.h"
@@ -37,7 +38,7 @@ char g_programName[kProgramNameSize] = "";
 std::size_t g_programNameLength = 0;
 
 // A forked child runs in a new process on a new thread id, and may be given a name of its own;
-// forget the parent's. Added when the library loads: added at a thread's first query instead,
+// forget the parent's. Added when the library loads: added at a thread's first call instead,
 // a fork in the middle of that would leave the child waiting for good on the unfinished
 // initialisation.
 void forgetIdsInChild() {
@@ -47,21 +48,6 @@ void forgetIdsInChild() {
 }
 constexpr ForkHandlers kIdsForkHandlers{nullptr, nullptr, forgetIdsInChild};
 const ForkHandlersAdded g_idsForkHandlers(&kIdsForkHandlers);
-
-std::uint32_t linuxThreadId() {
-  if (t_threadId == 0) t_threadId = static_cast<std::uint32_t>(sys::gettid());
-  return t_threadId;
-}
-
-// getpid() is a system call each time; every log line asks for it.
-std::uint32_t linuxProcessId() {
-  std::uint32_t id = g_processId.load(std::memory_order_relaxed);
-  if (id == 0) {
-    id = static_cast<std::uint32_t>(sys::getpid());
-    g_processId.store(id, std::memory_order_relaxed);
-  }
-  return id;
-}
 
 // The process's name from /proc/self/comm (the process's, whichever thread asks; prctl answers
 // the calling thread's), else from prctl; its spaces and control bytes written as '_'.
@@ -91,36 +77,24 @@ std::size_t readProgramName(char (&name)[kProgramNameSize]) {
   return length;
 }
 
-// The coarse clock costs a fraction of the precise one and is good to a few milliseconds,
-// more than the intervals of a second that it measures need.
-std::int64_t linuxMonotonicMilliseconds() {
-  timespec ts;
-  sys::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
-  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 }  // namespace
 
-// Every entry starts null, so the table is constant-initialised: set before any code runs.
-OverrideTable g_overrides;
-
-OverrideTable& overrides() { return g_overrides; }
-
-void resetOverrides() {
-#define SRMOS_RESET_ENTRY(name, ...) g_overrides.name = nullptr;
-  SRMOS_SYSTEM_CALLS(SRMOS_RESET_ENTRY)
-  SRMOS_QUERIES(SRMOS_RESET_ENTRY)
-#undef SRMOS_RESET_ENTRY
-}
-
+// gettid() is read once per thread, except while a test overrides it: then at every call, so
+// that a test can play several threads on one.
 std::uint32_t currentThreadId() {
-  if (auto fn = overridden(g_overrides.currentThreadId)) return fn();
-  return linuxThreadId();
+  if (auto fn = overridden(g_overrides.gettid)) return static_cast<std::uint32_t>(fn());
+  if (t_threadId == 0) t_threadId = static_cast<std::uint32_t>(sys::gettid());
+  return t_threadId;
 }
 
+// getpid() is a system call each time; every log line asks for it.
 std::uint32_t processId() {
-  if (auto fn = overridden(g_overrides.processId)) return fn();
-  return linuxProcessId();
+  std::uint32_t id = g_processId.load(std::memory_order_relaxed);
+  if (id == 0) {
+    id = static_cast<std::uint32_t>(sys::getpid());
+    g_processId.store(id, std::memory_order_relaxed);
+  }
+  return id;
 }
 
 std::string_view programShortName() {
@@ -144,7 +118,6 @@ int lastError() { return errno; }
 void setLastError(int number) { errno = number; }
 
 std::string errorText(int number) {
-  if (auto fn = overridden(g_overrides.errorText)) return fn(number);
   char buffer[256];
   // The GNU strerror_r answers a pointer that may or may not be the buffer.
   const char* text = strerror_r(number, buffer, sizeof buffer);
@@ -152,7 +125,6 @@ std::string errorText(int number) {
 }
 
 int makeDirectories(const std::string& path) {
-  if (auto fn = overridden(g_overrides.makeDirectories)) return fn(path);
   if (path.empty()) return ENOENT;
   std::string partial;
   partial.reserve(path.size());
@@ -168,7 +140,6 @@ int makeDirectories(const std::string& path) {
 }
 
 int openForAppend(const std::string& path, int* fd) {
-  if (auto fn = overridden(g_overrides.openForAppend)) return fn(path, fd);
   // O_NONBLOCK keeps a log that is a FIFO without a reader from blocking the caller.
   const int opened = retryOnInterrupt([&] {
     return sys::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
@@ -179,7 +150,6 @@ int openForAppend(const std::string& path, int* fd) {
 }
 
 int writeData(int fd, const void* data, std::size_t size) {
-  if (auto fn = overridden(g_overrides.writeData)) return fn(fd, data, size);
   const ssize_t written = retryOnInterrupt([&] { return sys::write(fd, data, size); });
   if (written < 0) return errno;
   return static_cast<std::size_t>(written) == size ? 0 : EIO;
@@ -212,7 +182,6 @@ namespace {
 
 int writeVector(int fd, const DataPiece* pieces, std::size_t count, std::size_t* written) {
   *written = 0;
-  if (auto fn = overridden(g_overrides.writeVector)) return fn(fd, pieces, count, written);
   if (count > kMaxPiecesPerWrite) return EINVAL;
   // One piece, the most common case, costs less as a write.
   const ssize_t result =
@@ -224,7 +193,6 @@ int writeVector(int fd, const DataPiece* pieces, std::size_t count, std::size_t*
 }
 
 int identifyFile(int fd, FileIdentity* out) {
-  if (auto fn = overridden(g_overrides.identifyFile)) return fn(fd, out);
   struct stat st;
   if (sys::fstat(fd, &st) != 0) return errno;
   *out = identityOf(st);
@@ -232,7 +200,6 @@ int identifyFile(int fd, FileIdentity* out) {
 }
 
 int identifyPath(const std::string& path, FileIdentity* out) {
-  if (auto fn = overridden(g_overrides.identifyPath)) return fn(path, out);
   struct stat st;
   if (sys::stat(path.c_str(), &st) != 0) return errno;
   *out = identityOf(st);
@@ -268,11 +235,10 @@ int waitForWriteUnderWay(int fd) {
 }
 
 int waitUntilWritable(int fd, int timeoutMs) {
-  if (auto fn = overridden(g_overrides.waitUntilWritable)) return fn(fd, timeoutMs);
   pollfd entry{fd, POLLOUT, 0};
-  const std::int64_t deadline = linuxMonotonicMilliseconds() + timeoutMs;
+  const std::int64_t deadline = monotonicMilliseconds() + timeoutMs;
   const int ready = retryOnInterrupt([&] {
-    const std::int64_t left = deadline - linuxMonotonicMilliseconds();
+    const std::int64_t left = deadline - monotonicMilliseconds();
     return sys::poll(&entry, 1, left > 0 ? static_cast<int>(left) : 0);
   });
   if (ready > 0) return (entry.revents & (POLLERR | POLLNVAL)) != 0 ? EIO : 0;
@@ -283,7 +249,6 @@ int waitUntilWritable(int fd, int timeoutMs) {
 static_assert(kPipeAtomicWrite == PIPE_BUF, "the pipe's atomic write size");
 
 BrokenPipeHold holdBrokenPipeSignal() {
-  if (auto fn = overridden(g_overrides.holdBrokenPipeSignal)) return fn();
   BrokenPipeHold hold;
   sigset_t brokenPipe;
   sigset_t before;
@@ -309,8 +274,7 @@ void releaseBrokenPipeSignal(const BrokenPipeHold& hold) {
   if (hold.blockedHere) sys::pthread_sigmask(SIG_UNBLOCK, &brokenPipe, nullptr);
 }
 
-int hostName(std::string* name) {
-  if (auto fn = overridden(g_overrides.hostName)) return fn(name);
+int machine::hostName(std::string* name) {
   char buffer[HOST_NAME_MAX + 1];
   if (sys::gethostname(buffer, sizeof buffer) != 0) return errno;
   buffer[sizeof buffer - 1] = '\0';  // a name cut to fit may come without its NUL
@@ -318,16 +282,18 @@ int hostName(std::string* name) {
   return 0;
 }
 
-WallTime wallClock() {
-  if (auto fn = overridden(g_overrides.wallClock)) return fn();
+WallTime machine::wallClock() {
   timespec ts;
   sys::clock_gettime(CLOCK_REALTIME, &ts);
   return {static_cast<std::int64_t>(ts.tv_sec), static_cast<std::int32_t>(ts.tv_nsec)};
 }
 
+// The coarse clock costs a fraction of the precise one and is good to a few milliseconds,
+// more than the intervals of a second that it measures need.
 std::int64_t monotonicMilliseconds() {
-  if (auto fn = overridden(g_overrides.monotonicMilliseconds)) return fn();
-  return linuxMonotonicMilliseconds();
+  timespec ts;
+  sys::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
 std::int64_t monotonicNanoseconds() {
@@ -337,7 +303,6 @@ std::int64_t monotonicNanoseconds() {
 }
 
 bool localTime(std::int64_t seconds, std::tm* out) {
-  if (auto fn = overridden(g_overrides.localTime)) return fn(seconds, out);
   refreshTimeZone();
   const time_t t = static_cast<time_t>(seconds);
   return localtime_r(&t, out) != nullptr;

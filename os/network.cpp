@@ -11,6 +11,7 @@
 #include <new>
 #include <utility>
 
+#include "os/answers.h"
 #include "os/os.h"
 #include "os/overrides.h"
 #include "os/syscalls.h"
@@ -58,13 +59,9 @@ constexpr std::size_t kHostEntryBufferLimit = 1 << 20;
 
 }  // namespace
 
-int startSockets() {
-  if (auto fn = overridden(g_overrides.startSockets)) return fn();
-  return 0;
-}
+int machine::startSockets() { return 0; }
 
 int resolveAddresses(const std::string& node, int family, std::vector<NetAddress>* out) {
-  if (auto fn = overridden(g_overrides.resolveAddresses)) return fn(node, family, out);
   addrinfo hints;
   std::memset(&hints, 0, sizeof hints);
   hints.ai_family = family;
@@ -103,7 +100,6 @@ int resolveAddresses(const std::string& node, int family, std::vector<NetAddress
 }
 
 int addressName(const NetAddress& address, std::size_t capacity, std::string* name) {
-  if (auto fn = overridden(g_overrides.addressName)) return fn(address, capacity, name);
   sockaddr_storage storage;
   std::memset(&storage, 0, sizeof storage);
   socklen_t length = 0;
@@ -135,15 +131,14 @@ int addressName(const NetAddress& address, std::size_t capacity, std::string* na
 }
 
 int addressText(const NetAddress& address, std::string* text) {
-  if (auto fn = overridden(g_overrides.addressText)) return fn(address, text);
   char buffer[INET6_ADDRSTRLEN + 16];
   if (address.family == kFamilyIPv4) {
-    if (inet_ntop(AF_INET, address.bytes, buffer, sizeof buffer) == nullptr) return errno;
+    if (sys::inet_ntop(AF_INET, address.bytes, buffer, sizeof buffer) == nullptr) return errno;
     *text = buffer;
     return 0;
   }
   if (address.family == kFamilyIPv6) {
-    if (inet_ntop(AF_INET6, address.bytes, buffer, sizeof buffer) == nullptr) return errno;
+    if (sys::inet_ntop(AF_INET6, address.bytes, buffer, sizeof buffer) == nullptr) return errno;
     *text = buffer;
     if (address.scopeId != 0) *text += "%" + std::to_string(address.scopeId);
     return 0;
@@ -152,7 +147,6 @@ int addressText(const NetAddress& address, std::string* text) {
 }
 
 int hostEntry(const std::string& name, HostEntry* out) {
-  if (auto fn = overridden(g_overrides.hostEntry)) return fn(name, out);
   char firstBuffer[kHostEntryBuffer];
   std::unique_ptr<char[]> larger;
   char* buffer = firstBuffer;

@@ -1,8 +1,10 @@
-// The operating-system layer: every query the host and the library make of the system.
+// The operating-system layer: every call the host and the library make of the system, the
+// operations on files, locks and processes and the queries of what the system is.
 //
-// This is the only code that includes the system's own headers. Each function gives the
-// Linux answer unless a test has installed an override for it, or for a system call that it
-// makes (os/overrides.h).
+// This is the only code that includes the system's own headers. Each function makes its system
+// calls through the override table (os/overrides.h), where a test can put a fault or an answer
+// of its own in place of any of them; a few queries whose answers no system call can give are
+// answered whole there instead.
 #pragma once
 
 #include <cstddef>
@@ -13,8 +15,13 @@
 #include <string_view>
 #include <vector>
 
-#include "codec/vectorpath.h"
 #include "os/export.h"
+
+// The codec's vector paths, named in codec/vectorpath.h: the layer answers one without showing
+// the codec to its callers.
+namespace srmcodec {
+enum class VectorPath;
+}  // namespace srmcodec
 
 namespace srmos {
 
@@ -396,11 +403,12 @@ SRMOS_API int lockFile(int fd, int timeoutMs);
 SRMOS_API int lockFileBriefly(int fd, bool shared, int timeoutMs);
 SRMOS_API int unlockFile(int fd);
 
-// The codec's vector paths, by the name the layer's callers know them by.
+// The codec's vector paths, by the name the layer's callers know them by. A caller that names
+// one includes codec/vectorpath.h.
 using VectorPath = srmcodec::VectorPath;
 
-// The newest vector path (codec/vectorpath.h) that this processor runs, as it reports itself
-// (read once). The codec never takes a newer one than that, whatever an override answers.
+// The newest vector path that this processor runs, as it reports itself (read once). The codec
+// never takes a newer one than that, whatever an override answers.
 SRMOS_API VectorPath vectorPath();
 
 // What one of the process's descriptors is (fcntl(2), isatty(3)): closed, a terminal, or

@@ -1,15 +1,19 @@
-// Overrides of the operating-system layer, for tests that need an OS failure or answer the
-// machine will not give. A null entry means the Linux answer. Entries are atomic, so one may be
+// Overrides of the operating-system layer, for tests that need an OS failure or an answer the
+// machine will not give. A null entry means the machine's own. Entries are atomic, so one may be
 // swapped while other threads call the layer.
 //
 // Two kinds of entry, each listed once below:
 // - a system call's entry takes the place of that call beneath the layer, with the call's own
 //   arguments and answer (a failure answers as the call does and sets errno), so the layer's
-//   retries after EINTR and its loops over short writes run as they do on the machine;
-// - a query's entry takes the place of a whole query of os/os.h, for a test of the code above
-//   the layer that needs an answer rather than a system call's.
+//   retries after EINTR, its loops over short writes and its reading of each failure run as
+//   they do on the machine. A fault of a file, a lock or a lookup is made here; a test that
+//   fails one descriptor's calls (a blob's writes, say) lets every other through, the log's
+//   among them;
+// - a query's entry takes the place of a whole query of os/os.h, for an answer that no system
+//   call can give.
 #pragma once
 
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <netdb.h>
 #include <poll.h>
@@ -95,6 +99,8 @@
     (const char* node, const char* service, const addrinfo* hints, addrinfo** found),           \
     (node, service, hints, found))                                                              \
   X(freeaddrinfo, void, (addrinfo * found), (found))                                            \
+  X(inet_ntop, const char*, (int family, const void* address, char* text, socklen_t size),      \
+    (family, address, text, size))                                                              \
   X(getnameinfo, int,                                                                           \
     (const sockaddr* address, socklen_t length, char* host, socklen_t hostSize, char* service,  \
      socklen_t serviceSize, int flags),                                                         \
@@ -104,65 +110,28 @@
      int* hostError),                                                                           \
     (name, entry, buffer, size, found, hostError))
 
-// The queries of os/os.h that a test may answer whole: X(name, answer, parameters).
-#define SRMOS_QUERIES(X)                                                                           \
-  X(currentThreadId, std::uint32_t, ())                                                            \
-  X(processId, std::uint32_t, ())                                                                  \
-  X(errorText, std::string, (int number))                                                          \
-  X(makeDirectories, int, (const std::string& path))                                               \
-  X(openForAppend, int, (const std::string& path, int* fd))                                        \
-  X(writeData, int, (int fd, const void* data, std::size_t size))                                  \
-  X(writeVector, int,                                                                              \
-    (int fd, const srmos::DataPiece* pieces, std::size_t count, std::size_t* written))             \
-  X(identifyFile, int, (int fd, srmos::FileIdentity* out))                                         \
-  X(identifyPath, int, (const std::string& path, srmos::FileIdentity* out))                        \
-  X(waitUntilWritable, int, (int fd, int timeoutMs))                                               \
-  X(holdBrokenPipeSignal, srmos::BrokenPipeHold, ())                                               \
-  X(hostName, int, (std::string * name))                                                           \
-  X(wallClock, srmos::WallTime, ())                                                                \
-  X(monotonicMilliseconds, std::int64_t, ())                                                       \
-  X(localTime, bool, (std::int64_t seconds, std::tm * out))                                        \
-  X(readTimeZone, int, (bool daylight, srmos::ZoneReading* out))                                   \
-  X(timeZoneNames, bool, (std::string * standardName, std::string * daylightName))                 \
-  /* Platform information: files and OS errors, names and the resolver, the system. */             \
-  X(errorMessage, bool, (int number, std::string* text))                                           \
-  X(accessPath, int, (const std::string& path, int mode))                                          \
-  X(fileSize, int, (const std::string& path, std::uint64_t* size))                                 \
-  X(computerName, int, (std::string * name))                                                       \
-  X(startSockets, int, ())                                                                         \
-  X(resolveAddresses, int,                                                                         \
-    (const std::string& node, int family, std::vector<srmos::NetAddress>* out))                    \
-  X(addressName, int, (const srmos::NetAddress& address, std::size_t capacity, std::string* name)) \
-  X(addressText, int, (const srmos::NetAddress& address, std::string* text))                       \
-  X(hostEntry, int, (const std::string& name, srmos::HostEntry* out))                              \
-  X(versionRecord, int, (srmos::VersionRecord * out))                                              \
-  X(extendedVersionRecord, int, (srmos::ExtendedVersionRecord * out))                              \
-  X(systemInfo, srmos::SystemInfo, ())                                                             \
-  X(physicalMemory, int, (std::uint64_t * bytes))                                                  \
-  X(systemMetric, int, (int index))                                                                \
-  X(osRelease, int, (srmos::OsRelease * out))                                                      \
-  /* Files and directories. */                                                                     \
-  X(openFile, int,                                                                                 \
-    (const std::string& path, const srmos::FileOpenFlags& flags, unsigned permissions, int* fd))   \
-  X(writeFile, int, (int fd, const void* data, std::size_t size, std::size_t* written))            \
-  X(syncFile, int, (int fd))                                                                       \
-  X(closeWrittenFile, int, (int fd))                                                               \
-  X(fileTimes, int, (const std::string& path, srmos::FileTimes* out))                              \
-  X(removeFile, int, (const std::string& path))                                                    \
-  X(renameFile, int, (const std::string& from, const std::string& to))                             \
-  X(openDirectory, int, (const std::string& path, srmos::DirectoryStream** stream))                \
-  X(readDirectory, int, (srmos::DirectoryStream * stream, const char** name))                      \
-  X(vectorPath, srmos::VectorPath, ())                                                             \
-  /* Dump-file directories. */                                                                     \
-  X(removeFileAt, int, (srmos::DirectoryStream * directory, const std::string& name))              \
-  X(renameFileAt, int,                                                                             \
-    (srmos::DirectoryStream * directory, const std::string& from, const std::string& to))          \
-  X(syncDirectory, int, (srmos::DirectoryStream * directory))                                      \
-  X(openLockFile, int, (const std::string& path, bool create, int* fd))                            \
-  X(lockFile, int, (int fd, int timeoutMs))                                                        \
-  /* The process's standard streams; fork. */                                                      \
-  X(descriptorKind, srmos::DescriptorKind, (int fd))                                               \
-  X(addForkHandlers, int, (const srmos::ForkHandlers* handlers))
+// The queries of os/os.h that a test may answer whole, for answers that no system call gives:
+// X(name, answer, parameters, arguments). Each is os/os.h's function of that name, its guard
+// made from this list (os/overrides.cpp); the machine's own answer is srmos::machine::<name>.
+#define SRMOS_QUERIES(X)                                                                       \
+  /* The wall clock, which the layer reads two ways (the exact clock and time()) and a test */ \
+  /* moves as one, and the zone, which comes from the C runtime's rules and no system call. */ \
+  X(wallClock, srmos::WallTime, (), ())                                                        \
+  X(readTimeZone, int, (bool daylight, srmos::ZoneReading* out), (daylight, out))              \
+  X(timeZoneNames, bool, (std::string * standardName, std::string * daylightName),             \
+    (standardName, daylightName))                                                              \
+  /* The host's names, which the library takes in buffers longer than any name Linux gives. */ \
+  X(hostName, int, (std::string * name), (name))                                               \
+  X(computerName, int, (std::string * name), (name))                                           \
+  /* The descriptions in the shape of Windows's records: its platform ids, service packs, */   \
+  /* suites and product types, its processors, the R2 metric and a socket layer to start. */   \
+  X(versionRecord, int, (srmos::VersionRecord * out), (out))                                   \
+  X(extendedVersionRecord, int, (srmos::ExtendedVersionRecord * out), (out))                   \
+  X(systemInfo, srmos::SystemInfo, (), ())                                                     \
+  X(systemMetric, int, (int index), (index))                                                   \
+  X(startSockets, int, (), ())                                                                 \
+  /* The processor's vector path, which a test lowers to run each of the codec's paths. */     \
+  X(vectorPath, srmos::VectorPath, (), ())
 
 namespace srmos {
 

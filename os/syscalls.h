@@ -12,7 +12,7 @@
 namespace srmos {
 
 // The table that overrides() answers, for the layer's own guards: read where it lies rather than
-// through a call of the exported function, which a guard would pay on every query and call.
+// through a call of the exported function, which a guard would pay on every call.
 [[gnu::visibility("hidden")]] extern OverrideTable g_overrides;
 
 namespace sys {

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <utility>
 
+#include "os/answers.h"
 #include "os/os.h"
 #include "os/overrides.h"
 #include "os/syscalls.h"
@@ -141,29 +142,23 @@ std::string unquoted(const std::string& value) {
 
 }  // namespace
 
-int computerName(std::string* name) {
-  if (auto fn = overridden(g_overrides.computerName)) return fn(name);
+int machine::computerName(std::string* name) {
   utsname names;
   if (sys::uname(&names) != 0) return errno;
   *name = names.nodename;
   return 0;
 }
 
-int versionRecord(VersionRecord* out) {
-  if (auto fn = overridden(g_overrides.versionRecord)) return fn(out);
-  return readVersion(out);
-}
+int machine::versionRecord(VersionRecord* out) { return readVersion(out); }
 
-int extendedVersionRecord(ExtendedVersionRecord* out) {
-  if (auto fn = overridden(g_overrides.extendedVersionRecord)) return fn(out);
+int machine::extendedVersionRecord(ExtendedVersionRecord* out) {
   ExtendedVersionRecord record;
   if (const int error = readVersion(&record)) return error;
   *out = std::move(record);
   return 0;
 }
 
-SystemInfo systemInfo() {
-  if (auto fn = overridden(g_overrides.systemInfo)) return fn();
+SystemInfo machine::systemInfo() {
   SystemInfo info;
   utsname names;
   if (sys::uname(&names) == 0) info.machine = names.machine;
@@ -176,20 +171,15 @@ SystemInfo systemInfo() {
 }
 
 int physicalMemory(std::uint64_t* bytes) {
-  if (auto fn = overridden(g_overrides.physicalMemory)) return fn(bytes);
   struct sysinfo system;
   if (sys::sysinfo(&system) != 0) return errno;
   *bytes = static_cast<std::uint64_t>(system.totalram) * system.mem_unit;
   return 0;
 }
 
-int systemMetric(int index) {
-  if (auto fn = overridden(g_overrides.systemMetric)) return fn(index);
-  return 0;
-}
+int machine::systemMetric(int /*index*/) { return 0; }
 
 int osRelease(OsRelease* out) {
-  if (auto fn = overridden(g_overrides.osRelease)) return fn(out);
   std::string text;
   if (const int error = readTextFile("/etc/os-release", &text)) {
     if (readTextFile("/usr/lib/os-release", &text) != 0) return error;

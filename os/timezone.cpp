@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "os/answers.h"
 #include "os/os.h"
 #include "os/overrides.h"
 #include "os/syscalls.h"
@@ -195,9 +196,8 @@ void refreshTimeZone() {
   }
 }
 
-int readTimeZone(bool daylight, ZoneReading* out) {
-  if (auto fn = overridden(g_overrides.readTimeZone)) return fn(daylight, out);
-  const std::int64_t now = daylight ? wallClock().seconds : coarseWallSeconds();
+int machine::readTimeZone(bool daylight, ZoneReading* out) {
+  const std::int64_t now = daylight ? srmos::wallClock().seconds : coarseWallSeconds();
   const KnownZone* zone = nullptr;
   if (const int error = knownZone(now, &zone)) return error;
   ZoneReading reading{zone->bias, false, 0};
@@ -223,8 +223,7 @@ int readTimeZone(bool daylight, ZoneReading* out) {
   return 0;
 }
 
-bool timeZoneNames(std::string* standardName, std::string* daylightName) {
-  if (auto fn = overridden(g_overrides.timeZoneNames)) return fn(standardName, daylightName);
+bool machine::timeZoneNames(std::string* standardName, std::string* daylightName) {
   refreshTimeZone();
   // The runtime keeps every name it hands out for the life of the process.
   const char* standard = tzname[0];

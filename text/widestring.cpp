@@ -1,7 +1,42 @@
 // CWideString: one text held in UTF-8 and UTF-16, both forms made at once.
+#include <cstring>
+
 #include "host/utf8.h"
 #include "os/os.h"
 #include "srm/text.h"
+
+namespace {
+
+// Makes to a copy of from. A value set again and again keeps its strings, so that the copy of a
+// short text mostly fits in the bytes to already holds: it is then moved there 16 bytes at a
+// time (the last 16 where they end), and to is cut to it, without a call into the string's
+// library.
+void copyText(std::string& to, const std::string& from) {
+  const std::size_t bytes = from.size();
+  if (bytes > to.size() || bytes < 16 || bytes > 128 || &to == &from) {
+    to = from;
+    return;
+  }
+  char* const into = &to[0];
+  const char* const text = from.data();
+  const auto move16 = [into, text](std::size_t at) { std::memcpy(into + at, text + at, 16); };
+  if (bytes > 64) {
+    for (const std::size_t at : {std::size_t{0}, std::size_t{16}, std::size_t{32}, std::size_t{48},
+                                 bytes - 64, bytes - 48}) {
+      move16(at);
+    }
+  } else if (bytes > 32) {
+    move16(0);
+    move16(16);
+  } else {
+    move16(0);
+  }
+  if (bytes > 32) move16(bytes - 32);
+  move16(bytes - 16);
+  to.erase(bytes);
+}
+
+}  // namespace
 
 CWideString::CWideString() : initialized_(false) {}
 
@@ -42,7 +77,7 @@ bool CWideString::set(const std::string& narrow) {
     return true;
   }
   initialized_ = UTF8String2WideChar(wide_, narrow) != 0;
-  narrow_ = narrow;
+  copyText(narrow_, narrow);
   return initialized_;
 }
 

@@ -31,7 +31,7 @@ class SimulatedThreads : public ::testing::Test {
  protected:
   void SetUp() override {
     t_simulatedId = newSimulatedId();
-    srmos::overrides().currentThreadId = [] { return t_simulatedId; };
+    srmos::overrides().gettid = [] { return static_cast<pid_t>(t_simulatedId); };
   }
   void TearDown() override { srmos::resetOverrides(); }
 };

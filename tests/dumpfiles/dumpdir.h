@@ -1,9 +1,12 @@
 // A subclient directory of dump files in a fresh host home, for one test.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -162,4 +165,27 @@ class DumpDirTest : public TempHomeTest {
   static void restartCapture() { srmhost::admin::startLogCapture(); }
 
   std::filesystem::path dir_;
+
+ public:
+  // From now on, the descriptor that a writer opens for a blob's temporary (openat of a
+  // temporary's name, for writing) is known, so that the overrides of a test can fail that
+  // descriptor's system calls alone (isTheBlob) and let every other through: the log's, the
+  // directory's, the lock's. None is known before the open, nor once forgetBlob() says that
+  // it was closed.
+  static void watchForTheBlob() {
+    forgetBlob();
+    srmos::overrides().openat = [](int dirFd, const char* name, int flags, mode_t mode) {
+      const int fd = ::openat(dirFd, name, flags, mode);
+      DumpFileName parts;
+      if (fd >= 0 && (flags & O_ACCMODE) == O_WRONLY && parseDumpFileTemporaryName(name, parts)) {
+        blobFd_ = fd;
+      }
+      return fd;
+    };
+  }
+  static bool isTheBlob(int fd) { return fd >= 0 && fd == blobFd_.load(); }
+  static void forgetBlob() { blobFd_ = -1; }
+
+ private:
+  static inline std::atomic<int> blobFd_{-1};
 };

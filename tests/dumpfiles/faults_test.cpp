@@ -21,6 +21,7 @@
 #include "dumpfiles/names.h"
 #include "os/overrides.h"
 #include "support/child_process.h"
+#include "support/stepped_clock.h"
 
 namespace {
 
@@ -194,12 +195,6 @@ TEST_F(WriteSteps, TheNameABlobReplacesIsNoExtraFile) {
   EXPECT_EQ(names(), (std::set<std::string>{itr(101, 1), itr(101, 2)}));
 }
 
-// The directory's lock wait runs out at once; the temporaries' locks, taken without a wait, are
-// real.
-int directoryLockTimesOut(int fd, int timeoutMs) {
-  if (timeoutMs > 0) return ETIMEDOUT;
-  return flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
-}
 int stopAtFirstRemoval(int dirFd, const char* name, int flags) {
   if (isDumpFileName(name)) raiseOnce();
   return ::unlinkat(dirFd, name, flags);
@@ -244,7 +239,9 @@ TEST_F(PruneLines, FilesThatAnotherPruneTookAreNoFailure) {
   ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
   ASSERT_TRUE(WIFSTOPPED(status)) << "the prune did not reach its first removal";
 
-  srmos::overrides().lockFile = directoryLockTimesOut;
+  // The stopped prune holds the directory's lock: the wait for it runs out, its ten seconds
+  // passing at once.
+  SteppedClock::install(SteppedClock::kSleepsPass);
   EXPECT_TRUE(iterationFile(201, 1).pruneDumpXMLBlob());
   srmos::resetOverrides();
   EXPECT_TRUE(jobsIn(dir_).empty());

@@ -22,10 +22,13 @@
 #include "os/os.h"
 #include "os/overrides.h"
 #include "support/child_process.h"
+#include "support/stepped_clock.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+using KilledWriter = DumpDirTest;
 
 // The temporary files in the directory: "." + a dump file's name + "." + numbers + ".tmp".
 std::set<std::string> temporariesIn(const fs::path& dir) {
@@ -39,18 +42,16 @@ std::set<std::string> temporariesIn(const fs::path& dir) {
   return found;
 }
 
-// In the child: writes half of what it is given for real, says so on g_halfWritten and hangs
-// there until it is killed.
+// In the child: the blob's first write writes half of what it is given for real, says so on
+// g_halfWritten and hangs there until it is killed.
 int g_halfWritten = -1;
-int writeHalfAndHang(int fd, const void* data, std::size_t size, std::size_t* written) {
-  *written = size / 2;
-  srmos::writeData(fd, data, *written);
+ssize_t writeHalfAndHang(int fd, const void* data, std::size_t size) {
+  if (!KilledWriter::isTheBlob(fd)) return ::write(fd, data, size);
+  if (::write(fd, data, size / 2) < 0) _exit(2);
   const char done = 'w';
-  if (write(g_halfWritten, &done, 1) != 1) _exit(2);
+  if (::write(g_halfWritten, &done, 1) != 1) _exit(2);
   for (;;) pause();
 }
-
-using KilledWriter = DumpDirTest;
 
 // A writer killed in the middle of a large blob leaves its temporary; the next prune of the
 // directory removes it, but not while the writer lives.
@@ -64,7 +65,8 @@ TEST_F(KilledWriter, LeavesATemporaryThatTheNextPruneRemoves) {
   if (child == 0) {
     close(pipeFds[0]);
     g_halfWritten = pipeFds[1];
-    srmos::overrides().writeFile = writeHalfAndHang;
+    watchForTheBlob();
+    srmos::overrides().write = writeHalfAndHang;
     iterationFile(13, 1).dumpXMLBlob(std::wstring(4 * 1024 * 1024, L'x'));
     _exit(1);
   }
@@ -177,17 +179,17 @@ TEST_F(SharedDirectory, AWriterWaitsForTheDirectoryLock) {
   EXPECT_EQ(names(), std::set<std::string>{itr(12, 1)});
 }
 
-// The directory's lock times out; the temporaries' locks, taken without a wait, are real.
-int directoryLockTimesOut(int fd, int timeoutMs) {
-  if (timeoutMs > 0) return ETIMEDOUT;
-  return flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
-}
-
-// When the wait runs out the writer says so and goes on: no blob is lost.
+// When the wait runs out the writer says so and goes on: no blob is lost. Another holds the
+// lock for real; the wait's ten seconds pass at once.
 TEST_F(SharedDirectory, AWriterWhoseLockWaitRunsOutGoesOnWithoutIt) {
   put(itr(10, 1));
-  srmos::overrides().lockFile = directoryLockTimesOut;
+  CKaFileLock other;
+  ASSERT_FALSE(
+      other.Lock((dir_ / srm_detail::kDumpDirectoryLockName).c_str(), 0, true).IsErrorSet());
+  SteppedClock::install(SteppedClock::kSleepsPass);
   EXPECT_TRUE(iterationFile().dumpXMLBlob(L"<a/>"));
+  srmos::resetOverrides();
+  other.UnlockAndRemove();
   std::set<std::string> left = names();
   left.erase(srm_detail::kDumpDirectoryLockName);  // its holder, were there one, removes it
   EXPECT_EQ(left, std::set<std::string>{itr(12, 1)});

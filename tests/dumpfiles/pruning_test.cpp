@@ -1,7 +1,10 @@
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -350,13 +353,17 @@ TEST_F(MarkAsFailed, RenamesTheJobsFilesAndDropsOtherJobsFailedFiles) {
   expectLines({"markAsFailed 2 No Dump File found for this job. No file is marked as failed"}, {});
 }
 
-int failRenameOfIteration1(srmos::DirectoryStream*, const std::string& from, const std::string&) {
-  return from.find("_ITR_1.txt") != std::string::npos ? EACCES : 0;
+int failRenameOfIteration1(int fromDir, const char* from, int toDir, const char* to) {
+  if (std::string(from).find("_ITR_1.txt") == std::string::npos) {
+    return ::renameat(fromDir, from, toDir, to);
+  }
+  errno = EACCES;
+  return -1;
 }
 
 TEST_F(MarkAsFailed, AFailedRenameIsLoggedWithBothPathsAndReported) {
   putAll({itr(12, 1), itr(12, 2)});
-  srmos::overrides().renameFileAt = failRenameOfIteration1;
+  srmos::overrides().renameat = failRenameOfIteration1;
   EXPECT_FALSE(iterationFile().markAsFailed());
   srmos::resetOverrides();
   const std::string path = (dir_ / itr(12, 1)).string();
@@ -413,18 +420,31 @@ TEST_F(CurrentJobFiles, LastIterationAndFilesByIteration) {
 
 using PatternOperations = DumpDirTest;
 
-int failRemove(srmos::DirectoryStream*, const std::string&) { return EACCES; }
+// The removal of any dump file is refused.
+int failRemove(int dirFd, const char* name, int flags) {
+  DumpFileName parts;
+  if (!parseDumpFileName(name, parts)) return ::unlinkat(dirFd, name, flags);
+  errno = EACCES;
+  return -1;
+}
 
+// A listing that gives one entry, then fails.
 int g_reads = 0;
-int oneEntryThenFail(srmos::DirectoryStream*, const char** name) {
-  static const char kName[] = "SRMUxFSDump_SC_12_JOB_10_ITR_1.txt";
-  *name = ++g_reads == 1 ? kName : nullptr;
-  return g_reads == 1 ? 0 : EIO;
+dirent* oneEntryThenFail(DIR*) {
+  static dirent entry = [] {
+    dirent made{};
+    std::snprintf(made.d_name, sizeof made.d_name, "%s", "SRMUxFSDump_SC_12_JOB_10_ITR_1.txt");
+    made.d_type = DT_REG;
+    return made;
+  }();
+  if (++g_reads == 1) return &entry;
+  errno = EIO;
+  return nullptr;
 }
 
 TEST_F(PatternOperations, FailuresInsideTheLoopAreLoggedAndTheLoopGoesOn) {
   putAll({itr(10, 1), itr(10, 2)});
-  srmos::overrides().removeFileAt = failRemove;
+  srmos::overrides().unlinkat = failRemove;
   EXPECT_FALSE(CDumpFile::delFilesOfPattern(dir_.c_str(), "*").IsErrorSet());
   srmos::resetOverrides();
   EXPECT_EQ(names().size(), 2u);
@@ -436,7 +456,7 @@ TEST_F(PatternOperations, FailuresInsideTheLoopAreLoggedAndTheLoopGoesOn) {
               {});
 
   std::vector<CKaString> found = {CKaString("already there")};
-  srmos::overrides().readDirectory = oneEntryThenFail;
+  srmos::overrides().readdir = oneEntryThenFail;
   g_reads = 0;
   EXPECT_EQ(CDumpFile::getFilesOfPattern(dir_.c_str(), "*", found).GetErrorCode(),
             static_cast<unsigned long>(EIO));

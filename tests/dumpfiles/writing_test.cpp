@@ -153,17 +153,34 @@ TEST_F(DumpXMLBlob, FindsAUnitItRefusesAtAnyPlaceOfALongBlob) {
   }
 }
 
-int failOpenat(int, const char*, int, mode_t) {
+// The open of a blob's temporary is refused; every other (the log's) goes through.
+int failOpenat(int dirFd, const char* name, int flags, mode_t mode) {
+  DumpFileName parts;
+  if (!parseDumpFileTemporaryName(name, parts)) return ::openat(dirFd, name, flags, mode);
   errno = EROFS;
   return -1;
 }
-int writeHalfThenRunOutOfSpace(int fd, const void* data, std::size_t size, std::size_t* written) {
-  *written = size / 2;
-  srmos::writeData(fd, data, *written);
-  return ENOSPC;
+// The blob's own calls: its first write takes half of what it is given, for real, and the
+// next finds the disk full; its sync fails; its close releases it and fails.
+std::atomic<int> g_blobWrites{0};
+ssize_t writeHalfThenRunOutOfSpace(int fd, const void* data, std::size_t size) {
+  if (!DumpXMLBlob::isTheBlob(fd)) return ::write(fd, data, size);
+  if (g_blobWrites++ == 0) return ::write(fd, data, size / 2);
+  errno = ENOSPC;
+  return -1;
 }
-int failSync(int) { return EIO; }
-int failClose(int) { return EIO; }
+int failSync(int fd) {
+  if (!DumpXMLBlob::isTheBlob(fd)) return ::fsync(fd);
+  errno = EIO;
+  return -1;
+}
+int failClose(int fd) {
+  if (!DumpXMLBlob::isTheBlob(fd)) return ::close(fd);
+  DumpXMLBlob::forgetBlob();
+  ::close(fd);
+  errno = EIO;
+  return -1;
+}
 int failRenameat(int, const char*, int, const char*) {
   errno = EACCES;
   return -1;
@@ -180,12 +197,25 @@ TEST_F(DumpXMLBlob, AFailedWriteLeavesEveryEarlierBlobAndNoTemporaryFile) {
     int error;
   } kCases[] = {
       {"open", [] { srmos::overrides().openat = failOpenat; }, "Error Opening File [", EROFS},
-      {"write", [] { srmos::overrides().writeFile = writeHalfThenRunOutOfSpace; },
+      {"write",
+       [] {
+         watchForTheBlob();
+         g_blobWrites = 0;
+         srmos::overrides().write = writeHalfThenRunOutOfSpace;
+       },
        "Failed to write dump to file [", ENOSPC},
-      {"sync", [] { srmos::overrides().syncFile = failSync; }, "Failed to write dump to file [",
-       EIO},
-      {"close", [] { srmos::overrides().closeWrittenFile = failClose; }, "Error Closing file [",
-       EIO},
+      {"sync",
+       [] {
+         watchForTheBlob();
+         srmos::overrides().fsync = failSync;
+       },
+       "Failed to write dump to file [", EIO},
+      {"close",
+       [] {
+         watchForTheBlob();
+         srmos::overrides().close = failClose;
+       },
+       "Error Closing file [", EIO},
       {"rename", [] { srmos::overrides().renameat = failRenameat; }, "Error Renaming file [",
        EACCES},
   };
@@ -214,6 +244,12 @@ TEST_F(DumpXMLBlob, AFailedWriteLeavesEveryEarlierBlobAndNoTemporaryFile) {
     }
     ASSERT_FALSE(failure.empty()) << c.line;
     EXPECT_NE(failure.find(full), std::string::npos) << failure;
+    // The blob's calls alone failed: the log's own writes went on.
+    const std::vector<std::string> inLog = logLines();
+    EXPECT_TRUE(std::any_of(
+        inLog.begin(), inLog.end(),
+        [&failure](const std::string& line) { return line.find(failure) != std::string::npos; }))
+        << "the log lacks the line " << failure;
     if (std::string(c.what) == "rename") {
       EXPECT_TRUE(loggedFailure("dumpXMLBlob", failure, c.error));
     } else {

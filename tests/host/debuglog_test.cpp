@@ -3,6 +3,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/uio.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -22,8 +24,10 @@
 #include <vector>
 
 #include "host/admin.h"
+#include "log_files.h"
 #include "os/os.h"
 #include "os/overrides.h"
+#include "support/stepped_clock.h"
 #include "support/temp_home.h"
 
 using srmhost::admin::LogLine;
@@ -168,16 +172,14 @@ TEST_F(DebugLog, DebugLvlSkipsLevelsAboveTheConfiguredOne) {
 }
 
 // host.conf's level is looked at at most once a second: the tests step the clock past it.
-std::atomic<std::int64_t> g_now{5000000};
-std::int64_t steppedClock() { return g_now.load(); }
-void aSecondLater() { g_now += 1001; }
+void aSecondLater() { SteppedClock::aSecondLater(); }
 
 class DebugLevelFromHostConf : public DebugLog {
  protected:
   void SetUp() override {
     DebugLog::SetUp();
     if (std::getenv("SRM_DEBUG_LEVEL") != nullptr) GTEST_SKIP() << "SRM_DEBUG_LEVEL is set";
-    srmos::overrides().monotonicMilliseconds = steppedClock;
+    SteppedClock::install();
     srmhost::admin::clearDebugLevel();
   }
   // Writes host.conf again; a rewrite keeps the file's inode.
@@ -507,10 +509,20 @@ TEST_F(DebugLog, TextsAreRenderedAsTheCLibraryRendersThem) {
 TEST_F(DebugLog, AFailingWriteIsReportedOnceAndLaterLinesStillGo) {
   EvDebug ev;
   ev.DebugLvl("f()", 0, "first");  // opens the log
+  // The log's next two writes fail as on a full disk.
   static int failures;
+  static std::string log;
   failures = 2;
-  srmos::overrides().writeVector = [](int, const srmos::DataPiece*, std::size_t, std::size_t*) {
-    return failures-- > 0 ? ENOSPC : 0;
+  log = logPath().string();
+  srmos::overrides().write = [](int fd, const void* data, std::size_t size) -> ssize_t {
+    if (!isOpenOn(fd, log) || failures-- <= 0) return ::write(fd, data, size);
+    errno = ENOSPC;
+    return -1;
+  };
+  srmos::overrides().writev = [](int fd, const iovec* pieces, int count) -> ssize_t {
+    if (!isOpenOn(fd, log) || failures-- <= 0) return ::writev(fd, pieces, count);
+    errno = ENOSPC;
+    return -1;
   };
   testing::internal::CaptureStderr();
   ev.DebugLvl("f()", 0, "lost 1");

@@ -28,6 +28,7 @@
 #include "os/overrides.h"
 #include "support/child_process.h"
 #include "support/other_user.h"
+#include "support/stepped_clock.h"
 #include "support/temp_home.h"
 
 namespace fs = std::filesystem;
@@ -35,9 +36,6 @@ namespace fs = std::filesystem;
 namespace {
 
 void logText(const std::string& text) { EvDebug().DebugLvl("f()", -1, "%s", text.c_str()); }
-
-std::atomic<std::int64_t> g_now{5000000};
-std::int64_t steppedClock() { return g_now.load(); }
 
 // A root-owned folder outside the log that holds what another user must not reach: a file
 // only root may read, and a folder that anyone may write to.
@@ -89,7 +87,7 @@ class HostileHome : public TempHomeTest {
     fs::permissions(home_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                fs::perms::others_read | fs::perms::others_exec);
     srmhost::admin::setDebugLevel(1);
-    srmos::overrides().monotonicMilliseconds = steppedClock;
+    SteppedClock::install();
   }
   void TearDown() override {
     srmos::resetOverrides();
@@ -170,7 +168,7 @@ TEST_F(HostileHome, SymbolicLinksOfAnotherUserBelowTheHomeAreNotFollowed) {
     }
     // The lines were dropped: once the link is gone, the next line is preceded by their count.
     fs::remove(link);
-    g_now += 1001;  // past the wait before the log is opened again
+    SteppedClock::aSecondLater();  // past the wait before the log is opened again
     logText("after");
     const auto lines = readLines(home / "log" / "srm.log");
     if (lines.size() != 2u) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -39,6 +40,15 @@ inline std::size_t droppedIn(const std::string& line) {
   const std::string marker = " lvl=-1 srmhost: dropped ";
   const auto at = line.find(marker);
   return at == std::string::npos ? 0 : std::strtoul(line.c_str() + at + marker.size(), nullptr, 10);
+}
+
+// Whether fd is open on the file that path names now (its device and inode), looked at beside
+// the OS layer, so that an override of a call can pick out the log's own descriptor.
+inline bool isOpenOn(int fd, const std::string& path) {
+  struct stat open;
+  struct stat named;
+  return ::fstat(fd, &open) == 0 && ::stat(path.c_str(), &named) == 0 &&
+         open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
 inline std::vector<std::string> readLines(const std::filesystem::path& path) {

@@ -1,8 +1,11 @@
 // The log writer under faults: short and failed writes, pipes, a full file system, rotation,
 // many threads and processes at once, a kill, and many changes of the home.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -29,6 +32,7 @@
 #include "os/os.h"
 #include "os/overrides.h"
 #include "support/child_process.h"
+#include "support/stepped_clock.h"
 #include "support/temp_home.h"
 
 namespace fs = std::filesystem;
@@ -50,6 +54,63 @@ std::string afterTheLastLineBreak(const fs::path& path) {
 
 void logText(const std::string& text) { EvDebug().DebugLvl("f()", -1, "%s", text.c_str()); }
 
+// --- Faults of the log's own descriptor, at its system calls ---------------------------------
+
+// What the log's overridden writes do: each takes at most `limit` bytes and really writes them,
+// and the ones from number `failFrom` (counted from 1) to `failTo` fail with `error`. A write of
+// no bytes (the look for another process's write under way) is not counted.
+struct WritePlan {
+  std::size_t limit = SIZE_MAX;
+  int failFrom = 0;
+  int failTo = 0;
+  int error = ENOSPC;
+};
+WritePlan g_plan;
+std::string g_plannedLog;  // the path of the log whose descriptor the overrides act on
+std::atomic<int> g_writes{0};
+std::vector<std::size_t> g_writeSizes;
+
+ssize_t plannedWritev(int fd, const iovec* pieces, int count) {
+  std::size_t size = 0;
+  for (int i = 0; i < count; ++i) size += pieces[i].iov_len;
+  if (size == 0 || !isOpenOn(fd, g_plannedLog)) return ::writev(fd, pieces, count);
+  const int number = ++g_writes;
+  g_writeSizes.push_back(size);
+  if (number >= g_plan.failFrom && number <= g_plan.failTo) {
+    errno = g_plan.error;
+    return -1;
+  }
+  std::string data;
+  for (int i = 0; i < count && data.size() < g_plan.limit; ++i) {
+    data.append(static_cast<const char*>(pieces[i].iov_base), pieces[i].iov_len);
+  }
+  if (data.size() > g_plan.limit) data.resize(g_plan.limit);
+  return ::write(fd, data.data(), data.size());
+}
+ssize_t plannedWrite(int fd, const void* data, std::size_t size) {
+  const iovec piece{const_cast<void*>(data), size};
+  return plannedWritev(fd, &piece, 1);
+}
+
+// The log's descriptor described as a FIFO, and its waits for room answered at once: ready, or
+// run out.
+int describedAsAPipe(int fd, struct stat* out) {
+  const int answer = ::fstat(fd, out);
+  if (answer == 0 && isOpenOn(fd, g_plannedLog)) out->st_mode = (out->st_mode & ~S_IFMT) | S_IFIFO;
+  return answer;
+}
+int readyForMore(pollfd* entries, nfds_t count, int timeoutMs) {
+  if (count != 1 || !isOpenOn(entries[0].fd, g_plannedLog))
+    return ::poll(entries, count, timeoutMs);
+  entries[0].revents = POLLOUT;
+  return 1;
+}
+int neverReady(pollfd* entries, nfds_t count, int timeoutMs) {
+  if (count != 1 || !isOpenOn(entries[0].fd, g_plannedLog))
+    return ::poll(entries, count, timeoutMs);
+  return 0;
+}
+
 class LogWriter : public TempHomeTest {
  protected:
   void SetUp() override {
@@ -62,44 +123,26 @@ class LogWriter : public TempHomeTest {
     srmhost::admin::clearDebugLevel();
     TempHomeTest::TearDown();
   }
+
+  // The log's writes from now on follow plan (its one-piece writes and its writevs alike).
+  void planWrites(const WritePlan& plan) const {
+    g_plannedLog = logPath().string();
+    g_plan = plan;
+    g_writes = 0;
+    g_writeSizes.clear();
+    srmos::overrides().write = plannedWrite;
+    srmos::overrides().writev = plannedWritev;
+  }
+  // The log, opened again, is a pipe whose waits for room poll answers at once.
+  void openTheLogAsAPipe(int (*poll)(pollfd*, nfds_t, int)) const {
+    g_plannedLog = logPath().string();
+    srmos::overrides().fstat = describedAsAPipe;
+    srmos::overrides().poll = poll;
+    srmhost::admin::setHome(home_.string());
+  }
 };
 
 // --- Torn lines ----------------------------------------------------------------------------
-
-// What the overridden writes do: each takes at most `limit` bytes and really writes them, and
-// the ones from number `failFrom` (counted from 1) to `failTo` fail with `error`.
-struct WritePlan {
-  std::size_t limit = SIZE_MAX;
-  int failFrom = 0;
-  int failTo = 0;
-  int error = ENOSPC;
-};
-WritePlan g_plan;
-std::atomic<int> g_writes{0};
-std::vector<std::size_t> g_writeSizes;
-
-int plannedWrite(int fd, const srmos::DataPiece* pieces, std::size_t count, std::size_t* written) {
-  const int number = ++g_writes;
-  std::size_t size = 0;
-  for (std::size_t i = 0; i < count; ++i) size += pieces[i].size;
-  g_writeSizes.push_back(size);
-  if (number >= g_plan.failFrom && number <= g_plan.failTo) return g_plan.error;
-  std::string data;
-  for (std::size_t i = 0; i < count && data.size() < g_plan.limit; ++i) {
-    data.append(static_cast<const char*>(pieces[i].data), pieces[i].size);
-  }
-  if (data.size() > g_plan.limit) data.resize(g_plan.limit);
-  if (const int error = srmos::writeData(fd, data.data(), data.size()); error != 0) return error;
-  *written = data.size();
-  return 0;
-}
-
-void planWrites(const WritePlan& plan) {
-  g_plan = plan;
-  g_writes = 0;
-  g_writeSizes.clear();
-  srmos::overrides().writeVector = plannedWrite;
-}
 
 TEST_F(LogWriter, ATornLineIsAlwaysFollowedByALineBreak) {
   const struct {
@@ -194,12 +237,7 @@ TEST_F(LogWriter, AWallClockSetBackMakesTheLookAtTheEndDue) {
 // A pipe that takes a little at a time still gets every line whole.
 TEST_F(LogWriter, APipeThatTakesLittleAtATimeGetsWholeLines) {
   logText("opens the log");
-  srmos::overrides().identifyFile = [](int, srmos::FileIdentity* out) {
-    *out = srmos::FileIdentity{};  // not a regular file
-    return 0;
-  };
-  srmos::overrides().waitUntilWritable = [](int, int) { return 0; };
-  srmhost::admin::setHome(home_.string());  // opened again, as a pipe
+  openTheLogAsAPipe(readyForMore);
   planWrites({1000, 0, 0, 0});
   const std::string big(70000, 'b');
   logText("short");
@@ -217,12 +255,7 @@ TEST_F(LogWriter, APipeThatTakesLittleAtATimeGetsWholeLines) {
 // A pipe that stops taking data: the torn line's break waits for the next write.
 TEST_F(LogWriter, APipeThatStallsEndsTheTornLineWithTheNextWrite) {
   logText("opens the log");
-  srmos::overrides().identifyFile = [](int, srmos::FileIdentity* out) {
-    *out = srmos::FileIdentity{};
-    return 0;
-  };
-  srmos::overrides().waitUntilWritable = [](int, int) { return ETIMEDOUT; };
-  srmhost::admin::setHome(home_.string());
+  openTheLogAsAPipe(neverReady);
   planWrites({10, 2, 99, EAGAIN});  // 10 bytes of the line, then nothing
   testing::internal::CaptureStderr();
   logText("torn when the pipe stalls");
@@ -341,17 +374,14 @@ TEST_F(LogWriter, AFullFileSystemLeavesWholeLinesAndSaysHowManyWereLost) {
 
 // --- Rotation ------------------------------------------------------------------------------
 
-std::atomic<std::int64_t> g_now{1000000};
-std::int64_t steppedClock() { return g_now.load(); }
-
 class LogRotation : public LogWriter {
  protected:
   void SetUp() override {
     LogWriter::SetUp();
-    srmos::overrides().monotonicMilliseconds = steppedClock;
+    SteppedClock::install();
   }
   // Past the once-a-second look at the path.
-  static void aSecondLater() { g_now += 1001; }
+  static void aSecondLater() { SteppedClock::aSecondLater(); }
   fs::path numbered(int n) const { return logPath().string() + "." + std::to_string(n); }
 };
 

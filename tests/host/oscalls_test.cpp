@@ -421,7 +421,7 @@ TEST_F(OsCalls, ACallThatKeepsFailingIsAnsweredWithItsError) {
     const char* what;
     void (*install)();
     int failure;
-    int (*query)(const fs::path& dir);
+    int (*operation)(const fs::path& dir);
   } kCases[] = {
       {"open by openFile", [] { srmos::overrides().open = Fake<systemOpen>::call; }, EROFS,
        [](const fs::path& dir) {
@@ -528,7 +528,7 @@ TEST_F(OsCalls, ACallThatKeepsFailingIsAnsweredWithItsError) {
     SCOPED_TRACE(c.what);
     c.install();
     t_failure = c.failure;
-    EXPECT_TRUE(answered(c.query(home_), c.failure));
+    EXPECT_TRUE(answered(c.operation(home_), c.failure));
     t_failure = 0;
     srmos::resetOverrides();
   }
@@ -565,12 +565,12 @@ TEST_F(OsCalls, WriteFileGoesOnAfterShortWritesUntilAllIsWrittenOrItFails) {
   }
 }
 
-TEST_F(OsCalls, OneShortWriteIsAnsweredAsEachQuerySays) {
+TEST_F(OsCalls, OneShortWriteIsAnsweredAsEachWriteSays) {
   const struct {
     const char* what;
     int (*write)(int fd, const std::string& text, std::size_t* written);
     int answer;
-    std::size_t written;  // as the query reports it
+    std::size_t written;  // as the write reports it
   } kCases[] = {
       // writeVector takes what the one write took and leaves the rest to its caller.
       {"writeVector",

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/vectorpath.h"
 #include "os/os.h"
 #include "os/overrides.h"
 #include "support/unicode_texts.h"

@@ -77,9 +77,10 @@ TEST_F(PlatformFiles, AccessReportsWhyAFileCannotBeReached) {
 
 TEST_F(PlatformFiles, AccessRefusedByTheSystemCarriesItsNumber) {
   // Root may write anywhere, so the refusal comes from the access test's override.
-  srmos::overrides().accessPath = [](const std::string&, int) {
+  srmos::overrides().access = [](const char*, int) {
     ++accessCalls;
-    return EACCES;
+    errno = EACCES;
+    return -1;
   };
   HXLastError error;
   EXPECT_FALSE(platformAccessW(L"/etc/shadow", 2, &error));

@@ -143,8 +143,10 @@ TEST_F(PlatformHostNames, NamesThatCannotBeHadAreTheAddressItself) {
   ASSERT_TRUE(platformGetHostnamesByIPAddr("10.1.2.3", names, error));
   EXPECT_EQ(names, std::set<std::string>{"10.1.2.3"});
   EXPECT_EQ(error.number(), 0u);
+  // The resolver gave the address twice, and glibc repeats each once per socket type: it is
+  // looked up, and its failure said, once.
   const auto lines = logged();
-  ASSERT_EQ(lines.size(), 2u);
+  ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].level, 0);
   EXPECT_EQ(lines[0].function, "platformGetHostnamesByIPAddr()");
   EXPECT_EQ(lines[0].text,

@@ -104,6 +104,18 @@ TEST(CWideString, SetFromItsOwnFormOrAfterOtherTextsHoldsTheText) {
     EXPECT_TRUE(value.set(wide));
     EXPECT_EQ(observe(value), (Observed{headNarrow, wide, !wide.empty()}));
   }
+  // Texts of every short length in turn, shorter and longer than the one before, each stored
+  // in the room of the one before where it fits.
+  for (const int step : {-1, 1}) {
+    for (int length = step < 0 ? 150 : 0; length >= 0 && length <= 150; length += step) {
+      SCOPED_TRACE(length);
+      const std::wstring wide = randomText(random, static_cast<std::size_t>(length));
+      std::string narrow;
+      ASSERT_TRUE(plainEncode(wide, &narrow));
+      EXPECT_TRUE(value.set(narrow));
+      EXPECT_EQ(observe(value), (Observed{narrow, wide, !narrow.empty()}));
+    }
+  }
 }
 
 TEST(CWideString, AWideTextIsConvertedUpToItsFirstNul) {

@@ -1,0 +1,134 @@
+// The AVX2 path's kernel for decoding short texts (codec/kernels.h): a text shorter than
+// kShortText is converted in steps whose number its length gives, none waiting for the result
+// of another, so that a text that mixes scripts costs what one of a single script does.
+//
+// The text's windows of 16 bytes are checked as the other kernels check them; then each eight
+// bytes are taken in one step: the places where characters start among them, from a table by
+// their mask, gather each character's bytes into a 32-bit lane, where the class of its first
+// byte makes its unit (codec/utf8check.h). A character beyond U+FFFF makes its high surrogate at
+// its lead and its low one at its third byte.
+//
+// The string is given the result's size first (sizeFor). Each step stores eight units, which the
+// next one overwrites past those it keeps: into the string where they lie within it, and always
+// into a buffer, whose copy of the last eight before the end then completes the string.
+//
+// Built into the AVX2 object alone (codec/utf_avx2.cpp); nothing here has external linkage.
+#pragma once
+
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "codec/kernels.h"
+#include "codec/simd.h"
+#include "codec/utf8check.h"
+
+namespace srmcodec {
+namespace {
+
+// The first n (0 to 8) of eight 32-bit lanes, as a mask vector.
+inline __m256i firstLanes(std::size_t n) {
+  return _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(n)),
+                            _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+}
+
+// The stores of a short text's units, count of them, into to, eight at a time, with spare as
+// room for what passes the end.
+class UnitStores {
+ public:
+  // Room enough for any short text's units and a vector past them.
+  static constexpr std::size_t kSpare = kShortText + 8;
+
+  UnitStores(wchar_t* to, std::size_t count, wchar_t* spare)
+      : to_(to), count_(count), spare_(spare) {}
+
+  // The eight units from at on.
+  void put(std::size_t at, __m256i units) const {
+    store32(at + 8 <= count_ ? to_ + at : spare_ + at, units);
+    store32(spare_ + at, units);
+  }
+
+  // The string completed: its last eight units (or fewer) from spare.
+  void finish() const {
+    if (count_ >= 8) {
+      store32(to_ + count_ - 8, load32(spare_ + count_ - 8));
+    } else {
+      _mm256_maskstore_epi32(reinterpret_cast<int*>(to_), firstLanes(count_), load32(spare_));
+    }
+  }
+
+ private:
+  wchar_t* to_;
+  std::size_t count_;
+  wchar_t* spare_;
+};
+
+// ---- Decoding -----------------------------------------------------------------------------
+
+bool decodeShort(const unsigned char* in, std::size_t length, std::wstring& out) {
+  wchar_t spare[UnitStores::kSpare];
+  if (length == 0) {
+    sizeFor(out, 0);
+    return true;
+  }
+  // The text's bytes from any place, zeros past its end (EndWindows), read where they are
+  // within it; in windows of 16.
+  const EndWindows bytes(in, in + length,
+                         length >= 16 ? load16(in + length - 16) : shortTextBytes(in, length));
+  const std::ptrdiff_t windows = static_cast<std::ptrdiff_t>((length + 15) / 16);
+  __m128i any = _mm_setzero_si128();
+  for (std::ptrdiff_t k = 0; k < windows; ++k) any = _mm_or_si128(any, bytes(16 * k));
+  if (_mm_movemask_epi8(any) == 0) {
+    const UnitStores stores(sizeFor(out, length), length, spare);
+    for (std::ptrdiff_t k = 0; k < windows; ++k) {
+      const __m128i w = bytes(16 * k);
+      const std::size_t at = 16 * static_cast<std::size_t>(k);
+      stores.put(at, _mm256_cvtepu8_epi32(w));
+      stores.put(at + 8, _mm256_cvtepu8_epi32(_mm_srli_si128(w, 8)));
+    }
+    stores.finish();
+    return true;
+  }
+  // Checked as the other kernels check, and where characters start, 0x80..0xBF being -128..-65
+  // as signed bytes, and the leads of four bytes (F0 and above, -16 to -1).
+  __m128i faults = _mm_setzero_si128();
+  __m128i prev = _mm_setzero_si128();
+  std::uint64_t starts[2] = {0, 0};
+  std::uint64_t fours[2] = {0, 0};
+  for (std::ptrdiff_t k = 0; k < windows; ++k) {
+    const __m128i w = bytes(16 * k);
+    faults = _mm_or_si128(faults, faults16(w, prev));
+    prev = w;
+    const unsigned start =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(w, _mm_set1_epi8(-65))));
+    const unsigned four = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpgt_epi8(w, _mm_set1_epi8(-17))) & _mm_movemask_epi8(w));
+    starts[k / 4] |= static_cast<std::uint64_t>(start) << (16 * (k % 4));
+    fours[k / 4] |= static_cast<std::uint64_t>(four) << (16 * (k % 4));
+  }
+  // Where the text fills its last window, the zero after it is the next window's first byte.
+  if (length % 16 == 0) faults = _mm_or_si128(faults, endsInside16(prev));
+  if (!allZero(faults)) return false;
+  // The zeros past the end start no character.
+  starts[0] &= length >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << length) - 1;
+  starts[1] &= length > 64 ? (std::uint64_t{1} << (length - 64)) - 1 : 0;
+  // The places that make units: the starts, and the third bytes of the characters of four.
+  const std::uint64_t made[2] = {starts[0] | (fours[0] << 2),
+                                 starts[1] | (fours[1] << 2) | (fours[0] >> 62)};
+  const std::size_t units = static_cast<std::size_t>(__builtin_popcountll(made[0])) +
+                            static_cast<std::size_t>(__builtin_popcountll(made[1]));
+  const UnitStores stores(sizeFor(out, units), units, spare);
+  std::size_t at = 0;
+  for (std::ptrdiff_t half = 0; half < 2 * windows; ++half) {
+    const unsigned places = static_cast<unsigned>(made[half / 8] >> (8 * (half % 8))) & 0xFF;
+    stores.put(at, unitsOfLanes(characterLanes(bytes(8 * half), kDecodeTables.placesOf[places])));
+    at += static_cast<std::size_t>(__builtin_popcount(places));
+  }
+  stores.finish();
+  return true;
+}
+
+}  // namespace
+}  // namespace srmcodec
