@@ -17,7 +17,6 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <cstdarg>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -303,25 +302,6 @@ BENCHMARK(BM_EnabledLineToFile)
     ->Threads(8)
     ->Threads(16)
     ->UseRealTime();
-
-// The same line handed straight to the host's debug log with its job id, as the logger hands it
-// on: what the writer costs without the logger's gate, job id and EvDebug above it.
-__attribute__((format(printf, 3, 4))) void hostLine(EvDebug& ev, const char* function,
-                                                    const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  ev.handleMsgEventDebug_NEW(1, function, 0, ev.getJobId(), nullptr, format, args);
-  va_end(args);
-}
-
-void BM_HostLineToFile(benchmark::State& state) {
-  EvDebug ev;
-  ev.setJobId(1000);
-  int i = 0;
-  for (auto _ : state) hostLine(ev, "CDumpFile::dumpXMLBlob", "wrote %d bytes of %s", ++i, "job.xml");
-  state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(BM_HostLineToFile)->Setup(startFreshLog)->Teardown(removeLog)->UseRealTime();
 
 // Lines to a log on a full file system: a tmpfs of 64 kB (mounted when the process is root),
 // filled by a file and by lines of the log until one was torn. Every call fails and its line

@@ -1,7 +1,6 @@
 // The per-thread job table, its scoped monitor, and the lock traits.
 #include <map>
 
-#include "diagnostics/jobtable.h"
 #include "os/os.h"
 #include "srm/diagnostics.h"
 
@@ -68,9 +67,7 @@ std::int64_t widenedJobId(unsigned long jobId) {
 
 void setJobIDForCurrentThread(std::int64_t jobId) { addJobID(srmos::currentThreadId(), jobId); }
 
-std::int64_t srm::diagnostics::jobIdOfCurrentThread() { return getJobID(srmos::currentThreadId()); }
-
-std::int64_t getJobIDForCurrentThread() { return srm::diagnostics::jobIdOfCurrentThread(); }
+std::int64_t getJobIDForCurrentThread() { return getJobID(srmos::currentThreadId()); }
 
 // Two locked steps; only the thread itself works on its own entry, so nobody sees the gap.
 void resetJobIDForCurrentThread() {

@@ -6,10 +6,10 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <typeinfo>
 
-#include "diagnostics/jobtable.h"
 #include "srm/diagnostics.h"
 
 // Single values shared by all threads without a lock. The level is kept twice: debugLevel_,
@@ -104,7 +104,7 @@ void SRMLoggerTraits::setEvDebugJobID(EvDebug& ev) const {
     return;
   }
   // A thread registered with 0 gets 0; only a thread without a job falls through.
-  const std::int64_t threadJobId = srm::diagnostics::jobIdOfCurrentThread();
+  const std::int64_t threadJobId = getJobIDForCurrentThread();
   if (threadJobId != SRM_NO_JOB_ID) {
     ev.setJobId(threadJobId);
     return;
@@ -112,36 +112,19 @@ void SRMLoggerTraits::setEvDebugJobID(EvDebug& ev) const {
   setJobID(ev);
 }
 
-namespace {
-
-// A line with the system's text for osError, which the host record gives and keeps until the
-// line is written.
-[[gnu::always_inline]] inline __attribute__((format(printf, 5, 0))) void writeWithOsText(
-    EvDebug& ev, int level, const char* functionName, unsigned long osError, const char* format,
-    va_list args) {
-  const HXLastError error(osError, HXLE_MAJOR);
-  ev.handleMsgEventDebug_NEW(level, functionName, 0, ev.getJobId(), error.message(), format,
-                             args);
-}
-
-}  // namespace
-
 // One formatted line with the job id of setEvDebugJobID and, when osError is given, the system's
-// text for it; a line that the host cannot take (no memory for its text, say) is dropped. Out of
-// line, so that a refused line does not pay for the written one's stack frame.
-[[gnu::noinline]] void SRMLoggerTraits::writeLine(int level, const char* functionName,
-                                                  const unsigned long* osError,
-                                                  const char* format, va_list args) const {
-  try {
+// text for it.
+void SRMLoggerTraits::writeLine(int level, const char* functionName, const unsigned long* osError,
+                                const char* format, va_list args) const {
+  writeOrDrop([&] {
     EvDebug ev(nullptr);
     setEvDebugJobID(ev);
-    if (osError != nullptr) {
-      writeWithOsText(ev, level, functionName, *osError, format, args);
-    } else {
-      ev.handleMsgEventDebug_NEW(level, functionName, 0, ev.getJobId(), nullptr, format, args);
-    }
-  } catch (const std::exception&) {
-  }
+    // The record's text lives until the line is written.
+    std::optional<HXLastError> error;
+    if (osError != nullptr) error.emplace(*osError, HXLE_MAJOR);
+    ev.handleMsgEventDebug_NEW(level, functionName, 0, ev.getJobId(),
+                               error ? error->message() : nullptr, format, args);
+  });
 }
 
 // The text of messageOfSize, formatted into a buffer of bufferSize bytes and written alone.

@@ -6,17 +6,15 @@
 HxCriticalSection::HxCriticalSection() = default;
 
 // Sections guard short steps (a table lookup): while another thread holds one, waiting a
-// moment for it costs less than the sleep and wake-up of a contended mutex. Spins, then waits;
-// out of line, so that an uncontended enter stays short.
-[[gnu::noinline]] bool HxCriticalSection::spinToEnter() {
+// moment for it costs less than the sleep and wake-up of a contended mutex.
+bool HxCriticalSection::spinToEnter() {
   for (int round = 0; round < 64; ++round) {
     for (int i = 0; i < 16 && owner_.load(std::memory_order_relaxed) != std::thread::id(); ++i) {
       srmhost::cpuRelax();
     }
     if (mutex_.try_lock()) return true;
   }
-  mutex_.lock();
-  return true;
+  return false;
 }
 
 // Only the owner ever finds its own id in owner_, so the test of re-entry needs no lock.
@@ -28,7 +26,7 @@ bool HxCriticalSection::enter(bool wait) {
   }
   if (!mutex_.try_lock()) {
     if (!wait) return false;
-    spinToEnter();
+    if (!spinToEnter()) mutex_.lock();
   }
   owner_.store(self, std::memory_order_relaxed);
   depth_ = 1;

@@ -26,7 +26,7 @@ class SRMHOST_API HxCriticalSection {
   bool locked();
 
  private:
-  bool spinToEnter();  // for a section that another thread holds; enters it
+  bool spinToEnter();
 
   // Not a recursive mutex: the owner of one is its kernel thread id, which a forked child no
   // longer has, so the child could never unlock it. The depth counts the re-entries instead.
