@@ -1127,35 +1127,6 @@ SRM_KEEP_WHOLE void appendHead(TextBuffer& line, ThreadLog& thread, int level, c
   line.advance(static_cast<std::size_t>(at - line.end()));
 }
 
-// The text formatted by printf rules; arguments that the C library cannot render leave the
-// format text with a note in its place.
-[[gnu::cold, gnu::noinline]] __attribute__((format(printf, 2, 0))) void appendByTheCLibrary(
-    TextBuffer& line, const char* format, va_list args) {
-  va_list again;
-  va_copy(again, args);
-  line.reserve(1);
-  const int length = std::vsnprintf(line.end(), line.room(), format, args);
-  if (length < 0) {
-    line.append(format, std::strlen(format));
-    line.append(EvDebug::kArgumentsNotRendered, sizeof EvDebug::kArgumentsNotRendered - 1);
-  } else {
-    if (static_cast<std::size_t>(length) >= line.room()) {
-      line.reserve(static_cast<std::size_t>(length) + 1);
-      std::vsnprintf(line.end(), line.room(), format, again);
-    }
-    line.advance(static_cast<std::size_t>(length));
-  }
-  va_end(again);
-}
-
-__attribute__((format(printf, 2, 0))) void appendFormatted(TextBuffer& line, const char* format,
-                                                           va_list args) {
-  const std::size_t start = line.size();
-  if (appendPrintf(line, format, args)) return;
-  line.shrink(start);
-  appendByTheCLibrary(line, format, args);
-}
-
 constexpr char kOsMark[] = " [OS: ";
 constexpr std::size_t kOsMarkLength = sizeof kOsMark - 1;
 

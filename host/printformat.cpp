@@ -6,7 +6,10 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <type_traits>
+
+#include "host/debuglog.h"
 
 namespace srmhost {
 
@@ -43,6 +46,41 @@ struct Field {
   Length length = Length::kNone;
 };
 
+// "00" to "99": two decimal digits a step.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Writes the decimal digits of value so that they end at `end`; answers their start.
+char* writeDecimal(char* end, std::uintmax_t value) {
+  while (value >= 100) {
+    end -= 2;
+    std::memcpy(end, kDigitPairs + 2 * (value % 100), 2);
+    value /= 100;
+  }
+  if (value >= 10) {
+    end -= 2;
+    std::memcpy(end, kDigitPairs + 2 * value, 2);
+  } else {
+    *--end = static_cast<char>('0' + value);
+  }
+  return end;
+}
+
+// The count of decimal digits of value.
+std::size_t decimalDigits(std::uintmax_t value) {
+  std::size_t count = 1;
+  for (;;) {
+    if (value < 10) return count;
+    if (value < 100) return count + 1;
+    if (value < 1000) return count + 2;
+    if (value < 10000) return count + 3;
+    value /= 10000;
+    count += 4;
+  }
+}
+
 // Writes the digits of value in base 10, 16 or 8 so that they end at `end`; answers their start.
 char* writeDigits(char* end, std::uintmax_t value, char conversion) {
   char* at = end;
@@ -58,21 +96,19 @@ char* writeDigits(char* end, std::uintmax_t value, char conversion) {
       value >>= 3;
     } while (value != 0);
   } else {
-    do {
-      *--at = static_cast<char>('0' + value % 10);
-      value /= 10;
-    } while (value != 0);
+    at = writeDecimal(end, value);
   }
   return at;
 }
 
-// A plain %d or %u: the digits and a '-' when negative.
+// A plain %d or %u: a '-' when negative and the digits, written in place.
 void appendDecimal(TextBuffer& out, std::uintmax_t magnitude, bool negative) {
-  char digits[24];
-  char* end = digits + sizeof digits;
-  char* start = writeDigits(end, magnitude, 'u');
-  if (negative) *--start = '-';
-  out.append(start, static_cast<std::size_t>(end - start));
+  const std::size_t length = decimalDigits(magnitude) + (negative ? 1 : 0);
+  out.reserve(length);
+  char* at = out.end();
+  if (negative) *at = '-';
+  writeDecimal(at + length, magnitude);
+  out.advance(length);
 }
 
 void fill(TextBuffer& out, char c, std::size_t count) {
@@ -339,7 +375,7 @@ bool render(TextBuffer& out, const char* format, va_list* args) {
   const char* p = format;
   for (;;) {
     const char* literal = p;
-    while (*p != '%' && *p != '\0') ++p;
+    p = strchrnul(p, '%');
     out.append(literal, static_cast<std::size_t>(p - literal));
     if (*p == '\0') break;
     ++p;
@@ -380,6 +416,25 @@ bool render(TextBuffer& out, const char* format, va_list* args) {
 }
 
 }  // namespace
+
+[[gnu::cold, gnu::noinline]] void appendByTheCLibrary(TextBuffer& out, const char* format,
+                                                     va_list args) {
+  va_list again;
+  va_copy(again, args);
+  out.reserve(1);
+  const int length = std::vsnprintf(out.end(), out.room(), format, args);
+  if (length < 0) {
+    out.append(format, std::strlen(format));
+    out.append(EvDebug::kArgumentsNotRendered, sizeof EvDebug::kArgumentsNotRendered - 1);
+  } else {
+    if (static_cast<std::size_t>(length) >= out.room()) {
+      out.reserve(static_cast<std::size_t>(length) + 1);
+      std::vsnprintf(out.end(), out.room(), format, again);
+    }
+    out.advance(static_cast<std::size_t>(length));
+  }
+  va_end(again);
+}
 
 bool appendPrintf(TextBuffer& out, const char* format, va_list args) {
   va_list own;

@@ -60,4 +60,19 @@ class TextBuffer {
 bool appendPrintf(TextBuffer& out, const char* format, va_list args)
     __attribute__((format(printf, 2, 0)));
 
+// Appends the text of format and args by the C library's vsnprintf; arguments that it cannot
+// render leave the format text followed by EvDebug::kArgumentsNotRendered.
+void appendByTheCLibrary(TextBuffer& out, const char* format, va_list args)
+    __attribute__((format(printf, 2, 0)));
+
+// The text of a log line: by appendPrintf where it can, else by the C library.
+__attribute__((format(printf, 2, 0))) inline void appendFormatted(TextBuffer& out,
+                                                                  const char* format,
+                                                                  va_list args) {
+  const std::size_t start = out.size();
+  if (appendPrintf(out, format, args)) return;
+  out.shrink(start);
+  appendByTheCLibrary(out, format, args);
+}
+
 }  // namespace srmhost
