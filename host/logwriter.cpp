@@ -60,34 +60,38 @@ void forgetSleepersInChild() {
 
 }  // namespace logwriter
 
+using logwriter::g_log;
+using logwriter::giveUpWritersRole;
+using logwriter::takeWritersRole;
+
 void switchLogToCurrentHome() {
-  logwriter::g_log.homeGeneration.fetch_add(1, std::memory_order_acq_rel);
-  logwriter::g_log.failureReported.store(false);
+  g_log.homeGeneration.fetch_add(1, std::memory_order_acq_rel);
+  g_log.failureReported.store(false);
   // With no write under way the earlier home's descriptor is closed at once; otherwise the
   // writer closes it when it gives up its role.
-  if (logwriter::takeWritersRole()) {
-    logwriter::g_log.writersRole.taken();
-    logwriter::g_log.writersRole.released();
-    logwriter::giveUpWritersRole();
+  if (takeWritersRole()) {
+    g_log.writersRole.taken();
+    g_log.writersRole.released();
+    giveUpWritersRole();
   }
 }
 
 namespace admin {
 
 void startLogCapture() {
-  std::lock_guard<ProcessMutex> lock(logwriter::g_log.captureMutex);
-  logwriter::g_log.captured.clear();
-  logwriter::g_log.capturing.store(true);
+  std::lock_guard<ProcessMutex> lock(g_log.captureMutex);
+  g_log.captured.clear();
+  g_log.capturing.store(true);
 }
 
 std::vector<LogLine> capturedLogLines() {
-  std::lock_guard<ProcessMutex> lock(logwriter::g_log.captureMutex);
-  return logwriter::g_log.captured;
+  std::lock_guard<ProcessMutex> lock(g_log.captureMutex);
+  return g_log.captured;
 }
 
 void stopLogCapture() {
-  std::lock_guard<ProcessMutex> lock(logwriter::g_log.captureMutex);
-  logwriter::g_log.capturing.store(false);
+  std::lock_guard<ProcessMutex> lock(g_log.captureMutex);
+  g_log.capturing.store(false);
 }
 
 }  // namespace admin
