@@ -26,7 +26,8 @@ namespace {
 
 // A thread that sleeps counts itself before it looks at its request for the last time, and
 // waits with sleepMutex released: either it saw the change, or it is counted here and woken.
-void wakeSleepers() {
+// Inline: giveUpWritersRole, on every line's path, looks at the sleepers without a jump.
+inline void wakeSleepers() {
   Queue& queue = g_log.queue;
   if (queue.sleepers.load() > 0) {
     { std::lock_guard<ProcessMutex> sleeperWaits(queue.sleepMutex); }
