@@ -60,18 +60,18 @@ void require(bool condition, const char* what, const Format& format) {
 
 // Integers as formats meet them: the edges of each type first, then any.
 int anInt(FuzzedDataProvider& data) {
-  static constexpr int kEdges[] = {0,         1,         -1,         7,      8,   9,  10, 15,
-                                   16,        255,       256,        -128,   127, -129, 32767,
-                                   -32768,    65535,     65536,      65537,  INT_MAX,  INT_MIN,
-                                   INT_MAX - 1, INT_MIN + 1, 123456, -123456};
+  static constexpr int kEdges[] = {
+      0,     1,       -1,      7,           8,           9,      10,     15,    16,
+      255,   256,     -128,    127,         -129,        32767,  -32768, 65535, 65536,
+      65537, INT_MAX, INT_MIN, INT_MAX - 1, INT_MIN + 1, 123456, -123456};
   if (data.ConsumeBool()) return data.PickValueInArray(kEdges);
   return data.ConsumeIntegral<int>();
 }
 
 long long aLongLong(FuzzedDataProvider& data) {
-  static constexpr long long kEdges[] = {0,         1,          -1,        LLONG_MAX,
-                                         LLONG_MIN, INT_MAX,    INT_MIN,   1LL << 32,
-                                         -(1LL << 32), 0xFFFFFFFFLL, LLONG_MIN / 2};
+  static constexpr long long kEdges[] = {
+      0,       1,         -1,           LLONG_MAX,    LLONG_MIN,    INT_MAX,
+      INT_MIN, 1LL << 32, -(1LL << 32), 0xFFFFFFFFLL, LLONG_MIN / 2};
   if (data.ConsumeBool()) return data.PickValueInArray(kEdges);
   return data.ConsumeIntegral<long long>();
 }
@@ -295,8 +295,8 @@ Format aFormat(FuzzedDataProvider& data) {
 
 // The text of format as vsnprintf writes it; for arguments that it cannot render, the format
 // and the note that the writer puts in their place.
-__attribute__((format(printf, 1, 0))) std::string byTheCLibrary(const char* format,
-                                                                va_list args, int error) {
+__attribute__((format(printf, 1, 0))) std::string byTheCLibrary(const char* format, va_list args,
+                                                                int error) {
   va_list again;
   va_copy(again, args);
   errno = error;
@@ -317,7 +317,7 @@ __attribute__((format(printf, 1, 0))) std::string byTheCLibrary(const char* form
 // Appends format with its arguments to line as the writer does, and requires what vsnprintf
 // writes; also requires that the formatter alone, where it takes the format, writes the same.
 __attribute__((format(printf, 3, 4))) void check(srmhost::TextBuffer& line, const Format& format,
-                                                  const char* text, ...) {
+                                                 const char* text, ...) {
   va_list args;
   va_start(args, text);
   va_list forTheLine;
@@ -383,9 +383,8 @@ void checkWith(srmhost::TextBuffer& line, const Format& format, std::size_t next
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
   FuzzedDataProvider data(bytes, size);
-  const std::size_t capacity = data.ConsumeBool()
-                                   ? kLineOnStack
-                                   : data.ConsumeIntegralInRange<std::size_t>(1, kLineOnStack);
+  const std::size_t capacity =
+      data.ConsumeBool() ? kLineOnStack : data.ConsumeIntegralInRange<std::size_t>(1, kLineOnStack);
   const std::size_t head = data.ConsumeIntegralInRange<std::size_t>(0, capacity + 8);
   std::vector<char> storage(capacity);
   srmhost::TextBuffer line(storage.data(), storage.size());

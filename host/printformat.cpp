@@ -418,7 +418,7 @@ bool render(TextBuffer& out, const char* format, va_list* args) {
 }  // namespace
 
 [[gnu::cold, gnu::noinline]] void appendByTheCLibrary(TextBuffer& out, const char* format,
-                                                     va_list args) {
+                                                      va_list args) {
   va_list again;
   va_copy(again, args);
   out.reserve(1);
