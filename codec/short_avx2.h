@@ -130,5 +130,72 @@ bool decodeShort(const unsigned char* in, std::size_t length, std::wstring& out)
   return true;
 }
 
+// ---- Encoding -----------------------------------------------------------------------------
+//
+// A short text's units are looked at first, eight a step, the last ones under a mask. ASCII
+// (without a NUL where the text ends at one) is only narrowed, straight into the string given
+// its size: 16 units a step where they lie within the text, the last 16 where they end, a text
+// of fewer under a mask. Other text goes the way of the other kernels' end (encodeShort).
+
+// Stores the first count (1 to 15) bytes of bytes at to, nothing past them.
+inline void storeFirstBytes(char* to, __m128i bytes, std::size_t count) {
+  if (count >= 8) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(to), bytes);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(to + count - 8),
+                     _mm_shuffle_epi8(bytes, load16(kShift + 16 + count - 8)));
+  } else if (count >= 4) {
+    const int first = _mm_cvtsi128_si32(bytes);
+    const int last = _mm_cvtsi128_si32(_mm_shuffle_epi8(bytes, load16(kShift + 16 + count - 4)));
+    std::memcpy(to, &first, 4);
+    std::memcpy(to + count - 4, &last, 4);
+  } else {
+    const std::uint32_t word = static_cast<std::uint32_t>(_mm_cvtsi128_si32(bytes));
+    to[0] = static_cast<char>(word);
+    if (count > 1) {
+      const std::uint16_t last = static_cast<std::uint16_t>(word >> (8 * (count - 2)));
+      std::memcpy(to + count - 2, &last, 2);
+    }
+  }
+}
+
+template <bool kToNul>
+Encoded encodeShortInRegisters(const wchar_t* in, std::size_t length, std::string& out,
+                               const wchar_t** at) {
+  const std::ptrdiff_t rest = static_cast<std::ptrdiff_t>(length);
+  const std::ptrdiff_t whole = rest & ~std::ptrdiff_t{7};
+  __m256i any = _mm256_setzero_si256();
+  __m256i nuls = _mm256_setzero_si256();
+  for (std::ptrdiff_t k = 0; k < whole; k += 8) {
+    const __m256i units = load32(in + k);
+    any = _mm256_or_si256(any, units);
+    if (kToNul) nuls = _mm256_or_si256(nuls, _mm256_cmpeq_epi32(units, _mm256_setzero_si256()));
+  }
+  if (whole < rest) {
+    const __m256i lanes = firstLanes(static_cast<std::size_t>(rest - whole));
+    const __m256i units = _mm256_maskload_epi32(reinterpret_cast<const int*>(in + whole), lanes);
+    any = _mm256_or_si256(any, units);
+    if (kToNul) {
+      nuls = _mm256_or_si256(
+          nuls, _mm256_and_si256(lanes, _mm256_cmpeq_epi32(units, _mm256_setzero_si256())));
+    }
+  }
+  if (!_mm256_testz_si256(any, _mm256_set1_epi32(~0x7F)) ||
+      (kToNul && !_mm256_testz_si256(nuls, nuls))) {
+    return encodeShort<kToNul>(in, length, out, at);
+  }
+  *at = in + rest;
+  char* const to = sizeFor(out, length);
+  if (rest >= 16) {
+    const DirectUnits units(in, in);
+    for (std::ptrdiff_t first = 0; first + 16 < rest; first += 16) {
+      store16(to + first, packUnits(units, first));
+    }
+    store16(to + rest - 16, packUnits(units, rest - 16));
+  } else if (rest > 0) {
+    storeFirstBytes(to, packUnits(EndUnits(in, in, in + rest), 0), length);
+  }
+  return Encoded::kBlockDone;
+}
+
 }  // namespace
 }  // namespace srmcodec
