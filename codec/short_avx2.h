@@ -163,24 +163,24 @@ Encoded encodeShortInRegisters(const wchar_t* in, std::size_t length, std::strin
                                const wchar_t** at) {
   const std::ptrdiff_t rest = static_cast<std::ptrdiff_t>(length);
   const std::ptrdiff_t whole = rest & ~std::ptrdiff_t{7};
+  // The units or-ed together, and their least (a NUL makes it 0).
   __m256i any = _mm256_setzero_si256();
-  __m256i nuls = _mm256_setzero_si256();
+  __m256i least = _mm256_set1_epi32(-1);
   for (std::ptrdiff_t k = 0; k < whole; k += 8) {
     const __m256i units = load32(in + k);
     any = _mm256_or_si256(any, units);
-    if (kToNul) nuls = _mm256_or_si256(nuls, _mm256_cmpeq_epi32(units, _mm256_setzero_si256()));
+    if (kToNul) least = _mm256_min_epu32(least, units);
   }
   if (whole < rest) {
     const __m256i lanes = firstLanes(static_cast<std::size_t>(rest - whole));
     const __m256i units = _mm256_maskload_epi32(reinterpret_cast<const int*>(in + whole), lanes);
     any = _mm256_or_si256(any, units);
-    if (kToNul) {
-      nuls = _mm256_or_si256(
-          nuls, _mm256_and_si256(lanes, _mm256_cmpeq_epi32(units, _mm256_setzero_si256())));
-    }
+    if (kToNul)
+      least = _mm256_min_epu32(
+          least, _mm256_or_si256(units, _mm256_xor_si256(lanes, _mm256_set1_epi32(-1))));
   }
   if (!_mm256_testz_si256(any, _mm256_set1_epi32(~0x7F)) ||
-      (kToNul && !_mm256_testz_si256(nuls, nuls))) {
+      (kToNul && _mm256_movemask_epi8(_mm256_cmpeq_epi32(least, _mm256_setzero_si256())) != 0)) {
     return encodeShort<kToNul>(in, length, out, at);
   }
   *at = in + rest;
