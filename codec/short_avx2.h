@@ -158,6 +158,68 @@ inline void storeFirstBytes(char* to, __m128i bytes, std::size_t count) {
   }
 }
 
+// Moves count bytes from a buffer that holds at least 32 past them into to, nothing past them.
+inline void moveBytes(char* to, const char* from, std::size_t count) {
+  if (count >= 32) {
+    for (std::size_t at = 0; at + 32 < count; at += 32) store32(to + at, load32(from + at));
+    store32(to + count - 32, load32(from + count - 32));
+  } else if (count >= 16) {
+    store16(to, load16(from));
+    store16(to + count - 16, load16(from + count - 16));
+  } else if (count > 0) {
+    storeFirstBytes(to, load16(from), count);
+  }
+}
+
+// The eight units from in + at of a text of rest units, zeros past its end, read within it.
+inline __m256i unitsWithin(const wchar_t* in, std::ptrdiff_t at, std::ptrdiff_t rest) {
+  if (at + 8 <= rest) return load32(in + at);
+  return _mm256_maskload_epi32(reinterpret_cast<const int*>(in + at),
+                               firstLanes(static_cast<std::size_t>(rest - at)));
+}
+
+// Encodes a short text that is not all ASCII eight units a step, each unit's bytes built in its
+// lane with its neighbours (pairBytes), spaces past the end; into a buffer, then moved into the
+// string given its size. Answers false, leaving out, for malformed units or a NUL where the
+// text ends at one.
+template <bool kToNul>
+bool encodeShortByLanes(const wchar_t* in, std::ptrdiff_t rest, std::string& out) {
+  char buffer[kShortEncodeRoom];
+  char* bytes = buffer;
+  const __m256i spaces = _mm256_set1_epi32(' ');
+  __m256i units = unitsWithin(in, 0, rest);
+  // The unit before the first is none.
+  __m256i prev = _mm256_blend_epi32(
+      _mm256_permutevar8x32_epi32(units, _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6)),
+      _mm256_setzero_si256(), 1);
+  std::ptrdiff_t at = 0;
+  for (;;) {
+    const __m256i next = unitsWithin(in, at + 1, rest);
+    if (at + 8 > rest) {
+      const __m256i lanes = firstLanes(static_cast<std::size_t>(rest - at));
+      units = _mm256_blendv_epi8(spaces, units, lanes);
+    }
+    Lanes8 made, lengths;
+    if (!pairBytes<kToNul>(reinterpret_cast<Lanes8>(units), reinterpret_cast<Lanes8>(next),
+                           reinterpret_cast<Lanes8>(prev), &made, &lengths)) {
+      return false;
+    }
+    storeWithPairs(made, lengths, bytes);
+    at += 8;
+    if (at >= rest) break;
+    prev = load32(in + at - 1);
+    units = unitsWithin(in, at, rest);
+  }
+  // The spaces past the end made one byte each, the last ones.
+  const std::size_t count =
+      static_cast<std::size_t>(bytes - buffer) - static_cast<std::size_t>(at - rest);
+  moveBytes(sizeFor(out, count), buffer, count);
+  return true;
+}
+
+// Texts of up to this many units that are not all ASCII are encoded by lanes.
+constexpr std::ptrdiff_t kByLanes = 127;
+
 template <bool kToNul>
 Encoded encodeShortInRegisters(const wchar_t* in, std::size_t length, std::string& out,
                                const wchar_t** at) {
@@ -179,8 +241,13 @@ Encoded encodeShortInRegisters(const wchar_t* in, std::size_t length, std::strin
       least = _mm256_min_epu32(
           least, _mm256_or_si256(units, _mm256_xor_si256(lanes, _mm256_set1_epi32(-1))));
   }
-  if (!_mm256_testz_si256(any, _mm256_set1_epi32(~0x7F)) ||
-      (kToNul && _mm256_movemask_epi8(_mm256_cmpeq_epi32(least, _mm256_setzero_si256())) != 0)) {
+  const bool nul =
+      kToNul && _mm256_movemask_epi8(_mm256_cmpeq_epi32(least, _mm256_setzero_si256())) != 0;
+  if (nul || !_mm256_testz_si256(any, _mm256_set1_epi32(~0x7F))) {
+    if (!nul && rest <= kByLanes && encodeShortByLanes<kToNul>(in, rest, out)) {
+      *at = in + rest;
+      return Encoded::kBlockDone;
+    }
     return encodeShort<kToNul>(in, length, out, at);
   }
   *at = in + rest;
