@@ -81,14 +81,25 @@ bool decodeShort(const unsigned char* in, std::size_t length, std::wstring& out)
   __m128i any = _mm_setzero_si128();
   for (std::ptrdiff_t k = 0; k < windows; ++k) any = _mm_or_si128(any, bytes(16 * k));
   if (_mm_movemask_epi8(any) == 0) {
-    const UnitStores stores(sizeFor(out, length), length, spare);
-    for (std::ptrdiff_t k = 0; k < windows; ++k) {
-      const __m128i w = bytes(16 * k);
-      const std::size_t at = 16 * static_cast<std::size_t>(k);
-      stores.put(at, _mm256_cvtepu8_epi32(w));
-      stores.put(at + 8, _mm256_cvtepu8_epi32(_mm_srli_si128(w, 8)));
+    // Widened straight into the string eight bytes a step, the last eight where they end; a
+    // text of fewer by four units where they begin and four where they end.
+    wchar_t* const to = sizeFor(out, length);
+    if (length >= 8) {
+      for (std::size_t at = 0; at + 8 < length; at += 8) {
+        store32(to + at,
+                _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + at))));
+      }
+      store32(
+          to + length - 8,
+          _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + length - 8))));
+    } else if (length >= 4) {
+      const __m128i w = bytes(0);
+      store16(to, _mm_cvtepu8_epi32(w));
+      store16(to + length - 4,
+              _mm_cvtepu8_epi32(_mm_shuffle_epi8(w, load16(kShift + 16 + length - 4))));
+    } else {
+      for (std::size_t at = 0; at < length; ++at) to[at] = static_cast<wchar_t>(in[at]);
     }
-    stores.finish();
     return true;
   }
   // Checked as the other kernels check, and where characters start, 0x80..0xBF being -128..-65
@@ -218,7 +229,7 @@ bool encodeShortByLanes(const wchar_t* in, std::ptrdiff_t rest, std::string& out
 }
 
 // Texts of up to this many units that are not all ASCII are encoded by lanes.
-constexpr std::ptrdiff_t kByLanes = 127;
+constexpr std::ptrdiff_t kByLanes = 64;
 
 template <bool kToNul>
 Encoded encodeShortInRegisters(const wchar_t* in, std::size_t length, std::string& out,
