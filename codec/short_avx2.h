@@ -218,7 +218,7 @@ bool encodeShortByLanes(const wchar_t* in, std::ptrdiff_t rest, std::string& out
     storeWithPairs(made, lengths, bytes);
     at += 8;
     if (at >= rest) break;
-    prev = load32(in + at - 1);
+    prev = unitsWithin(in, at - 1, rest);
     units = unitsWithin(in, at, rest);
   }
   // The spaces past the end made one byte each, the last ones.
