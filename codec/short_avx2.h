@@ -1,4 +1,4 @@
-// The AVX2 path's kernel for decoding short texts (codec/kernels.h): a text shorter than
+// The AVX2 path's kernels for short texts (codec/kernels.h). Decoding: a text shorter than
 // kShortText is converted in steps whose number its length gives, none waiting for the result
 // of another, so that a text that mixes scripts costs what one of a single script does.
 //
@@ -10,7 +10,10 @@
 //
 // The string is given the result's size first (sizeFor). Each step stores eight units, which the
 // next one overwrites past those it keeps: into the string where they lie within it, and always
-// into a buffer, whose copy of the last eight before the end then completes the string.
+// into a buffer, whose copy of the last eight before the end then completes the string. ASCII
+// is widened straight into the string, eight bytes a step, the last eight where they end.
+//
+// Encoding: see below.
 //
 // Built into the AVX2 object alone (codec/utf_avx2.cpp); nothing here has external linkage.
 #pragma once
