@@ -146,10 +146,11 @@ bool decodeShort(const unsigned char* in, std::size_t length, std::wstring& out)
 
 // ---- Encoding -----------------------------------------------------------------------------
 //
-// A short text's units are looked at first, eight a step, the last ones under a mask. ASCII
-// (without a NUL where the text ends at one) is only narrowed, straight into the string given
-// its size: 16 units a step where they lie within the text, the last 16 where they end, a text
-// of fewer under a mask. Other text goes the way of the other kernels' end (encodeShort).
+// A short text's units are packed into bytes first, 16 a step where they lie within the text,
+// the last 16 where they end, a text of fewer under a mask. ASCII (without a NUL) is then
+// only stored, straight into the string given its size. Other text of up to kByLanes units is
+// encoded by lanes (encodeShortByLanes), longer text, and text with malformed units or a NUL
+// where the text ends at one, the way of the other kernels' end (encodeShort).
 
 // Stores the first count (1 to 15) bytes of bytes at to, nothing past them.
 inline void storeFirstBytes(char* to, __m128i bytes, std::size_t count) {
@@ -238,27 +239,25 @@ template <bool kToNul>
 Encoded encodeShortInRegisters(const wchar_t* in, std::size_t length, std::string& out,
                                const wchar_t** at) {
   const std::ptrdiff_t rest = static_cast<std::ptrdiff_t>(length);
-  const std::ptrdiff_t whole = rest & ~std::ptrdiff_t{7};
-  // The units or-ed together, and their least (a NUL makes it 0).
-  __m256i any = _mm256_setzero_si256();
-  __m256i least = _mm256_set1_epi32(-1);
-  for (std::ptrdiff_t k = 0; k < whole; k += 8) {
-    const __m256i units = load32(in + k);
-    any = _mm256_or_si256(any, units);
-    if (kToNul) least = _mm256_min_epu32(least, units);
+  const std::ptrdiff_t whole = rest & ~std::ptrdiff_t{15};
+  // Each 16 units packed into bytes, the last 16 where they end (or those of a shorter text,
+  // spaces after it), and the least of their bytes as signed bytes: above 0 only where every
+  // unit is 1 to 0x7F.
+  const DirectUnits units(in, in);
+  __m128i packed[kShortText / 16];
+  __m128i least = _mm_set1_epi8(0x7F);
+  for (std::ptrdiff_t first = 0; first < whole; first += 16) {
+    packed[first / 16] = packUnits(units, first);
+    least = _mm_min_epi8(least, packed[first / 16]);
   }
+  __m128i last = least;
   if (whole < rest) {
-    const __m256i lanes = firstLanes(static_cast<std::size_t>(rest - whole));
-    const __m256i units = _mm256_maskload_epi32(reinterpret_cast<const int*>(in + whole), lanes);
-    any = _mm256_or_si256(any, units);
-    if (kToNul)
-      least = _mm256_min_epu32(
-          least, _mm256_or_si256(units, _mm256_xor_si256(lanes, _mm256_set1_epi32(-1))));
+    last = rest >= 16 ? packUnits(units, rest - 16) : packUnits(EndUnits(in, in, in + rest), 0);
+    least = _mm_min_epi8(least, last);
   }
-  const bool nul =
-      kToNul && _mm256_movemask_epi8(_mm256_cmpeq_epi32(least, _mm256_setzero_si256())) != 0;
-  if (nul || !_mm256_testz_si256(any, _mm256_set1_epi32(~0x7F))) {
-    if (!nul && rest <= kByLanes && encodeShortByLanes<kToNul>(in, rest, out)) {
+  if (plainASCII16(least) != 0xFFFF) {
+    // A NUL where the text ends at one, or malformed units, go the way of the rounds.
+    if (rest <= kByLanes && encodeShortByLanes<kToNul>(in, rest, out)) {
       *at = in + rest;
       return Encoded::kBlockDone;
     }
@@ -266,14 +265,14 @@ Encoded encodeShortInRegisters(const wchar_t* in, std::size_t length, std::strin
   }
   *at = in + rest;
   char* const to = sizeFor(out, length);
-  if (rest >= 16) {
-    const DirectUnits units(in, in);
-    for (std::ptrdiff_t first = 0; first + 16 < rest; first += 16) {
-      store16(to + first, packUnits(units, first));
+  for (std::ptrdiff_t first = 0; first < whole; first += 16)
+    store16(to + first, packed[first / 16]);
+  if (whole < rest) {
+    if (rest >= 16) {
+      store16(to + rest - 16, last);
+    } else {
+      storeFirstBytes(to, last, length);
     }
-    store16(to + rest - 16, packUnits(units, rest - 16));
-  } else if (rest > 0) {
-    storeFirstBytes(to, packUnits(EndUnits(in, in, in + rest), 0), length);
   }
   return Encoded::kBlockDone;
 }
