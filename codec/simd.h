@@ -1201,8 +1201,9 @@ template <bool kToNul, typename Units>
 // The middle of a text by the rounds of 16 units, up to blockEnd or, in the block that ends
 // the text, to less than kEndReach units before its end.
 template <bool kToNul>
-[[gnu::noinline]] Encoded encodeMiddle(const wchar_t* text, const wchar_t*& at,
-                                       const wchar_t* blockEnd, const wchar_t* end, char*& to) {
+[[gnu::noinline, gnu::aligned(64)]] Encoded encodeMiddle(const wchar_t* text, const wchar_t*& at,
+                                                         const wchar_t* blockEnd,
+                                                         const wchar_t* end, char*& to) {
   const wchar_t* in = at;
   char* out = to;
   const DirectUnits units(text, in);

@@ -154,11 +154,32 @@ const std::atomic<VectorPath (*)()> kNoForcedPath{nullptr};
 std::atomic<const Kernels*> g_chosen{nullptr};
 std::atomic<const std::atomic<VectorPath (*)()>*> g_forced{&kNoForcedPath};
 
-[[gnu::cold, gnu::noinline]] const Kernels& otherKernels(VectorPath (*forced)()) {
-  if (forced != nullptr) return kernelsOf(std::min(forced(), processorPath()));
-  const Kernels* const best = &kernelsOf(processorPath());
-  g_chosen.store(best, std::memory_order_relaxed);
-  return *best;
+// Each path's kernels, by the path's number, and the processor's newest path: a forced path
+// is looked up there on every conversion (never one newer than the processor's), without a
+// call to find either.
+struct Choices {
+  const Kernels* byPath[4];
+  VectorPath best;
+};
+
+const Choices& choices() {
+  static const Choices kChoices = [] {
+    Choices all{};
+    all.best = processorPath();
+    // Only those the processor runs.
+    for (int path = 0; path <= static_cast<int>(all.best); ++path) {
+      all.byPath[path] = &kernelsOf(static_cast<VectorPath>(path));
+    }
+    return all;
+  }();
+  return kChoices;
+}
+
+[[gnu::noinline]] const Kernels& otherKernels(VectorPath (*forced)()) {
+  const Choices& all = choices();
+  if (forced != nullptr) return *all.byPath[static_cast<int>(std::min(forced(), all.best))];
+  g_chosen.store(all.byPath[static_cast<int>(all.best)], std::memory_order_relaxed);
+  return *all.byPath[static_cast<int>(all.best)];
 }
 
 // The table, read once per conversion.

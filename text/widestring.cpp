@@ -8,32 +8,23 @@
 namespace {
 
 // Makes to a copy of from. A value set again and again keeps its strings, so that the copy of a
-// short text mostly fits in the bytes to already holds: it is then moved there 16 bytes at a
+// short text mostly fits in the room to already holds: it is then moved there 16 bytes at a
 // time (the last 16 where they end), and to is cut to it, without a call into the string's
 // library.
-void copyText(std::string& to, const std::string& from) {
-  const std::size_t bytes = from.size();
-  if (bytes > to.size() || bytes < 16 || bytes > 128 || &to == &from) {
+template <typename Char>
+void copyText(std::basic_string<Char>& to, const std::basic_string<Char>& from) {
+  const std::size_t bytes = from.size() * sizeof(Char);
+  if (from.size() > to.size() || bytes < 16 || bytes > 512 || &to == &from) {
     to = from;
     return;
   }
-  char* const into = &to[0];
-  const char* const text = from.data();
-  const auto move16 = [into, text](std::size_t at) { std::memcpy(into + at, text + at, 16); };
-  if (bytes > 64) {
-    for (const std::size_t at : {std::size_t{0}, std::size_t{16}, std::size_t{32}, std::size_t{48},
-                                 bytes - 64, bytes - 48}) {
-      move16(at);
-    }
-  } else if (bytes > 32) {
-    move16(0);
-    move16(16);
-  } else {
-    move16(0);
-  }
-  if (bytes > 32) move16(bytes - 32);
-  move16(bytes - 16);
-  to.erase(bytes);
+  char* const into = reinterpret_cast<char*>(&to[0]);
+  const char* const text = reinterpret_cast<const char*>(from.data());
+  std::size_t at = 0;
+  for (; at + 64 <= bytes; at += 64) std::memcpy(into + at, text + at, 64);
+  for (; at + 16 < bytes; at += 16) std::memcpy(into + at, text + at, 16);
+  std::memcpy(into + bytes - 16, text + bytes - 16, 16);
+  to.erase(from.size());
 }
 
 }  // namespace
@@ -92,7 +83,7 @@ bool CWideString::set(const std::wstring& wide) {
     initialize();
     return false;
   }
-  wide_ = wide;
+  copyText(wide_, wide);
   return true;
 }
 

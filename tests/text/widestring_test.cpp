@@ -105,7 +105,8 @@ TEST(CWideString, SetFromItsOwnFormOrAfterOtherTextsHoldsTheText) {
     EXPECT_EQ(observe(value), (Observed{headNarrow, wide, !wide.empty()}));
   }
   // Texts of every short length in turn, shorter and longer than the one before, each stored
-  // in the room of the one before where it fits.
+  // in the room of the one before where it fits, in either form.
+  CWideString fromWide;
   for (const int step : {-1, 1}) {
     for (int length = step < 0 ? 150 : 0; length >= 0 && length <= 150; length += step) {
       SCOPED_TRACE(length);
@@ -114,6 +115,10 @@ TEST(CWideString, SetFromItsOwnFormOrAfterOtherTextsHoldsTheText) {
       ASSERT_TRUE(plainEncode(wide, &narrow));
       EXPECT_TRUE(value.set(narrow));
       EXPECT_EQ(observe(value), (Observed{narrow, wide, !narrow.empty()}));
+      std::string upToNul;
+      ASSERT_TRUE(plainEncode(wide.substr(0, wide.find(L'\0')), &upToNul));
+      EXPECT_TRUE(fromWide.set(wide));
+      EXPECT_EQ(observe(fromWide), (Observed{upToNul, wide, !wide.empty()}));
     }
   }
 }
