@@ -689,11 +689,16 @@ Encoded encodeShort(const wchar_t* in, std::size_t length, std::string& out, con
   }
   *at = in + rest;
   if (nul == 0 && _mm512_test_epi32_mask(any, _mm512_set1_epi32(~0x7F)) == 0) {
+    // The low bytes of four groups at a time, by one permute of each two, in one store.
     char* to = sizeFor(out, length);
-    for (std::size_t group = 0; group < groups; ++group) {
+    const auto unit = [&units, groups](std::size_t group) {
+      return group < groups ? units[group] : _mm512_setzero_si512();
+    };
+    for (std::size_t group = 0; group < groups; group += 4) {
       const std::ptrdiff_t first = static_cast<std::ptrdiff_t>(16 * group);
-      _mm_mask_storeu_epi8(to + first, firstUnits(rest - first),
-                           _mm512_cvtepi32_epi8(units[group]));
+      _mm512_mask_storeu_epi8(
+          to + first, firstBytes(rest - first),
+          lowBytes(unit(group), unit(group + 1), unit(group + 2), unit(group + 3)));
     }
     return Encoded::kBlockDone;
   }
