@@ -371,7 +371,7 @@ TEST_F(StoppedRotation, AProcessStoppedWhileItRotatesHoldsNoOtherProcessUp) {
   kill(stopped_, SIGCONT);
   ASSERT_TRUE(waitForChild(stopped_, std::chrono::seconds(20), &status));
   stopped_ = -1;
-  EXPECT_TRUE(exitedCleanly(status));
+  EXPECT_TRUE(exitedCleanly(status)) << "the rotating process " << statusText(status);
   EXPECT_TRUE(fs::exists(home_ / "log" / "srm.log.1"));
 }
 
