@@ -180,10 +180,9 @@ namespace {
 }
 
 // A line of a derived class, through its virtual form with the rendered text.
-[[gnu::cold, gnu::noinline]] void writeThroughVirtualForm(const SRMLoggerTraits& logger, int level,
-                                                          const char* functionName,
-                                                          const unsigned long* osError,
-                                                          const char* format, va_list args) {
+[[gnu::cold, gnu::noinline, gnu::format(printf, 5, 0)]] void writeThroughVirtualForm(
+    const SRMLoggerTraits& logger, int level, const char* functionName,
+    const unsigned long* osError, const char* format, va_list args) {
   writeOrDrop([&] {
     const std::string name(functionName != nullptr ? functionName : "");
     const std::string text = renderedText(format, args);
