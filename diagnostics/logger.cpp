@@ -113,14 +113,10 @@ void SRMLoggerTraits::setEvDebugJobID(EvDebug& ev) const {
 }
 
 // One formatted line with the job id of setEvDebugJobID and, when osError is given, the system's
-// text for it; a line that the host cannot take is dropped. Inlined into its callers, the host's
-// line called from their own frames: each call between the caller and the write costs a
-// mispredicted return after the system call.
-[[gnu::always_inline]] inline void SRMLoggerTraits::writeLine(int level, const char* functionName,
-                                                              const unsigned long* osError,
-                                                              const char* format,
-                                                              va_list args) const {
-  try {
+// text for it.
+void SRMLoggerTraits::writeLine(int level, const char* functionName, const unsigned long* osError,
+                                const char* format, va_list args) const {
+  writeOrDrop([&] {
     EvDebug ev(nullptr);
     setEvDebugJobID(ev);
     // The record's text lives until the line is written.
@@ -128,8 +124,7 @@ void SRMLoggerTraits::setEvDebugJobID(EvDebug& ev) const {
     if (osError != nullptr) error.emplace(*osError, HXLE_MAJOR);
     ev.handleMsgEventDebug_NEW(level, functionName, 0, ev.getJobId(),
                                error ? error->message() : nullptr, format, args);
-  } catch (const std::exception&) {
-  }
+  });
 }
 
 // The text of messageOfSize, formatted into a buffer of bufferSize bytes and written alone.
@@ -179,21 +174,6 @@ namespace {
   return text;
 }
 
-// A line of a derived class, through its virtual form with the rendered text.
-[[gnu::cold, gnu::noinline, gnu::format(printf, 5, 0)]] void writeThroughVirtualForm(
-    const SRMLoggerTraits& logger, int level, const char* functionName,
-    const unsigned long* osError, const char* format, va_list args) {
-  writeOrDrop([&] {
-    const std::string name(functionName != nullptr ? functionName : "");
-    const std::string text = renderedText(format, args);
-    if (osError != nullptr) {
-      logger.message(level, name, *osError, "%s", text.c_str());
-    } else {
-      logger.message(level, name, "%s", text.c_str());
-    }
-  });
-}
-
 }  // namespace
 
 void SRMLoggerTraits::message(int level, const std::string& functionName, unsigned long osError,
@@ -201,10 +181,7 @@ void SRMLoggerTraits::message(int level, const std::string& functionName, unsign
   if (refuses(level) || !isDebugLevel(level)) return;
   va_list args;
   va_start(args, format);
-  // Out of line: the refused line above needs no frame of the written one's size.
-  writeOrDrop([this, level, name = functionName.c_str(), &osError, format, &args] {
-    writeLine(level, name, &osError, format, args);
-  });
+  writeLine(level, functionName.c_str(), &osError, format, args);
   va_end(args);
 }
 
@@ -213,10 +190,7 @@ void SRMLoggerTraits::message(int level, const std::string& functionName, const 
   if (refuses(level) || !isDebugLevel(level)) return;
   va_list args;
   va_start(args, format);
-  // Out of line: the refused line above needs no frame of the written one's size.
-  writeOrDrop([this, level, name = functionName.c_str(), format, &args] {
-    writeLine(level, name, nullptr, format, args);
-  });
+  writeLine(level, functionName.c_str(), nullptr, format, args);
   va_end(args);
 }
 
@@ -237,25 +211,26 @@ void SRMLoggerTraits::writeLineOfV(int level, const char* functionName,
                                    const unsigned long* osError, const char* format,
                                    va_list args) const {
   if (!isDebugLevel(level)) return;
-  if (ofDerivedClass()) {
-    writeThroughVirtualForm(*this, level, functionName, osError, format, args);
+  if (!ofDerivedClass()) {
+    writeLine(level, functionName, osError, format, args);
     return;
   }
-  writeLine(level, functionName, osError, format, args);
+  writeOrDrop([&] {
+    const std::string name(functionName != nullptr ? functionName : "");
+    const std::string text = renderedText(format, args);
+    if (osError != nullptr) {
+      message(level, name, *osError, "%s", text.c_str());
+    } else {
+      message(level, name, "%s", text.c_str());
+    }
+  });
 }
 
-// What writeLineOfV does, in this frame rather than through a call of it.
 void SRMLoggerTraits::writeLineOf(int level, const char* functionName, const unsigned long* osError,
                                   const char* format, ...) const {
   va_list args;
   va_start(args, format);
-  if (isDebugLevel(level)) {
-    if (ofDerivedClass()) {
-      writeThroughVirtualForm(*this, level, functionName, osError, format, args);
-    } else {
-      writeLine(level, functionName, osError, format, args);
-    }
-  }
+  writeLineOfV(level, functionName, osError, format, args);
   va_end(args);
 }
 

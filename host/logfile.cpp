@@ -385,11 +385,9 @@ constexpr int kShortWrite = -1;  // a regular file took part of a write, without
 
 // Writes lines[at, end) and advances `at` by what the file took, which *taken adds up. A
 // regular file that takes part of it is full: the rest is not tried, since another process's
-// line could land before it. A pipe is waited for and given the rest. Inlined into writeLines
-// (see there).
-[[gnu::always_inline]] inline int writeRange(LogFile& file,
-                                             const std::vector<srmos::DataPiece>& lines,
-                                             Position* at, std::size_t end, std::int64_t* taken) {
+// line could land before it. A pipe is waited for and given the rest.
+int writeRange(LogFile& file, const std::vector<srmos::DataPiece>& lines, Position* at,
+               std::size_t end, std::int64_t* taken) {
   while (at->line < end) {
     const auto& pieces = piecesFrom(lines, *at, end);
     std::size_t written = 0;
@@ -460,12 +458,8 @@ struct Batch {
   dropLines(batch.count - whole, "write", file.path, error);
 }
 
-// Writes whole lines; after a failure, drops the rest (see dropTheRest). Inlined, so that the
-// write is called from writeBatch's own frame: each call between the caller and the write costs a
-// mispredicted return after the system call.
-[[gnu::always_inline]] inline void writeLines(LogFile& file,
-                                              const std::vector<srmos::DataPiece>& lines,
-                                              const Batch& batch) {
+// Writes whole lines; after a failure, drops the rest (see dropTheRest).
+void writeLines(LogFile& file, const std::vector<srmos::DataPiece>& lines, const Batch& batch) {
   Position at;
   std::int64_t taken = 0;
   int error = 0;

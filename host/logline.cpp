@@ -249,13 +249,10 @@ void appendOsPartAndEnd(TextBuffer& line, const char* osErrorText) {
 }
 
 // Ends the line whose text starts at textStart, and writes it; the writer's own line, logged in
-// the middle of a write, is written after it. Inlined into both entry points: each call between
-// the caller and the write costs a mispredicted return after the system call.
-SRM_KEEP_WHOLE [[gnu::always_inline]] inline void endAndWrite(TextBuffer& line, ThreadLog& thread,
-                                                              std::size_t textStart, int level,
-                                                              const char* function,
-                                                              std::int64_t jobId,
-                                                              const char* osErrorText) {
+// the middle of a write, is written after it.
+SRM_KEEP_WHOLE void endAndWrite(TextBuffer& line, ThreadLog& thread, std::size_t textStart,
+                                int level, const char* function, std::int64_t jobId,
+                                const char* osErrorText) {
   if (g_log.capturing.load(std::memory_order_relaxed)) {
     capture(level, function, jobId, line.data() + textStart, line.size() - textStart, osErrorText);
   }

@@ -1,9 +1,7 @@
 // The debug log's queue (host/logqueue.cpp): the list of waiting lines and the writer's role.
 //
 // writeInTurn and writeAlone are the enabled line's path into the queue; they are defined here,
-// always inlined, so that the line (host/logline.cpp) reaches the write without a call of its
-// own: each call between the caller and the write costs a mispredicted return after the system
-// call.
+// inline, so that the line (host/logline.cpp) reaches the write without a call of its own.
 #pragma once
 
 #include <atomic>
@@ -32,8 +30,7 @@ void waitForWrite(const Request& request);
 
 // A thread that finds no write under way and no line waiting writes its own line at once,
 // without linking it into the list, then the lines that came meanwhile. wallUs: the line's time.
-[[gnu::always_inline]] inline void writeAlone(const char* line, std::size_t size,
-                                              std::int64_t wallUs) {
+inline void writeAlone(const char* line, std::size_t size, std::int64_t wallUs) {
   std::vector<srmos::DataPiece>& lines = g_log.writer.lines;
   try {
     lines.assign(1, srmos::DataPiece{line, size});
@@ -46,8 +43,7 @@ void waitForWrite(const Request& request);
 }
 
 // Returns when the line has been written, or dropped by a failed write.
-[[gnu::always_inline]] inline void writeInTurn(ThreadLog& thread, const char* line,
-                                               std::size_t size) {
+inline void writeInTurn(ThreadLog& thread, const char* line, std::size_t size) {
   Queue& queue = g_log.queue;
   g_log.writersRole.waiting();
   if (queue.latest.load(std::memory_order_relaxed) == nullptr && takeWritersRole()) {
