@@ -78,14 +78,6 @@ int writeFile(int fd, const void* data, std::size_t size, std::size_t* written) 
   return 0;
 }
 
-int readFile(int fd, void* data, std::size_t size, std::size_t* got) {
-  *got = 0;
-  const ssize_t count = retryOnInterrupt([&] { return sys::read(fd, data, size); });
-  if (count < 0) return errno;
-  *got = static_cast<std::size_t>(count);
-  return 0;
-}
-
 int syncFile(int fd) {
   return retryOnInterrupt([&] { return sys::fsync(fd); }) == 0 ? 0 : errno;
 }
@@ -311,11 +303,6 @@ int lockFileBriefly(int fd, bool shared, int timeoutMs) {
 
 int unlockFile(int fd) {
   return retryOnInterrupt([&] { return sys::flock(fd, LOCK_UN); }) == 0 ? 0 : errno;
-}
-
-DescriptorKind descriptorKind(int fd) {
-  if (sys::fcntl(fd, F_GETFD) == -1 && errno == EBADF) return DescriptorKind::kClosed;
-  return sys::isatty(fd) == 1 ? DescriptorKind::kTerminal : DescriptorKind::kOther;
 }
 
 }  // namespace srmos

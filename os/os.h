@@ -288,8 +288,6 @@ SRMOS_API int openFile(const std::string& path, const FileOpenFlags& flags, unsi
 // Writes all size bytes, going on after short writes and EINTR; written holds the number of
 // bytes written, also on failure.
 SRMOS_API int writeFile(int fd, const void* data, std::size_t size, std::size_t* written);
-// One read(2) of at most size bytes; *got receives the bytes read, 0 at the end of the file.
-SRMOS_API int readFile(int fd, void* data, std::size_t size, std::size_t* got);
 // fsync(2): the file's data and metadata reach the disk.
 SRMOS_API int syncFile(int fd);
 // close(2) of a file that was written: a late write error shows here. The descriptor is
@@ -363,17 +361,6 @@ SRMOS_API int randomBytes(void* out, std::size_t size);
 // The user the process acts as (its effective user id).
 SRMOS_API std::uint32_t effectiveUserId();
 
-// ---- Following a growing file ----------------------------------------------------------------
-//
-// A watch on a directory (inotify) wakes its waiter when an entry is made, renamed or removed,
-// when a file in it is written, and when the directory itself goes. closeFile ends it.
-SRMOS_API int watchDirectory(const std::string& path, int* watch);
-// Sleeps until the watched directory reports a change (0, its events read), the directory itself
-// is removed or renamed (ENOENT: the watch has ended), the reader of the pipe or socket output
-// goes away (EPIPE; output -1: none looked at), or timeoutMs milliseconds pass (ETIMEDOUT; -1:
-// no limit). Answers the errno value of another failure.
-SRMOS_API int waitForChange(int watch, int output, int timeoutMs);
-
 // ---- Dump-file directories: calls relative to a listing, advisory locks -------------------
 //
 // Each answers 0 or the errno value of the failure.
@@ -410,11 +397,6 @@ using VectorPath = srmcodec::VectorPath;
 // The newest vector path that this processor runs, as it reports itself (read once). The codec
 // never takes a newer one than that, whatever an override answers.
 SRMOS_API VectorPath vectorPath();
-
-// What one of the process's descriptors is (fcntl(2), isatty(3)): closed, a terminal, or
-// another open file. A program asks it of its standard streams.
-enum class DescriptorKind { kClosed, kTerminal, kOther };
-SRMOS_API DescriptorKind descriptorKind(int fd);
 
 // ---- Fork ----------------------------------------------------------------------------------
 //

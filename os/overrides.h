@@ -18,7 +18,6 @@
 #include <netdb.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/inotify.h>
 #include <sys/prctl.h>
 #include <sys/random.h>
 #include <sys/socket.h>
@@ -58,7 +57,6 @@
     (dirFd, name, out, flags))                                                                  \
   X(fchmod, int, (int fd, mode_t mode), (fd, mode))                                             \
   X(fcntl, int, (int fd, int command), (fd, command))                                           \
-  X(isatty, int, (int fd), (fd))                                                                \
   X(access, int, (const char* path, int mode), (path, mode))                                    \
   X(mkdir, int, (const char* path, mode_t mode), (path, mode))                                  \
   X(mkdirat, int, (int dirFd, const char* name, mode_t mode), (dirFd, name, mode))              \
@@ -87,8 +85,6 @@
     (int option, unsigned long second, unsigned long third, unsigned long fourth,               \
      unsigned long fifth),                                                                      \
     (option, second, third, fourth, fifth))                                                     \
-  X(inotify_init1, int, (int flags), (flags))                                                   \
-  X(inotify_add_watch, int, (int fd, const char* path, uint32_t mask), (fd, path, mask))        \
   X(pthread_atfork, int, (void (*prepare)(), void (*parent)(), void (*child)()),                \
     (prepare, parent, child))                                                                   \
   X(gethostname, int, (char* name, size_t size), (name, size))                                  \

@@ -369,33 +369,6 @@ TEST_F(OsCalls, InterruptedCallsAreMadeAgainUntilTheyComplete) {
          if (sigismember(&pending, SIGPIPE) == 0) return testing::AssertionSuccess();
          return testing::AssertionFailure() << "the signal is still pending";
        }},
-      {"read by readFile", [] { srmos::overrides().read = Fake<::read>::call; },
-       [](const fs::path& dir) {
-         std::ofstream(dir / "file") << "text";
-         int fd = -1;
-         srmos::FileOpenFlags flags;
-         flags.read = true;
-         if (const int error = srmos::openFile((dir / "file").string(), flags, 0, &fd)) {
-           return answered(error, 0);
-         }
-         char text[8];
-         std::size_t got = 0;
-         const int error = srmos::readFile(fd, text, sizeof text, &got);
-         srmos::closeFile(fd);
-         if (error == 0 && got != 4) return testing::AssertionFailure() << got << " bytes read";
-         return answered(error, 0);
-       }},
-      {"poll by waitForChange", [] { srmos::overrides().poll = Fake<::poll>::call; },
-       [](const fs::path& dir) {
-         int watch = -1;
-         if (const int error = srmos::watchDirectory(dir.string(), &watch)) {
-           return answered(error, 0);
-         }
-         std::ofstream(dir / "file") << "made";
-         const int error = srmos::waitForChange(watch, -1, 1000);
-         srmos::closeFile(watch);
-         return answered(error, 0);
-       }},
       {"open by osRelease", [] { srmos::overrides().open = Fake<systemOpen>::call; },
        [](const fs::path&) { return answersAsTheSystem(osRelease, sameRelease); }},
       {"read by osRelease", [] { srmos::overrides().read = Fake<::read>::call; },
@@ -675,34 +648,6 @@ TEST_F(OsCalls, EntriesOfADirectoryHeldOpenAreNeverReachedThroughASymlink) {
   EXPECT_FALSE(fs::exists(outside / "absent"));
   EXPECT_EQ(contentOf(outside / "target"), "kept");
   EXPECT_TRUE(fs::is_directory(outside));
-}
-
-// A watch on a directory sleeps until a file in it is written or made, the reader of the
-// output pipe goes, or the directory itself is removed.
-TEST_F(OsCalls, AWatchWakesOnAWriteANewFileAGoneReaderAndTheDirectorysEnd) {
-  const fs::path dir = home_ / "watched";
-  fs::create_directory(dir);
-  std::ofstream(dir / "log") << "first\n";
-  int watch = -1;
-  ASSERT_EQ(srmos::watchDirectory(dir.string(), &watch), 0);
-  EXPECT_TRUE(answered(srmos::waitForChange(watch, -1, 50), ETIMEDOUT));
-  std::ofstream(dir / "log", std::ios::app) << "second\n";
-  EXPECT_TRUE(answered(srmos::waitForChange(watch, -1, 1000), 0));
-  EXPECT_TRUE(answered(srmos::waitForChange(watch, -1, 50), ETIMEDOUT)) << "the events were read";
-  fs::rename(dir / "log", dir / "log.1");
-  EXPECT_TRUE(answered(srmos::waitForChange(watch, -1, 1000), 0));
-
-  int ends[2];
-  ASSERT_EQ(pipe(ends), 0);
-  EXPECT_TRUE(answered(srmos::waitForChange(watch, ends[1], 50), ETIMEDOUT));
-  close(ends[0]);
-  EXPECT_TRUE(answered(srmos::waitForChange(watch, ends[1], -1), EPIPE));
-  close(ends[1]);
-
-  fs::remove_all(dir);
-  EXPECT_TRUE(answered(srmos::waitForChange(watch, -1, 1000), ENOENT));
-  srmos::closeFile(watch);
-  EXPECT_TRUE(answered(srmos::watchDirectory(dir.string(), &watch), ENOENT));
 }
 
 }  // namespace

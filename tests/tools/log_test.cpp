@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "host/log_child.h"
+#include "tools/srmutil/system.h"
 #include "tools/srmutil_fixture.h"
 
 namespace fs = std::filesystem;
@@ -448,6 +450,34 @@ TEST_F(LogReading, AFollowerThatWasStoppedReadsTheLogsRotatedAwayMeanwhile) {
     texts.insert(nlohmann::json::parse(line)["text"].get<std::string>());
   EXPECT_EQ(lines.size(), kAll);
   EXPECT_EQ(texts.size(), kAll) << "a line given twice";
+}
+
+// The follower's watch on the log folder sleeps until a file in it is written or made, the
+// reader of the output pipe goes, or the folder itself is removed.
+TEST_F(LogReading, AWatchWakesOnAWriteANewFileAGoneReaderAndTheFoldersEnd) {
+  const fs::path dir = home_ / "watched";
+  fs::create_directory(dir);
+  std::ofstream(dir / "log") << "first\n";
+  int watch = -1;
+  ASSERT_EQ(srmutil::watchFolder(dir.string(), &watch), 0);
+  EXPECT_EQ(srmutil::waitForChange(watch, -1, 50), ETIMEDOUT);
+  std::ofstream(dir / "log", std::ios::app) << "second\n";
+  EXPECT_EQ(srmutil::waitForChange(watch, -1, 1000), 0);
+  EXPECT_EQ(srmutil::waitForChange(watch, -1, 50), ETIMEDOUT) << "the events were read";
+  fs::rename(dir / "log", dir / "log.1");
+  EXPECT_EQ(srmutil::waitForChange(watch, -1, 1000), 0);
+
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  EXPECT_EQ(srmutil::waitForChange(watch, ends[1], 50), ETIMEDOUT);
+  close(ends[0]);
+  EXPECT_EQ(srmutil::waitForChange(watch, ends[1], -1), EPIPE);
+  close(ends[1]);
+
+  fs::remove_all(dir);
+  EXPECT_EQ(srmutil::waitForChange(watch, -1, 1000), ENOENT);
+  srmutil::closeDescriptor(watch);
+  EXPECT_EQ(srmutil::watchFolder(dir.string(), &watch), ENOENT);
 }
 
 // While nothing arrives the follower sleeps (a busy loop would spend the whole second), and a
