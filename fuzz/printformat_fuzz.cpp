@@ -163,18 +163,18 @@ bool appendConversion(FuzzedDataProvider& data, Format& format) {
   static constexpr char kConversions[] = "diuoxXcsp%feEgGaAFm";
   const char conversion =
       kConversions[data.ConsumeIntegralInRange<std::size_t>(0, sizeof kConversions - 2)];
-  std::string spec = "%";
+  std::string directive = "%";
   const int flags = data.ConsumeIntegralInRange(0, 4);
-  for (int i = 0; i < flags; ++i) spec += data.PickValueInArray({'-', '+', ' ', '#', '0'});
+  for (int i = 0; i < flags; ++i) directive += data.PickValueInArray({'-', '+', ' ', '#', '0'});
   const bool takesStars = conversion != '%' && conversion != 'm';
   std::vector<int> stars;
   switch (data.ConsumeIntegralInRange(0, 3)) {
     case 0:
-      spec += std::to_string(aFieldSize(data));
+      directive += std::to_string(aFieldSize(data));
       break;
     case 1:
       if (takesStars) {
-        spec += '*';
+        directive += '*';
         stars.push_back(aStarValue(data));
       }
       break;
@@ -184,19 +184,19 @@ bool appendConversion(FuzzedDataProvider& data, Format& format) {
   long precision = -1;  // the one the conversion sees
   switch (data.ConsumeIntegralInRange(0, 4)) {
     case 0:
-      spec += '.';
+      directive += '.';
       precision = 0;
       break;
     case 1: {
       const unsigned digits = aFieldSize(data);
-      spec += '.' + std::to_string(digits);
+      directive += '.' + std::to_string(digits);
       precision = static_cast<long>(digits);
       break;
     }
     case 2:
       if (takesStars) {
         const int value = aStarValue(data);
-        spec += ".*";
+        directive += ".*";
         stars.push_back(value);
         precision = value < 0 ? -1 : value;
       }
@@ -217,7 +217,7 @@ bool appendConversion(FuzzedDataProvider& data, Format& format) {
     case 'X': {
       static constexpr const char* kLengths[] = {"", "", "", "hh", "h", "l", "ll", "j", "z", "t"};
       const std::string length = data.PickValueInArray(kLengths);
-      spec += length;
+      directive += length;
       if (length.empty() || length[0] == 'h') {
         value.kind = Kind::kInt;
         value.i = anInt(data);
@@ -231,7 +231,7 @@ bool appendConversion(FuzzedDataProvider& data, Format& format) {
     case 'c':
       value.kind = Kind::kInt;
       if (data.ConsumeIntegralInRange(0, 7) == 0) {
-        spec += 'l';  // a wint_t
+        directive += 'l';  // a wint_t
         value.i = data.ConsumeBool() ? data.ConsumeIntegralInRange(0, 127) : anInt(data);
       } else {
         value.i = anInt(data);
@@ -240,7 +240,7 @@ bool appendConversion(FuzzedDataProvider& data, Format& format) {
     case 's':
       value.kind = Kind::kPointer;
       if (data.ConsumeIntegralInRange(0, 7) == 0) {
-        spec += 'l';
+        directive += 'l';
         value.p = aWideText(data, format);
       } else {
         value.p = aText(data, format, precision);
@@ -265,7 +265,7 @@ bool appendConversion(FuzzedDataProvider& data, Format& format) {
       std::memcpy(&d, &bits, sizeof d);
       if (data.ConsumeBool()) {
         value.kind = Kind::kLongDouble;
-        spec += 'L';
+        directive += 'L';
         value.ld = static_cast<long double>(d) * (data.ConsumeBool() ? 1e300L : 1.0L);
       } else {
         value.kind = Kind::kDouble;
@@ -274,9 +274,9 @@ bool appendConversion(FuzzedDataProvider& data, Format& format) {
       break;
     }
   }
-  spec += conversion;
+  directive += conversion;
   if (valueArguments > 0) addArgument(format, value);
-  format.text += spec;
+  format.text += directive;
   return true;
 }
 
