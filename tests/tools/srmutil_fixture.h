@@ -64,6 +64,15 @@ class SrmutilTest : public TempHomeTest {
     return runProgram(args, options);
   }
 
+  // A run refused as bad usage: exit status 2, the message on standard error, nothing on
+  // standard output.
+  static void expectUsageError(const ProgramRun& bad, const std::string& says) {
+    SCOPED_TRACE(bad.err);
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_THAT(bad.err, ::testing::HasSubstr(says));
+    EXPECT_EQ(bad.out, "");
+  }
+
   // Runs it with standard output redirected (">/dev/full", ">&-").
   ProgramRun runWithOutput(std::initializer_list<std::string> args, const std::string& redirect,
                            const std::string& stdinText = "") {

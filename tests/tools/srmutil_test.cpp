@@ -48,12 +48,9 @@ TEST_F(Srmutil, BadUsageSaysWhatAndHowToMendIt) {
   };
   for (const auto& c : kCases) {
     const ProgramRun bad = run(c.args);
-    SCOPED_TRACE(bad.err);
-    EXPECT_EQ(bad.status, 2);
-    EXPECT_THAT(bad.err, StartsWith("srmutil: "));
-    EXPECT_THAT(bad.err, HasSubstr(c.says));
-    EXPECT_LT(bad.err.size(), 500u);
-    EXPECT_EQ(bad.out, "");
+    expectUsageError(bad, c.says);
+    EXPECT_THAT(bad.err, StartsWith("srmutil: ")) << bad.err;
+    EXPECT_LT(bad.err.size(), 500u) << bad.err;
   }
 }
 
@@ -401,13 +398,7 @@ TEST_F(Srmutil, VersionHelpAndUnknownCommands) {
       {{"dumps", "--app", "7", "33", "list"}, "unknown command '7' for 'srmutil dumps'"},
       {{"--debug-level", "4", "job", "rn", "--app", "7"}, "unknown command 'rn' for 'srmutil job'"},
   };
-  for (const auto& c : kCases) {
-    const ProgramRun bad = run(c.args);
-    SCOPED_TRACE(bad.err);
-    EXPECT_EQ(bad.status, 2);
-    EXPECT_THAT(bad.err, HasSubstr(c.says));
-    EXPECT_EQ(bad.out, "");
-  }
+  for (const auto& c : kCases) expectUsageError(run(c.args), c.says);
 }
 
 // The global options are said once: each command's help lists them with the very lines of the
@@ -573,13 +564,7 @@ TEST_F(Srmutil, NumbersAreTakenAsTypedOrRefusedWithTheirRange) {
       {{"--debug-level", "2147483648", "date", "now"},
        "--debug-level: '2147483648' is not a debug level from -2147483648 to 2147483647"},
   };
-  for (const auto& c : kCases) {
-    const ProgramRun bad = run(c.args);
-    SCOPED_TRACE(bad.err);
-    EXPECT_EQ(bad.status, 2);
-    EXPECT_THAT(bad.err, HasSubstr(c.says));
-    EXPECT_EQ(bad.out, "");
-  }
+  for (const auto& c : kCases) expectUsageError(run(c.args), c.says);
   EXPECT_EQ(filesIn(directory), std::set<std::string>{"SRMUxFSDump_SC_12_JOB_951_ITR_1.txt"})
       << "a job id clamped to the largest one pruned job 951";
 }
